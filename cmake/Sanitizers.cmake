@@ -1,0 +1,6 @@
+# The sanitizer build instruments everything, third-party test frameworks excepted.
+if(VAM_SANITIZE)
+  add_compile_options(-fsanitize=address,undefined -fno-sanitize-recover=undefined
+                      -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=address,undefined)
+endif()

@@ -1,0 +1,132 @@
+#include "db_line_reader.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "errors.h"
+
+namespace engine {
+namespace {
+
+constexpr std::size_t kReadChunk = 1 << 20;
+constexpr char kCtrlZ = '\x1A';
+
+[[noreturn]] void io_error(int error_number) {
+    throw EInOutError("I/O error " + std::to_string(error_number));
+}
+
+bool directory_exists(const std::string& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+std::string parent_of(const char* path) {
+    const std::string text(path);
+    const auto slash = text.find_last_of('/');
+    if (slash == std::string::npos) return ".";
+    if (slash == 0) return "/";
+    return text.substr(0, slash);
+}
+
+}  // namespace
+
+std::string open_failure_message(const char* path, int error_number) {
+    switch (error_number) {
+        case ENOENT: return directory_exists(parent_of(path)) ? "File not found" : "Invalid filename";
+        case ENOTDIR: return "Invalid filename";
+        case EACCES:
+        case EPERM:
+        case EISDIR: return "File access denied";
+        case EMFILE:
+        case ENFILE: return "Too many open files";
+        default: return "I/O error " + std::to_string(error_number);
+    }
+}
+
+DbLineReader::DbLineReader(const char* path) {
+    // Non-blocking so that a FIFO without a writer cannot stall the open.
+    fd_ = ::open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    if (fd_ < 0) throw EInOutError(open_failure_message(path, errno));
+    struct stat st {};
+    if (::fstat(fd_, &st) != 0) {
+        const int error_number = errno;
+        ::close(fd_);
+        io_error(error_number);
+    }
+    if (!S_ISREG(st.st_mode)) {
+        ::close(fd_);
+        throw EInOutError("File access denied");
+    }
+    file_size_ = static_cast<std::size_t>(st.st_size);
+    buffer_.resize(kReadChunk);
+}
+
+DbLineReader::~DbLineReader() {
+    if (fd_ >= 0) ::close(fd_);
+}
+
+bool DbLineReader::fill() {
+    if (eof_) return false;
+    if (begin_ > 0) {  // keep the unread tail at the front
+        std::memmove(buffer_.data(), buffer_.data() + begin_, end_ - begin_);
+        end_ -= begin_;
+        begin_ = 0;
+    }
+    if (end_ == buffer_.size()) buffer_.resize(buffer_.size() * 2);  // a line longer than the buffer
+    for (;;) {
+        const ssize_t got = ::read(fd_, buffer_.data() + end_, buffer_.size() - end_);
+        if (got > 0) {
+            end_ += static_cast<std::size_t>(got);
+            return true;
+        }
+        if (got == 0) {
+            eof_ = true;
+            return false;
+        }
+        if (errno != EINTR) io_error(errno);
+    }
+}
+
+bool DbLineReader::next(std::string_view& line) {
+    if (finished_) return false;
+    for (;;) {
+        const char* start = buffer_.data() + begin_;
+        const std::size_t available = end_ - begin_;
+        const void* lf = std::memchr(start, '\n', available);
+        if (lf == nullptr && !eof_) {
+            fill();  // at the end of the file, the unterminated rest is handled below
+            continue;
+        }
+        if (lf == nullptr && available == 0) {  // end of file right after a line end
+            finished_ = true;
+            return false;
+        }
+        const std::size_t length =
+            lf ? static_cast<std::size_t>(static_cast<const char*>(lf) - start) : available;
+        begin_ += lf ? length + 1 : length;
+        std::string_view physical(start, length);
+
+        if (!physical.empty() && physical.front() == kCtrlZ) {
+            finished_ = true;
+            return false;
+        }
+        const auto ctrl_z = physical.find(kCtrlZ);
+        if (ctrl_z != std::string_view::npos) physical = physical.substr(0, ctrl_z);
+        if (physical.find('\r') == std::string_view::npos) {
+            line = physical;
+        } else {
+            line_.clear();
+            for (const char c : physical)
+                if (c != '\r') line_.push_back(c);
+            line = line_;
+        }
+        if (!lf) finished_ = true;
+        return true;
+    }
+}
+
+}  // namespace engine

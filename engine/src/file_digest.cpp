@@ -1,0 +1,68 @@
+#include "file_digest.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <memory>
+
+namespace engine {
+namespace {
+
+class FileDescriptor {
+public:
+    explicit FileDescriptor(int fd) : fd_(fd) {}
+    ~FileDescriptor() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    FileDescriptor(const FileDescriptor&) = delete;
+    FileDescriptor& operator=(const FileDescriptor&) = delete;
+    int get() const { return fd_; }
+
+private:
+    int fd_;
+};
+
+// The read buffer is too large for the stack of a small worker thread and too costly to allocate
+// per file when scanning many small ones, so each thread allocates one on first use and keeps it
+// until it exits. Only the pointer lives in TLS: threads that never hash a file pay nothing. The
+// buffer is never handed out, and digest_regular_file does not re-enter itself, so no two users
+// ever share it.
+std::byte* thread_read_buffer() {
+    thread_local std::unique_ptr<std::byte[]> buffer;
+    if (!buffer) buffer = std::make_unique_for_overwrite<std::byte[]>(kFileReadBufferSize);
+    return buffer.get();
+}
+
+}  // namespace
+
+std::optional<Md5Digest> digest_regular_file(const char* path) {
+    if (path == nullptr) return std::nullopt;
+    // O_NONBLOCK so that opening a FIFO without a writer or a tty-like device returns at once;
+    // the type check below then rejects it before any read.
+    const FileDescriptor file(::open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+    if (file.get() < 0) return std::nullopt;
+    struct stat info {};
+    if (::fstat(file.get(), &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
+    // Files that fit in the default readahead window gain nothing from the hint but pay a
+    // system call for it.
+    if (info.st_size > static_cast<off_t>(kFileReadBufferSize))
+        ::posix_fadvise(file.get(), 0, 0, POSIX_FADV_SEQUENTIAL);
+
+    std::byte* const buffer = thread_read_buffer();
+    Md5 hash;
+    // To the end of file, not to st_size: the content is whatever a reader sees now.
+    for (;;) {
+        const ssize_t got = ::read(file.get(), buffer, kFileReadBufferSize);
+        if (got > 0) {
+            hash.update(buffer, static_cast<std::size_t>(got));
+        } else if (got == 0) {
+            return hash.finish();
+        } else if (errno != EINTR) {
+            return std::nullopt;
+        }
+    }
+}
+
+}  // namespace engine

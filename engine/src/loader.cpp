@@ -1,0 +1,51 @@
+#include "loader.h"
+
+#include "db_line_reader.h"
+#include "key_digest.h"
+#include "line_codec.h"
+
+namespace engine {
+
+std::string build_passphrase(std::string_view seed) {
+    std::string passphrase(seed.substr(0, seed.size() / 2));
+    for (char& c : passphrase) c = static_cast<char>(c - 3);
+    return passphrase;
+}
+
+LineKey database_key() {
+    const auto digest = derive_key(build_passphrase(kKeySeed), 16);
+    LineKey key{};
+    std::copy(digest.begin(), digest.end(), key.begin());
+    return key;
+}
+
+// At least k delimiters: the text between the (k-1)-th and the k-th; exactly k-1: the rest
+// after the (k-1)-th; fewer: empty.
+std::string_view field_of(std::string_view text, char delimiter, int k) {
+    std::size_t start = 0;
+    for (int seen = 0; seen < k - 1; ++seen) {
+        const auto at = text.find(delimiter, start);
+        if (at == std::string_view::npos) return {};
+        start = at + 1;
+    }
+    const auto end = text.find(delimiter, start);
+    return text.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
+}
+
+void load_database(const char* path, std::unique_ptr<Database>& slot) {
+    const LineCipher cipher(database_key());
+    slot = std::make_unique<Database>();
+    Database& db = *slot;
+    DbLineReader reader(path);
+    // Lines are ~64 characters for a hash signature; a guess that avoids most regrowth.
+    db.list.reserve(reader.file_size() / 64 + 1);
+    std::string_view line;
+    std::string record;
+    for (TrieValue n = 0; reader.next(line); ++n) {
+        decode_line_into(line, cipher, record);
+        db.list.append(field_of(record, '=', 1));
+        db.index->Add(field_of(record, '=', 2), n);
+    }
+}
+
+}  // namespace engine
