@@ -1,0 +1,25 @@
+#include "app_paths.h"
+
+#include <unistd.h>
+
+#include <climits>
+#include <stdexcept>
+
+namespace platform {
+
+std::string program_root() {
+    char buffer[PATH_MAX];
+    const ssize_t n = ::readlink("/proc/self/exe", buffer, sizeof buffer - 1);
+    if (n <= 0) throw std::runtime_error("cannot find the running program's folder");
+    std::string path(buffer, static_cast<std::size_t>(n));
+    const auto slash = path.find_last_of('/');
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+std::string data_root_for(const std::string& root) {
+    return root == kInstalledProgramRoot ? kInstalledDataRoot : root;
+}
+
+std::string data_root() { return data_root_for(program_root()); }
+
+}  // namespace platform

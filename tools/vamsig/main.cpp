@@ -1,0 +1,129 @@
+// vamsig: builds, reads and checks the enciphered database files of the engine.
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <sstream>
+#include <string>
+
+#include "db_line_reader.h"
+#include "db_writer.h"
+#include "errors.h"
+#include "file_digest.h"
+#include "line_codec.h"
+#include "loader.h"
+#include "sig_list.h"
+
+namespace {
+
+constexpr const char* kUsage =
+    "Usage: vamsig build --sigs|--names IN OUT   turn a text list into a database file\n"
+    "       vamsig dump FILE                     print the records with their line numbers\n"
+    "       vamsig verify FILE                   check every line as the engine loads it\n"
+    "       vamsig hash FILE...                  print \"md5:size:name\" lines for files\n"
+    "\n"
+    "List lines for --sigs: \"Name=md5\" or \"md5:size:Name\"; for --names: \"Name=file name\".\n"
+    "Blank lines and lines starting with \"#\" are skipped. Line numbers count from 1.\n"
+    "Exit status: 0 success, 1 a bad line or file, 2 wrong usage.\n";
+
+int usage_error(const char* why) {
+    std::cerr << "vamsig: " << why << "\n\n" << kUsage;
+    return 2;
+}
+
+// Bytes outside printable ASCII are shown as \xNN so that a record never garbles the terminal.
+std::string printable(std::string_view text) {
+    std::string out;
+    for (const char c : text) {
+        const auto b = static_cast<unsigned char>(c);
+        if (b >= 0x20 && b < 0x7F && b != '\\') {
+            out += c;
+        } else {
+            char escaped[8];
+            std::snprintf(escaped, sizeof escaped, "\\x%02X", b);
+            out += escaped;
+        }
+    }
+    return out;
+}
+
+int build(const std::string& kind_flag, const std::string& in, const std::string& out) {
+    vamsig::ListKind kind;
+    if (kind_flag == "--sigs") kind = vamsig::ListKind::Signatures;
+    else if (kind_flag == "--names") kind = vamsig::ListKind::Names;
+    else return usage_error("build needs --sigs or --names");
+    std::ifstream input(in, std::ios::binary);
+    if (!input) {
+        std::cerr << "vamsig: cannot read " << in << ": " << std::strerror(errno) << "\n";
+        return 1;
+    }
+    std::ostringstream text;
+    text << input.rdbuf();
+    try {
+        const auto records = vamsig::records_of(text.str(), kind);
+        engine::write_database_file(out, records);
+        std::cout << out << ": " << records.size() << " records\n";
+        return 0;
+    } catch (const vamsig::BadLine& e) {
+        std::cerr << "vamsig: " << in << ": " << e.what() << "\n";
+    } catch (const std::exception& e) {
+        std::cerr << "vamsig: " << e.what() << "\n";
+    }
+    return 1;
+}
+
+// Walks the file as the engine's loader does; prints each record when show is set.
+int read_database(const std::string& path, bool show) {
+    std::size_t number = 0;
+    try {
+        engine::DbLineReader reader(path.c_str());
+        const engine::LineCipher cipher(engine::database_key());
+        std::string_view line;
+        std::string record;
+        while (reader.next(line)) {
+            ++number;
+            engine::decode_line_into(line, cipher, record);
+            if (show) std::cout << number << ": " << printable(record) << "\n";
+        }
+    } catch (const engine::Exception& e) {
+        if (number == 0) std::cerr << path << ": " << e.what() << "\n";
+        else std::cerr << path << ": line " << number << ": " << e.what() << "\n";
+        return 1;
+    }
+    if (!show) std::cout << path << ": OK, " << number << " records\n";
+    return 0;
+}
+
+int hash_files(int argc, char** argv) {
+    int status = 0;
+    for (int i = 2; i < argc; ++i) {
+        const std::string path = argv[i];
+        const auto digest = engine::digest_regular_file(path.c_str());
+        std::error_code error;
+        const auto size = std::filesystem::file_size(path, error);
+        if (!digest || error) {
+            std::cerr << "vamsig: cannot hash " << path << "\n";
+            status = 1;
+            continue;
+        }
+        const auto name = path.substr(path.find_last_of('/') + 1);
+        std::cout << engine::content_key(*digest) << ":" << size << ":" << name << "\n";
+    }
+    return status;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const std::string command = argc > 1 ? argv[1] : "";
+    if (command == "--help" || command == "-h") {
+        std::cout << kUsage;
+        return 0;
+    }
+    if (command == "build" && argc == 5) return build(argv[2], argv[3], argv[4]);
+    if (command == "dump" && argc == 3) return read_database(argv[2], true);
+    if (command == "verify" && argc == 3) return read_database(argv[2], false);
+    if (command == "hash" && argc >= 3) return hash_files(argc, argv);
+    return usage_error(command.empty() ? "no command given" : "wrong command or arguments");
+}
