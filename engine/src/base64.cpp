@@ -31,8 +31,8 @@ constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwx
 }  // namespace
 
 void base64_decode_into(std::string_view text, std::string& out) {
-    out.clear();
-    out.reserve(text.size() / 4 * 3 + 2);
+    out.resize(text.size() / 4 * 3 + 2);
+    auto* o = reinterpret_cast<unsigned char*>(out.data());
     const auto* p = reinterpret_cast<const unsigned char*>(text.data());
     const std::size_t n = text.size();
     std::size_t i = 0;
@@ -40,23 +40,23 @@ void base64_decode_into(std::string_view text, std::string& out) {
         const unsigned x1 = kValues[p[i]], x2 = kValues[p[i + 1]];
         const unsigned x3 = kValues[p[i + 2]], x4 = kValues[p[i + 3]];
         if ((x1 | x2 | x3 | x4) & 0x80) invalid_character();  // only kOutOfRange has bit 7
-        out.push_back(static_cast<char>(((x1 << 2) | (x2 >> 4)) & 0xFF));
+        *o++ = static_cast<unsigned char>((x1 << 2) | (x2 >> 4));
         if (p[i + 2] != '=') {
-            out.push_back(static_cast<char>(((x2 << 4) | (x3 >> 2)) & 0xFF));
-            if (p[i + 3] != '=') out.push_back(static_cast<char>(((x3 << 6) | x4) & 0xFF));
+            *o++ = static_cast<unsigned char>((x2 << 4) | (x3 >> 2));
+            if (p[i + 3] != '=') *o++ = static_cast<unsigned char>((x3 << 6) | x4);
         }
     }
-    const std::size_t rest = n - i;
-    if (rest == 0) return;
     for (std::size_t k = i; k < n; ++k)
         if (kValues[p[k]] == kOutOfRange) invalid_character();
-    if (rest == 1) return;
-    const unsigned x1 = kValues[p[i]], x2 = kValues[p[i + 1]];
-    out.push_back(static_cast<char>(((x1 << 2) | (x2 >> 4)) & 0xFF));
-    if (rest == 3 && p[i + 2] != '=') {
-        const unsigned x3 = kValues[p[i + 2]];
-        out.push_back(static_cast<char>(((x2 << 4) | (x3 >> 2)) & 0xFF));
+    if (n - i >= 2) {  // an incomplete last group decodes as if padded
+        const unsigned x1 = kValues[p[i]], x2 = kValues[p[i + 1]];
+        *o++ = static_cast<unsigned char>((x1 << 2) | (x2 >> 4));
+        if (n - i == 3 && p[i + 2] != '=') {
+            const unsigned x3 = kValues[p[i + 2]];
+            *o++ = static_cast<unsigned char>((x2 << 4) | (x3 >> 2));
+        }
     }
+    out.resize(static_cast<std::size_t>(o - reinterpret_cast<unsigned char*>(out.data())));
 }
 
 std::string base64_decode(std::string_view text) {

@@ -114,11 +114,12 @@ bool DbLineReader::next(std::string_view& line) {
             finished_ = true;
             return false;
         }
-        const auto ctrl_z = physical.find(kCtrlZ);
-        if (ctrl_z != std::string_view::npos) physical = physical.substr(0, ctrl_z);
-        if (physical.find('\r') == std::string_view::npos) {
+        if (!physical.empty() && physical.back() == '\r') physical.remove_suffix(1);  // CR LF
+        if (const void* z = std::memchr(physical.data(), kCtrlZ, physical.size()))
+            physical = physical.substr(0, static_cast<std::size_t>(static_cast<const char*>(z) - physical.data()));
+        if (std::memchr(physical.data(), '\r', physical.size()) == nullptr) {
             line = physical;
-        } else {
+        } else {  // a lone CR inside the line is dropped from its text
             line_.clear();
             for (const char c : physical)
                 if (c != '\r') line_.push_back(c);

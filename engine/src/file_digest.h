@@ -7,8 +7,11 @@
 
 namespace engine {
 
-// Read buffer of the content hash; chosen by measurement (see bench/).
-inline constexpr std::size_t kFileReadBufferSize = 4096;
+// Read buffer of the content hash; chosen by measurement (bench/file_digest_vs_md5sum.sh).
+// 4 KiB pays about 6% on a large cached file and 2-3% on small files in system calls; from
+// 64 KiB up the figures are level. 128 KiB is the kernel's default readahead window and stays
+// well inside a core's L2 cache.
+inline constexpr std::size_t kFileReadBufferSize = 128 * 1024;
 
 // Opens without blocking (a FIFO or device never stalls the caller) and hashes only regular
 // files. Any failure - missing, unreadable, not a regular file, read error - gives nullopt.

@@ -55,10 +55,8 @@ TTreeItem::~TTreeItem() {
 }
 
 unsigned TTreeItem::position(unsigned slot) const {
-    unsigned p = 0;
-    for (unsigned word = 0; word < slot >> 6; ++word) p += static_cast<unsigned>(std::popcount(bitmap_[word]));
     const std::uint64_t below = bitmap_[slot >> 6] & ((std::uint64_t{1} << (slot & 63)) - 1);
-    return p + static_cast<unsigned>(std::popcount(below));
+    return used_before_[slot >> 6] + static_cast<unsigned>(std::popcount(below));
 }
 
 void TTreeItem::add_slot(unsigned slot, Slot value) {
@@ -75,6 +73,7 @@ void TTreeItem::add_slot(unsigned slot, Slot value) {
     }
     slots_[at] = value;
     bitmap_[slot >> 6] |= std::uint64_t{1} << (slot & 63);
+    for (unsigned word = (slot >> 6) + 1; word < 4; ++word) ++used_before_[word];
     ++UsedSlots;
 }
 
@@ -212,6 +211,26 @@ void THashTrie::AddEntry(std::string_view key, TrieValue value, std::uint32_t ha
     item->KeyText = copy.data();
 }
 
+void THashTrie::StageEntry(std::string_view key, TrieValue value, std::uint32_t hash) {
+    constexpr std::size_t kStageLimit = 1 << 16;
+    const std::string_view copy = copy_key(key);
+    const std::uint64_t order = (std::uint64_t{__builtin_bswap32(hash)} << 32) | staged_.size();
+    staged_.push_back({order, copy.data(), static_cast<std::uint32_t>(copy.size()), value});
+    if (staged_.size() == kStageLimit) FlushStaged();
+}
+
+void THashTrie::FlushStaged() {
+    std::sort(staged_.begin(), staged_.end(), [](const Staged& a, const Staged& b) { return a.order < b.order; });
+    if (!staged_.empty() && !top_) top_ = std::make_unique<TTreeItem>(this, 0);
+    for (const Staged& s : staged_) {
+        TLinkedItem* item = new_item();
+        const auto hash = __builtin_bswap32(static_cast<std::uint32_t>(s.order >> 32));
+        *item = TLinkedItem{s.key_text, s.key_size, hash, s.value, nullptr};
+        if (top_->Insert(item, hash) != item) recycle_item(item);
+    }
+    staged_.clear();
+}
+
 bool THashTrie::FindEntry(std::string_view key, std::uint32_t hash, TrieValue& value) const {
     return top_ && top_->Lookup(key, hash, value);
 }
@@ -233,6 +252,11 @@ std::uint32_t TStringHashTrie::StringHash(std::string_view key) const {
 void TStringHashTrie::Add(std::string_view key, TrieValue value) {
     if (key.size() > UINT32_MAX) throw std::length_error("index key too long");
     AddEntry(key, value, StringHash(key));
+}
+
+void TStringHashTrie::Stage(std::string_view key, TrieValue value) {
+    if (key.size() > UINT32_MAX) throw std::length_error("index key too long");
+    StageEntry(key, value, StringHash(key));
 }
 
 bool TStringHashTrie::Find(std::string_view key, TrieValue& value) const {

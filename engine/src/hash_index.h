@@ -61,6 +61,7 @@ private:
     void split(unsigned slot, TLinkedItem* chain, TLinkedItem* item);
 
     std::uint64_t bitmap_[4] = {};
+    std::uint8_t used_before_[4] = {};  // used slots in the bitmap words before each word
     Slot* slots_ = nullptr;  // capacity: UsedSlots rounded up to a power of two
 };
 
@@ -82,6 +83,11 @@ protected:
     // key may be the caller's text; the trie keeps its own copy when the key is new.
     void AddEntry(std::string_view key, TrieValue value, std::uint32_t hash);
     bool FindEntry(std::string_view key, std::uint32_t hash, TrieValue& value) const;
+    // Bulk loading: staged entries are inserted in the order of their hash bytes, as the trie
+    // descends, so that consecutive inserts share nodes. The result equals adding them one by one
+    // in staging order (equal hashes keep that order). Flush before any lookup.
+    void StageEntry(std::string_view key, TrieValue value, std::uint32_t hash);
+    void FlushStaged();
     // Releases every node and entry through ReleaseEntry. Derived destructors call it, because
     // the virtual operations are gone by the time the base destructor runs.
     void DestroyNodes();
@@ -93,8 +99,16 @@ private:
     void recycle_item(TLinkedItem* item);
     std::string_view copy_key(std::string_view key);
 
+    struct Staged {
+        std::uint64_t order;  // hash bytes from the lowest (the top node's) up, then staging order
+        const char* key_text;
+        std::uint32_t key_size;
+        TrieValue value;
+    };
+
     std::unique_ptr<TTreeItem> top_;
     bool releasing_in_base_ = false;
+    std::vector<Staged> staged_;
     std::vector<std::unique_ptr<TLinkedItem[]>> item_blocks_;
     std::size_t items_left_in_block_ = 0;
     TLinkedItem* free_items_ = nullptr;
@@ -113,6 +127,9 @@ public:
     void Add(std::string_view key, TrieValue value);
     // True and value set when present; value untouched otherwise.
     bool Find(std::string_view key, TrieValue& value) const;
+    // Add for bulk loads: takes effect at Flush (or when enough keys are staged).
+    void Stage(std::string_view key, TrieValue value);
+    void Flush() { FlushStaged(); }
 
     std::uint32_t KeyHash(std::string_view key) const override { return StringHash(key); }
     void ReleaseEntry(std::string_view& key, TrieValue& value) override;

@@ -41,11 +41,17 @@ void load_database(const char* path, std::unique_ptr<Database>& slot) {
     db.list.reserve(reader.file_size() / 64 + 1);
     std::string_view line;
     std::string record;
-    for (TrieValue n = 0; reader.next(line); ++n) {
-        decode_line_into(line, cipher, record);
-        db.list.append(field_of(record, '=', 1));
-        db.index->Add(field_of(record, '=', 2), n);
+    try {
+        for (TrieValue n = 0; reader.next(line); ++n) {
+            decode_line_into(line, cipher, record);
+            db.list.append(field_of(record, '=', 1));
+            db.index->Stage(field_of(record, '=', 2), n);
+        }
+    } catch (...) {
+        db.index->Flush();  // the lines before the failing one stay loaded
+        throw;
     }
+    db.index->Flush();
 }
 
 }  // namespace engine

@@ -304,3 +304,50 @@ TEST(StringHashTrie, CaseSensitiveModeComparesExactly) {
 
 }  // namespace
 }  // namespace engine
+
+namespace engine {
+namespace {
+
+// The shape of a trie as (depth, used slots, chain lengths) in slot order, for comparisons.
+void shape_of(const TTreeItem* node, std::vector<std::int64_t>& out) {
+    out.push_back(node->Depth);
+    out.push_back(node->UsedSlots);
+    for (unsigned i = 0; i < 256; ++i) {
+        if (const TTreeItem* child = node->NodeAt(i)) {
+            shape_of(child, out);
+        } else {
+            std::int64_t n = 0;
+            for (const TLinkedItem* e = node->ChainAt(i); e != nullptr; e = e->Next) ++n;
+            out.push_back(n);
+        }
+    }
+}
+
+TEST(StringHashTrie, StagedBulkLoadEqualsAddingOneByOne) {
+    TStringHashTrie added, staged;
+    const HashForger forger(added);
+    std::vector<std::string> keys;
+    std::mt19937 rng(77);
+    for (int i = 0; i < 300000; ++i) keys.push_back("key-" + std::to_string(rng() % 200000));
+    for (int i = 0; i < 5000; ++i) keys.push_back("KEY-" + std::to_string(i));  // case twins
+    for (const auto& k : forger.colliding(0x01020304u, 12)) keys.push_back(k);
+    keys.push_back("");
+    for (std::size_t i = 0; i < keys.size(); ++i) {
+        added.Add(keys[i], static_cast<TrieValue>(i));
+        staged.Stage(keys[i], static_cast<TrieValue>(i));
+    }
+    staged.Flush();
+    std::vector<std::int64_t> a, b;
+    shape_of(added.TopNode(), a);
+    shape_of(staged.TopNode(), b);
+    EXPECT_EQ(a, b);
+    for (const auto& k : keys) {
+        TrieValue va = -1, vb = -2;
+        ASSERT_TRUE(added.Find(k, va));
+        ASSERT_TRUE(staged.Find(k, vb));
+        EXPECT_EQ(va, vb) << k;
+    }
+}
+
+}  // namespace
+}  // namespace engine
