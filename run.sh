@@ -1,0 +1,13 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds the product into build/app/ and scans the given paths
+# (default: the current folder) with the demonstration databases.
+set -euo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
+source "$here/scripts/ensure_packages.sh"
+ensure_packages "${VAM_BUILD_PACKAGES[@]}"
+
+cmake -S "$here" -B "$here/build" -G Ninja >/dev/null
+cmake --build "$here/build"
+
+[ $# -gt 0 ] || set -- .
+exec "$here/build/app/vamscan" -r "$@"

@@ -1,0 +1,22 @@
+# Sourced by run.sh and test.sh: installs the Debian packages that are missing, and only those.
+# Usage: ensure_packages PACKAGE...
+ensure_packages() {
+    local missing=() package
+    for package in "$@"; do
+        dpkg -s "$package" >/dev/null 2>&1 || missing+=("$package")
+    done
+    [ ${#missing[@]} -eq 0 ] && return 0
+    if [ "$(id -u)" -ne 0 ]; then
+        echo "Missing packages: ${missing[*]} (run as root, or install them first)" >&2
+        return 1
+    fi
+    echo "Installing: ${missing[*]}"
+    if [ -z "${VAM_APT_UPDATED:-}" ]; then
+        apt-get update -qq
+        VAM_APT_UPDATED=1
+    fi
+    DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}"
+}
+
+# What building the product needs.
+VAM_BUILD_PACKAGES=(g++ cmake ninja-build libgtest-dev)

@@ -1,0 +1,32 @@
+#!/usr/bin/env bash
+# Installs what is missing, then builds and runs every test twice: a plain build and a build
+# with AddressSanitizer + UndefinedBehaviorSanitizer; then a short fuzzing run when clang is here.
+set -euo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
+source "$here/scripts/ensure_packages.sh"
+ensure_packages "${VAM_BUILD_PACKAGES[@]}"
+jobs=$(nproc)
+
+run_suite() {  # build dir, extra cmake arguments...
+    local dir=$1
+    shift
+    echo "=== Building $dir"
+    cmake -S "$here" -B "$dir" -G Ninja "$@" >/dev/null
+    cmake --build "$dir"
+    echo "=== Testing $dir"
+    ctest --test-dir "$dir" --output-on-failure -j "$jobs" --timeout 300
+}
+
+run_suite "$here/build"
+ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+    run_suite "$here/build-asan" -DCMAKE_BUILD_TYPE=Debug -DVAM_SANITIZE=ON -DVAM_BENCH=OFF
+
+if command -v clang++ >/dev/null && [ -e "$(clang++ -print-file-name=libclang_rt.fuzzer-x86_64.a)" ]; then
+    echo "=== Fuzzing briefly"
+    CC=clang CXX=clang++ cmake -S "$here" -B "$here/build-fuzz" -G Ninja -DVAM_FUZZ=ON \
+        -DVAM_TESTS=OFF -DVAM_BENCH=OFF >/dev/null
+    cmake --build "$here/build-fuzz"
+    "$here/engine/fuzz/run_fuzzers.sh" "$here/build-fuzz" 20
+else
+    echo "=== Fuzzing skipped: clang with libFuzzer is not installed"
+fi

@@ -1,0 +1,135 @@
+// vamscan as a user runs it: output lines, summary, exit status, and what it never follows.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "db_writer.h"
+#include "run_program.h"
+#include "test_support.h"
+
+namespace {
+
+using test_support::run_program;
+using test_support::TempDir;
+using test_support::write_file;
+
+constexpr const char* kAbcMd5 = "900150983CD24FB0D6963F7D28E17F72";  // MD5("abc")
+
+class Vamscan : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ::mkdir(dir_.file("db").c_str(), 0755);
+        ::mkdir(dir_.file("tree").c_str(), 0755);
+        engine::write_database_file(dir_.file("db/s.vdb"), {std::string("Content.Threat=") + kAbcMd5});
+        engine::write_database_file(dir_.file("db/n.vdb"), {"Name.Threat=evil.exe"});
+    }
+
+    test_support::ProgramResult vamscan(const std::vector<std::string>& args) {
+        std::vector<std::string> argv{VAMSCAN_PATH, "--sigs", dir_.file("db/s.vdb"), "--names", dir_.file("db/n.vdb")};
+        argv.insert(argv.end(), args.begin(), args.end());
+        return run_program(argv);
+    }
+    std::string tree(const std::string& name) const { return dir_.file("tree/" + name); }
+
+    TempDir dir_;
+};
+
+// The per-file lines of an output, without the summary.
+std::string file_lines(const std::string& out) { return out.substr(0, out.find("\n-----------") + 1); }
+
+TEST_F(Vamscan, ReportsEachFileSortedWithSummaryAndExitStatus) {
+    ::mkdir(tree("sub").c_str(), 0755);
+    write_file(tree("b-clean.txt"), "nothing");
+    write_file(tree("a-infected.bin"), "abc");
+    write_file(tree("sub/evil.exe"), "harmless");
+    const auto result = vamscan({"-r", dir_.file("tree")});
+    EXPECT_EQ(result.exit_code, 1);
+    EXPECT_EQ(file_lines(result.out), tree("a-infected.bin") + ": Content.Threat FOUND\n" +
+                                          tree("b-clean.txt") + ": OK\n" +
+                                          tree("sub/evil.exe") + ": Name.Threat FOUND\n" + "\n");
+    EXPECT_NE(result.out.find("Scanned files: 3\nDetections: 2\nErrors: 0\nTime: "), std::string::npos);
+
+    const auto clean = vamscan({tree("b-clean.txt")});
+    EXPECT_EQ(clean.exit_code, 0);
+    EXPECT_TRUE(clean.out.starts_with(tree("b-clean.txt") + ": OK\n"));
+}
+
+TEST_F(Vamscan, WithoutRecursionOnlyTheFolderItselfIsScanned) {
+    ::mkdir(tree("sub").c_str(), 0755);
+    write_file(tree("top.txt"), "x");
+    write_file(tree("sub/evil.exe"), "x");
+    const auto result = vamscan({dir_.file("tree/")});
+    EXPECT_EQ(result.exit_code, 0);
+    EXPECT_EQ(file_lines(result.out), tree("top.txt") + ": OK\n\n");
+}
+
+TEST_F(Vamscan, NeverFollowsLinksNorOpensSpecialFiles) {
+    write_file(dir_.file("outside.bin"), "abc");
+    ::symlink(dir_.file("outside.bin").c_str(), tree("link-to-infected").c_str());
+    ::symlink(dir_.file("tree").c_str(), tree("loop").c_str());
+    ::mkfifo(tree("evil.exe").c_str(), 0644);  // a FIFO named like a threat: neither read nor listed
+    write_file(tree("plain.txt"), "x");
+    const auto result = vamscan({"-r", dir_.file("tree"), tree("link-to-infected")});
+    EXPECT_EQ(result.exit_code, 0);
+    EXPECT_EQ(file_lines(result.out), tree("plain.txt") + ": OK\n" + tree("link-to-infected") +
+                                          ": Skipped (symbolic link not followed)\n\n");
+}
+
+TEST_F(Vamscan, ErrorsExitTwoUnlessAThreatWasFound) {
+    const auto missing = vamscan({tree("missing")});
+    EXPECT_EQ(missing.exit_code, 2);
+    EXPECT_EQ(file_lines(missing.out), tree("missing") + ": No such file or directory ERROR\n\n");
+    write_file(tree("infected"), "abc");
+    EXPECT_EQ(vamscan({tree("missing"), tree("infected")}).exit_code, 1);
+}
+
+TEST_F(Vamscan, UnreadableFilesAreErrorsNotClean) {
+    if (!test_support::is_root()) GTEST_SKIP() << "needs root to drop to another uid";
+    write_file(tree("secret.txt"), "abc");
+    write_file(tree("evil.exe"), "x");
+    ::chmod(tree("secret.txt").c_str(), 0600);
+    ::chmod(tree("evil.exe").c_str(), 0600);
+    for (const auto& p : {dir_.path(), dir_.file("db"), dir_.file("tree")}) ::chmod(p.c_str(), 0755);
+    ::chmod(dir_.file("db/s.vdb").c_str(), 0644);
+    ::chmod(dir_.file("db/n.vdb").c_str(), 0644);
+    const int status = test_support::run_as_unprivileged([&] {
+        const auto result = vamscan({"-r", dir_.file("tree")});
+        const bool ok = result.exit_code == 1 &&  // the name match still counts as found
+                        file_lines(result.out) == tree("evil.exe") + ": Name.Threat FOUND\n" + tree("secret.txt") +
+                                                      ": Can't read file: Permission denied ERROR\n\n";
+        if (!ok) std::fprintf(stderr, "%s%s", result.out.c_str(), result.err.c_str());
+        return ok ? 0 : 1;
+    });
+    EXPECT_EQ(status, 0);
+}
+
+TEST_F(Vamscan, DatabaseErrorsStopTheScan) {
+    write_file(dir_.file("db/bad.vdb"), "not base64!\r\n");
+    const auto bad = run_program({VAMSCAN_PATH, "--sigs", dir_.file("db/bad.vdb"), "--names", dir_.file("db/n.vdb"), dir_.path()});
+    EXPECT_EQ(bad.exit_code, 2);
+    EXPECT_EQ(bad.err, "vamscan: cannot load " + dir_.file("db/bad.vdb") + ": Invalid Base64 Character\n");
+    EXPECT_EQ(bad.out, "");
+    const auto missing = run_program({VAMSCAN_PATH, "--sigs", dir_.file("db/s.vdb"), "--names", dir_.file("none.vdb"), dir_.path()});
+    EXPECT_EQ(missing.exit_code, 2);
+    EXPECT_NE(missing.err.find("File not found"), std::string::npos);
+}
+
+TEST(VamscanDefaults, UsesTheDemonstrationDatabasesOfTheApplicationFolder) {
+    const auto result = run_program({VAMSCAN_PATH, "-r", DEMO_DIR});
+    EXPECT_EQ(result.exit_code, 1) << result.err;
+    EXPECT_NE(result.out.find("varnolex-demo-threat.txt: Varnolex.Demo.ContentMatch FOUND"), std::string::npos);
+    EXPECT_NE(result.out.find("varnolex-demo-dropper.exe: Varnolex.Demo.NameMatch FOUND"), std::string::npos);
+}
+
+TEST(VamscanUsage, HelpAndBadOptions) {
+    const auto help = run_program({VAMSCAN_PATH, "--help"});
+    EXPECT_EQ(help.exit_code, 0);
+    EXPECT_NE(help.out.find("Usage: vamscan"), std::string::npos);
+    EXPECT_EQ(run_program({VAMSCAN_PATH, "--frobnicate", "."}).exit_code, 2);
+    EXPECT_EQ(run_program({VAMSCAN_PATH}).exit_code, 2);
+}
+
+}  // namespace
