@@ -272,6 +272,9 @@ TEST_F(EngineAbi, TooManyOpenFiles) {
     const pid_t child = ::fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
+        // Fail one load first: the sanitizers check the error's type through a pipe, which they
+        // cannot open once descriptors run out, and they cache the check after its first use.
+        load_names(dir_.file("missing.db"));
         // Lower the limit to the descriptors already open, so the next open fails with EMFILE.
         int highest = 0;
         for (int fd = 0; fd < 1024; ++fd)
@@ -281,7 +284,9 @@ TEST_F(EngineAbi, TooManyOpenFiles) {
         while (::dup(0) >= 0) {
         }
         const auto r = load_names(db);
-        ::_exit(r.error_class == ENGINE_EINOUTERROR && r.message == "Too many open files" ? 0 : 1);
+        if (r.error_class == ENGINE_EINOUTERROR && r.message == "Too many open files") ::_exit(0);
+        std::fprintf(stderr, "load reported class %d: %s\n", r.error_class, r.message.c_str());
+        ::_exit(1);
     }
     int status = 0;
     ::waitpid(child, &status, 0);

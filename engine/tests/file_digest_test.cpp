@@ -32,6 +32,12 @@ std::string random_bytes(std::size_t length, unsigned seed) {
     return bytes;
 }
 
+// Names each instance of a table-driven test after its row.
+template <typename Row>
+std::string row_name(const testing::TestParamInfo<Row>& row) {
+    return std::string(row.param.name);
+}
+
 TEST(DigestRegularFile, EmptyFile) {
     const TempDir dir;
     write_file(dir.file("empty"), "");
@@ -67,10 +73,7 @@ TEST_P(DigestRegularFileLength, EqualsDigestOfContent) {
 }
 
 INSTANTIATE_TEST_SUITE_P(AroundReadBuffer, DigestRegularFileLength,
-                         testing::ValuesIn(kReadBufferBoundaries),
-                         [](const testing::TestParamInfo<Length>& info) {
-                             return std::string(info.param.name);
-                         });
+                         testing::ValuesIn(kReadBufferBoundaries), row_name<Length>);
 
 TEST(DigestRegularFile, MissingFile) {
     const TempDir dir;
@@ -127,9 +130,7 @@ TEST_P(DigestRegularFileNotRegular, GivesNulloptWithoutBlocking) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Kinds, DigestRegularFileNotRegular, testing::ValuesIn(kNotRegular),
-                         [](const testing::TestParamInfo<NotRegular>& info) {
-                             return std::string(info.param.name);
-                         });
+                         row_name<NotRegular>);
 
 // As root every permission check passes, so the caller's view of an unreadable file is tested
 // from a child that has become nobody. The folder is opened up to everyone except for one

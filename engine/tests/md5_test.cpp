@@ -23,8 +23,10 @@ struct Vector {
     std::string_view key;  // content_key of the digest
 };
 
-std::string vector_name(const testing::TestParamInfo<Vector>& info) {
-    return std::string(info.param.name);
+// Names each instance of a table-driven test after its row.
+template <typename Row>
+std::string row_name(const testing::TestParamInfo<Row>& row) {
+    return std::string(row.param.name);
 }
 
 // The test suite of RFC 1321, appendix A.5, digests upper-cased.
@@ -37,18 +39,15 @@ constexpr Vector kRfc1321Suite[] = {
     {"AlphaNumeric", "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789",
      "D174AB98D277D9F5A5611C2C9F419D9F"},
     {"EightyDigits",
-     "1234567890123456789012345678901234567890123456789012345678901234567890123456789012345678"
-     "90",
+     "12345678901234567890123456789012345678901234567890123456789012345678901234567890",
      "57EDF4A22BE3C955AC49DA2E2107B67A"},
 };
 
 class Md5Rfc1321 : public testing::TestWithParam<Vector> {};
 
-TEST_P(Md5Rfc1321, OneShot) {
-    EXPECT_EQ(content_key(md5(GetParam().input)), GetParam().key);
-}
+TEST_P(Md5Rfc1321, OneShot) { EXPECT_EQ(content_key(md5(GetParam().input)), GetParam().key); }
 
-INSTANTIATE_TEST_SUITE_P(Suite, Md5Rfc1321, testing::ValuesIn(kRfc1321Suite), vector_name);
+INSTANTIATE_TEST_SUITE_P(Suite, Md5Rfc1321, testing::ValuesIn(kRfc1321Suite), row_name<Vector>);
 
 // The first n bytes of "abcdefghijklmnopqrstuvwxyz" repeated, around the lengths where padding
 // changes shape: 55 is the longest message whose length still fits its last block, 56-63 push
@@ -89,9 +88,7 @@ TEST_P(Md5PaddingBoundary, MatchesMd5sum) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Lengths, Md5PaddingBoundary, testing::ValuesIn(kPaddingBoundaries),
-                         [](const testing::TestParamInfo<Boundary>& info) {
-                             return std::string(info.param.name);
-                         });
+                         row_name<Boundary>);
 
 // 2^29 + 1 zero bytes: the bit count, 2^32 + 8, needs the upper half of the length field.
 // Digest from: head -c 536870913 /dev/zero | md5sum
@@ -158,7 +155,8 @@ Md5Digest reference_md5(std::string_view message) {
     std::uint32_t t[64];
     for (int i = 0; i < 64; ++i)
         t[i] = static_cast<std::uint32_t>(std::floor(std::fabs(std::sin(i + 1.0)) * 4294967296.0));
-    constexpr int shifts[4][4] = {{7, 12, 17, 22}, {5, 9, 14, 20}, {4, 11, 16, 23}, {6, 10, 15, 21}};
+    constexpr int shifts[4][4] = {
+        {7, 12, 17, 22}, {5, 9, 14, 20}, {4, 11, 16, 23}, {6, 10, 15, 21}};
 
     std::vector<std::uint8_t> padded(message.begin(), message.end());
     padded.push_back(0x80);
@@ -180,10 +178,22 @@ Md5Digest reference_md5(std::string_view message) {
             std::uint32_t f = 0;
             int k = 0;
             switch (round) {
-                case 0: f = (b & c) | (~b & d); k = i; break;
-                case 1: f = (b & d) | (c & ~d); k = (1 + 5 * i) % 16; break;
-                case 2: f = b ^ c ^ d; k = (5 + 3 * i) % 16; break;
-                default: f = c ^ (b | ~d); k = (7 * i) % 16; break;
+                case 0:
+                    f = (b & c) | (~b & d);
+                    k = i;
+                    break;
+                case 1:
+                    f = (b & d) | (c & ~d);
+                    k = (1 + 5 * i) % 16;
+                    break;
+                case 2:
+                    f = b ^ c ^ d;
+                    k = (5 + 3 * i) % 16;
+                    break;
+                default:
+                    f = c ^ (b | ~d);
+                    k = (7 * i) % 16;
+                    break;
             }
             const std::uint32_t sum = a + f + x[k] + t[i];
             const int s = shifts[round][i % 4];
@@ -201,7 +211,8 @@ Md5Digest reference_md5(std::string_view message) {
 
     Md5Digest digest;
     for (int i = 0; i < 16; ++i)
-        digest[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(state[i / 4] >> (8 * (i % 4)));
+        digest[static_cast<std::size_t>(i)] =
+            static_cast<std::uint8_t>(state[i / 4] >> (8 * (i % 4)));
     return digest;
 }
 
