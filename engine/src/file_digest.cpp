@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <memory>
+#include <new>
 
 namespace engine {
 namespace {
@@ -28,10 +29,11 @@ private:
 // per file when scanning many small ones, so each thread allocates one on first use and keeps it
 // until it exits. Only the pointer lives in TLS: threads that never hash a file pay nothing. The
 // buffer is never handed out, and digest_regular_file does not re-enter itself, so no two users
-// ever share it.
+// ever share it. Null when memory is short: the file then fails like an unreadable one instead of
+// throwing through callers that cannot take an exception (the C exports).
 std::byte* thread_read_buffer() {
     thread_local std::unique_ptr<std::byte[]> buffer;
-    if (!buffer) buffer = std::make_unique_for_overwrite<std::byte[]>(kFileReadBufferSize);
+    if (!buffer) buffer.reset(new (std::nothrow) std::byte[kFileReadBufferSize]);
     return buffer.get();
 }
 
@@ -40,17 +42,19 @@ std::byte* thread_read_buffer() {
 std::optional<Md5Digest> digest_regular_file(const char* path) {
     if (path == nullptr) return std::nullopt;
     // O_NONBLOCK so that opening a FIFO without a writer or a tty-like device returns at once;
-    // the type check below then rejects it before any read.
+    // the type check below then rejects it before any read. Reads of regular files do not honour
+    // the flag on local file systems, so it can stay set.
     const FileDescriptor file(::open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
     if (file.get() < 0) return std::nullopt;
     struct stat info {};
     if (::fstat(file.get(), &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
-    // Files that fit in the default readahead window gain nothing from the hint but pay a
-    // system call for it.
+    // Only a file longer than one read can gain from the readahead hint; shorter ones would
+    // pay a system call for nothing.
     if (info.st_size > static_cast<off_t>(kFileReadBufferSize))
         ::posix_fadvise(file.get(), 0, 0, POSIX_FADV_SEQUENTIAL);
 
     std::byte* const buffer = thread_read_buffer();
+    if (buffer == nullptr) return std::nullopt;
     Md5 hash;
     // To the end of file, not to st_size: the content is whatever a reader sees now.
     for (;;) {
@@ -59,6 +63,11 @@ std::optional<Md5Digest> digest_regular_file(const char* path) {
             hash.update(buffer, static_cast<std::size_t>(got));
         } else if (got == 0) {
             return hash.finish();
+        } else if (errno == EAGAIN) {
+            // A file system that honours O_NONBLOCK on regular files (some FUSE ones): the type
+            // check is done, so blocking reads are safe from here on.
+            const int flags = ::fcntl(file.get(), F_GETFL);
+            if (flags < 0 || ::fcntl(file.get(), F_SETFL, flags & ~O_NONBLOCK) != 0) return std::nullopt;
         } else if (errno != EINTR) {
             return std::nullopt;
         }

@@ -15,7 +15,7 @@ inline constexpr std::size_t kFileReadBufferSize = 128 * 1024;
 
 // Opens without blocking (a FIFO or device never stalls the caller) and hashes only regular
 // files. Any failure - missing, unreadable, not a regular file, read error - gives nullopt.
-// Thread-safe: each call uses its own buffer.
+// Thread-safe: each thread reads through its own buffer.
 std::optional<Md5Digest> digest_regular_file(const char* path);
 
 }  // namespace engine

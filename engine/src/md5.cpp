@@ -7,6 +7,8 @@
 #include <cstring>
 #include <utility>
 
+#include "le_words.h"
+
 namespace engine {
 namespace {
 
@@ -38,21 +40,16 @@ constexpr int word_index(int i) {
 
 constexpr std::uint32_t rotl(std::uint32_t x, int s) { return (x << s) | (x >> (32 - s)); }
 
-// Unaligned little-endian load; memcpy keeps it free of aliasing and alignment faults and
-// compiles to a single move (folded into the add) on little-endian targets.
-inline std::uint32_t load_le32(const std::uint8_t* p) {
+// A message word: unaligned, little-endian. memcpy keeps it free of aliasing and alignment faults
+// and compiles to one load, folded into the add, on little-endian targets.
+inline std::uint32_t load_word(const std::uint8_t* p) {
     if constexpr (std::endian::native == std::endian::little) {
         std::uint32_t v;
         std::memcpy(&v, p, sizeof v);
         return v;
     } else {
-        return std::uint32_t{p[0]} | std::uint32_t{p[1]} << 8 | std::uint32_t{p[2]} << 16 |
-               std::uint32_t{p[3]} << 24;
+        return load_le32(p);
     }
-}
-
-inline void store_le32(std::uint8_t* p, std::uint32_t v) {
-    for (int i = 0; i < 4; ++i) p[i] = static_cast<std::uint8_t>(v >> (8 * i));
 }
 
 // One of the 64 steps: a = b + rotl(a + f(b, c, d) + X[k] + T[i], s).
@@ -68,7 +65,7 @@ template <int i>
                                         std::uint32_t d, const std::uint8_t* block) {
     constexpr int round = i / 16;
     constexpr int shift = kShift[round][i % 4];
-    std::uint32_t sum = a + load_le32(block + 4 * word_index(i)) + kSine[i];
+    std::uint32_t sum = a + load_word(block + 4 * word_index(i)) + kSine[i];
     if constexpr (round == 0) {
         sum += d ^ (b & (c ^ d));
     } else if constexpr (round == 1) {
@@ -94,9 +91,8 @@ template <int q>
 }
 
 template <std::size_t... q>
-[[gnu::always_inline]] inline void all_steps(std::uint32_t& a, std::uint32_t& b,
-                                             std::uint32_t& c, std::uint32_t& d,
-                                             const std::uint8_t* block,
+[[gnu::always_inline]] inline void all_steps(std::uint32_t& a, std::uint32_t& b, std::uint32_t& c,
+                                             std::uint32_t& d, const std::uint8_t* block,
                                              std::index_sequence<q...>) {
     (quad<static_cast<int>(q)>(a, b, c, d, block), ...);
 }
@@ -150,7 +146,7 @@ void Md5::update(const void* data, std::size_t size) {
 
 Md5Digest Md5::finish() {
     // Padding: 0x80, zeros up to 56 mod 64, then the bit length as 64-bit little-endian
-    // (modulo 2^64 bits, as the RFC specifies).
+    // (modulo 2^64 bits, as RFC 1321 has it).
     const std::uint64_t bits = length_ << 3;
     std::uint8_t tail[128] = {0x80};
     const std::size_t pad = buffered_ < 56 ? 56 - buffered_ : 120 - buffered_;

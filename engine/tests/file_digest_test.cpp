@@ -7,6 +7,7 @@
 
 #include <csignal>
 #include <optional>
+#include <ostream>
 #include <random>
 #include <string>
 #include <string_view>
@@ -32,7 +33,7 @@ std::string random_bytes(std::size_t length, unsigned seed) {
     return bytes;
 }
 
-// Names each instance of a table-driven test after its row.
+// Names each instance of a table-driven test after its row (PrintTo below prints rows by name).
 template <typename Row>
 std::string row_name(const testing::TestParamInfo<Row>& row) {
     return std::string(row.param.name);
@@ -60,6 +61,8 @@ constexpr Length kReadBufferBoundaries[] = {
     {"BufferPlusOne", kFileReadBufferSize + 1},
     {"TwoBuffersPlusOne", 2 * kFileReadBufferSize + 1},
 };
+
+void PrintTo(const Length& row, std::ostream* out) { *out << row.name; }
 
 class DigestRegularFileLength : public testing::TestWithParam<Length> {};
 
@@ -119,6 +122,8 @@ constexpr NotRegular kNotRegular[] = {
     {"DevNull", [](const TempDir&) { return std::string("/dev/null"); }},
     {"DevZero", [](const TempDir&) { return std::string("/dev/zero"); }},
 };
+
+void PrintTo(const NotRegular& row, std::ostream* out) { *out << row.name; }
 
 class DigestRegularFileNotRegular : public testing::TestWithParam<NotRegular> {};
 

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <ostream>
 #include <random>
 #include <string>
 #include <string_view>
@@ -23,11 +24,12 @@ struct Vector {
     std::string_view key;  // content_key of the digest
 };
 
-// Names each instance of a table-driven test after its row.
+// Names each instance of a table-driven test after its row, and prints the row by that name.
 template <typename Row>
 std::string row_name(const testing::TestParamInfo<Row>& row) {
     return std::string(row.param.name);
 }
+void PrintTo(const Vector& row, std::ostream* out) { *out << row.name; }
 
 // The test suite of RFC 1321, appendix A.5, digests upper-cased.
 constexpr Vector kRfc1321Suite[] = {
@@ -80,6 +82,8 @@ std::string alphabet_prefix(std::size_t length) {
     for (std::size_t i = 0; i < length; ++i) text[i] = static_cast<char>('a' + i % 26);
     return text;
 }
+
+void PrintTo(const Boundary& row, std::ostream* out) { *out << row.name; }
 
 class Md5PaddingBoundary : public testing::TestWithParam<Boundary> {};
 
