@@ -25,8 +25,10 @@ void NameList::append(std::string_view name) {
 }
 
 EngineState& engine_state() {
-    static EngineState state;
-    return state;
+    // Never destroyed: the databases live until the process ends, and tearing down a large
+    // index at exit would only cost the caller time.
+    static EngineState* const state = new EngineState;
+    return *state;
 }
 
 }  // namespace engine

@@ -5,21 +5,11 @@
 #include <bit>
 #include <cstring>
 
+#include "string_hash.h"
 #include "upper_case.h"
 
 namespace engine {
 namespace {
-
-constexpr std::array<std::uint32_t, 256> make_crc_table() {
-    std::array<std::uint32_t, 256> table{};
-    for (std::uint32_t i = 0; i < 256; ++i) {
-        std::uint32_t t = i;
-        for (int step = 0; step < 8; ++step) t = (t & 1) ? (t >> 1) ^ 0xEDB88320u : t >> 1;
-        table[i] = t;
-    }
-    return table;
-}
-constexpr auto kCrcTable = make_crc_table();
 
 constexpr std::uintptr_t kNodeTag = 1;
 constexpr std::size_t kItemsPerBlock = 1024;
@@ -212,21 +202,33 @@ void THashTrie::AddEntry(std::string_view key, TrieValue value, std::uint32_t ha
 }
 
 void THashTrie::StageEntry(std::string_view key, TrieValue value, std::uint32_t hash) {
-    constexpr std::size_t kStageLimit = 1 << 16;
+    constexpr std::size_t kStageLimit = 1 << 16;  // 1.5 MiB of staged entries; larger gains nothing
     const std::string_view copy = copy_key(key);
-    const std::uint64_t order = (std::uint64_t{__builtin_bswap32(hash)} << 32) | staged_.size();
-    staged_.push_back({order, copy.data(), static_cast<std::uint32_t>(copy.size()), value});
+    staged_.push_back({hash, static_cast<std::uint32_t>(copy.size()), copy.data(), value});
     if (staged_.size() == kStageLimit) FlushStaged();
 }
 
+// A stable radix sort on the hash bytes, the top node's byte most significant: the order in
+// which the trie descends, with equal hashes kept in staging order.
+void THashTrie::sort_staged() {
+    sort_scratch_.resize(staged_.size());
+    for (const int byte : {3, 2, 1, 0}) {
+        std::array<std::size_t, 257> start{};
+        for (const Staged& s : staged_) ++start[((s.hash >> (8 * byte)) & 0xFF) + 1];
+        for (std::size_t i = 1; i < start.size(); ++i) start[i] += start[i - 1];
+        for (const Staged& s : staged_) sort_scratch_[start[(s.hash >> (8 * byte)) & 0xFF]++] = s;
+        staged_.swap(sort_scratch_);
+    }
+}
+
 void THashTrie::FlushStaged() {
-    std::sort(staged_.begin(), staged_.end(), [](const Staged& a, const Staged& b) { return a.order < b.order; });
-    if (!staged_.empty() && !top_) top_ = std::make_unique<TTreeItem>(this, 0);
+    if (staged_.empty()) return;
+    sort_staged();
+    if (!top_) top_ = std::make_unique<TTreeItem>(this, 0);
     for (const Staged& s : staged_) {
         TLinkedItem* item = new_item();
-        const auto hash = __builtin_bswap32(static_cast<std::uint32_t>(s.order >> 32));
-        *item = TLinkedItem{s.key_text, s.key_size, hash, s.value, nullptr};
-        if (top_->Insert(item, hash) != item) recycle_item(item);
+        *item = TLinkedItem{s.key_text, s.key_size, s.hash, s.value, nullptr};
+        if (top_->Insert(item, s.hash) != item) recycle_item(item);
     }
     staged_.clear();
 }
@@ -240,13 +242,7 @@ bool THashTrie::FindEntry(std::string_view key, std::uint32_t hash, TrieValue& v
 TStringHashTrie::~TStringHashTrie() { DestroyNodes(); }
 
 std::uint32_t TStringHashTrie::StringHash(std::string_view key) const {
-    std::uint32_t h = 0xFFFFFFFFu;
-    for (const char ch : key) {
-        auto b = static_cast<unsigned char>(ch);
-        if (!CaseSensitive) b = upper_case(b);
-        h = kCrcTable[(h ^ b) & 0xFF] ^ (h >> 8);
-    }
-    return h;
+    return string_hash(key, CaseSensitive);
 }
 
 void TStringHashTrie::Add(std::string_view key, TrieValue value) {

@@ -100,15 +100,16 @@ private:
     std::string_view copy_key(std::string_view key);
 
     struct Staged {
-        std::uint64_t order;  // hash bytes from the lowest (the top node's) up, then staging order
-        const char* key_text;
+        std::uint32_t hash;
         std::uint32_t key_size;
+        const char* key_text;
         TrieValue value;
     };
+    void sort_staged();
 
     std::unique_ptr<TTreeItem> top_;
     bool releasing_in_base_ = false;
-    std::vector<Staged> staged_;
+    std::vector<Staged> staged_, sort_scratch_;
     std::vector<std::unique_ptr<TLinkedItem[]>> item_blocks_;
     std::size_t items_left_in_block_ = 0;
     TLinkedItem* free_items_ = nullptr;

@@ -91,6 +91,33 @@ TEST(StringHash, IsTheComplementOfCrc32OfTheUpperCasedKey) {
     EXPECT_EQ(trie.StringHash("123456789"), ~0xCBF43926u);
 }
 
+// The plain definition: one table step per byte, ASCII letters upper-cased first.
+std::uint32_t reference_hash(std::string_view key, bool case_sensitive) {
+    std::uint32_t h = 0xFFFFFFFFu;
+    for (const char ch : key) {
+        auto b = static_cast<unsigned char>(ch);
+        if (!case_sensitive && b >= 'a' && b <= 'z') b = static_cast<unsigned char>(b - 32);
+        std::uint32_t t = (h ^ b) & 0xFF;
+        for (int k = 0; k < 8; ++k) t = (t & 1) ? (t >> 1) ^ 0xEDB88320u : t >> 1;
+        h = t ^ (h >> 8);
+    }
+    return h;
+}
+
+TEST(StringHash, FastPathAgreesWithThePlainDefinition) {
+    TStringHashTrie folded, exact;
+    exact.CaseSensitive = true;
+    std::mt19937 rng(99);
+    for (std::size_t length = 0; length <= 40; ++length) {
+        for (int round = 0; round < 50; ++round) {
+            std::string key(length, '\0');
+            for (char& c : key) c = static_cast<char>(round % 2 ? rng() : "aZz{`@A\x80\xE1q"[rng() % 10]);
+            ASSERT_EQ(folded.StringHash(key), reference_hash(key, false)) << length;
+            ASSERT_EQ(exact.StringHash(key), reference_hash(key, true)) << length;
+        }
+    }
+}
+
 TEST(StringHash, FoldsOnlyAsciiLetters) {
     TStringHashTrie trie;
     EXPECT_NE(trie.StringHash("\xE4"), trie.StringHash("\xC4"));  // Latin-1 a-umlaut / A-umlaut

@@ -117,6 +117,5 @@ int main(int argc, char** argv) {
               << "Errors: " << errors << "\n"
               << "Time: " << time_text << " sec\n";
     std::cout.flush();
-    free_sig_db();
     return found > 0 ? kFound : errors > 0 ? kError : kClean;
 }

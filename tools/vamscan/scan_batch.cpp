@@ -19,10 +19,9 @@ ScanResult scan_one(const WalkItem& item) {
     scan_file(item.path.c_str(), &detection);
     if (detection != nullptr) return {ScanResult::Verdict::Found, detection};
     // The engine cannot say that it could not read a file; ask the file system so that an
-    // unread file is never reported as clean.
-    const int fd = ::open(item.path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-    if (fd < 0) return {ScanResult::Verdict::Error, std::string("Can't read file: ") + std::strerror(errno)};
-    ::close(fd);
+    // unread file is never reported as clean. Checked with the effective ids, as the open was.
+    if (::faccessat(AT_FDCWD, item.path.c_str(), R_OK, AT_EACCESS) != 0)
+        return {ScanResult::Verdict::Error, std::string("Can't read file: ") + std::strerror(errno)};
     return {};
 }
 
