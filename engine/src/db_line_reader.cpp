@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -62,7 +63,8 @@ DbLineReader::DbLineReader(const char* path) {
         throw EInOutError("File access denied");
     }
     file_size_ = static_cast<std::size_t>(st.st_size);
-    buffer_.resize(kReadChunk);
+    // A small file needs no large buffer; fill() still doubles it for a line that needs more.
+    buffer_.resize(std::min(kReadChunk, file_size_ + 1));
 }
 
 DbLineReader::~DbLineReader() {
