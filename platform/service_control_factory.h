@@ -1,0 +1,34 @@
+// Which ServiceControl backend this copy of the program uses, decided at run time from where
+// it runs:
+//   - installed: the program root is /opt/varnolex, or the system's init script
+//     (/etc/init.d/vams) exists and runs the vams beside this program (its DAEMON, as
+//     /etc/default/vams may override it) -> the system service, through `service`;
+//   - anything else (the build tree's staged folder, an unpacked copy) -> the staged
+//     backend, which runs the vams beside this program itself.
+// Deliberately not switchable by an environment variable: a stray variable must not make
+// the windowed program drive a daemon other than the one it belongs to.
+#pragma once
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "ServiceControl.h"
+
+namespace platform {
+
+enum class ServiceBackend { System, Staged };
+
+// The program an init script starts: the last simple `DAEMON=path` assignment (quotes and
+// `export` allowed, values with `$` skipped) in `defaults_file`, else in `init_script`;
+// nullopt when the init script does not exist or assigns no DAEMON.
+std::optional<std::string> init_script_daemon(const std::string& init_script,
+                                              const std::string& defaults_file);
+
+ServiceBackend choose_service_backend(const std::string& program_root, const std::string& init_script,
+                                      const std::string& defaults_file);
+
+// The backend for this program, per the rule above. Throws std::runtime_error when the
+// running program's folder cannot be found.
+std::unique_ptr<ServiceControl> make_service_control();
+
+}  // namespace platform

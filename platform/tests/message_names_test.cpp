@@ -1,0 +1,23 @@
+// Where the two links live.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "message_socket.h"
+
+namespace {
+
+using namespace std::string_literals;
+
+TEST(MessageSocketNames, AreAbstractAndFollowTheAddressScheme) {
+    EXPECT_EQ(platform::request_socket_name(), "\0varnolex/vavvsep02"s);
+    EXPECT_EQ(platform::verdict_socket_name(1000), "\0varnolex/vavvsep01/1000"s);
+    EXPECT_EQ(platform::verdict_socket_name(0), "\0varnolex/vavvsep01/0"s);
+}
+
+TEST(MessageSocketNames, AnotherInstanceNeverMeetsTheProductsSockets) {
+    EXPECT_EQ(platform::request_socket_name("trial"), "\0trial/vavvsep02"s);
+    EXPECT_EQ(platform::verdict_socket_name(1000, "trial"), "\0trial/vavvsep01/1000"s);
+}
+
+}  // namespace
