@@ -1,0 +1,74 @@
+#include "daemon_options.h"
+
+#include <unistd.h>
+
+#include <charconv>
+
+#include "app_paths.h"
+
+namespace vams {
+
+const char* const kUsage =
+    "Usage: vams [--foreground] [--pidfile FILE] [--sigs FILE] [--names FILE] [--workers N]\n"
+    "            [--instance NAME]\n"
+    "The Varnolex scan server: answers scan requests of the windowed program.\n"
+    "\n"
+    "  --foreground    stay attached and log to standard error (default: detach, log to syslog)\n"
+    "  --pidfile FILE  where to write the process id (default: /run/vams.pid when installed,\n"
+    "                  vams.pid beside the program otherwise)\n"
+    "  --sigs FILE     signature database (default: signatures.vdb in the data folder)\n"
+    "  --names FILE    names database (default: names.vdb in the data folder)\n"
+    "  --workers N     files scanned at once, 1 to 64 (default 2)\n"
+    "  --instance NAME name of the sockets, for running a separate instance (default varnolex)\n"
+    "  --help          show this text\n"
+    "\n"
+    "SIGHUP reloads both databases; SIGTERM stops the server.\n";
+
+std::optional<DaemonOptions> parse_options(const std::vector<std::string>& args, std::string* why) {
+    DaemonOptions options;
+    auto fail = [&](const std::string& reason) -> std::optional<DaemonOptions> {
+        if (why != nullptr) *why = reason;
+        return std::nullopt;
+    };
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        const std::string& arg = args[i];
+        const bool has_value = i + 1 < args.size();
+        if (arg == "--foreground") {
+            options.foreground = true;
+        } else if (arg == "--help" || arg == "-h") {
+            options.help = true;
+        } else if (arg == "--pidfile" || arg == "--sigs" || arg == "--names" || arg == "--instance" || arg == "--workers") {
+            if (!has_value || args[i + 1].empty()) return fail(arg + " needs a value");
+            const std::string& value = args[++i];
+            if (arg == "--pidfile") options.pid_file = value;
+            else if (arg == "--sigs") options.signatures = value;
+            else if (arg == "--names") options.names = value;
+            else if (arg == "--instance") {
+                if (value.find_first_of(std::string("/\0", 2)) != std::string::npos) return fail("bad instance name");
+                options.instance = value;
+            } else {
+                unsigned n = 0;
+                const auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), n);
+                if (error != std::errc() || end != value.data() + value.size() || n < 1 || n > 64)
+                    return fail("--workers needs a number from 1 to 64");
+                options.workers = n;
+            }
+        } else {
+            return fail("unknown argument " + arg);
+        }
+    }
+    return options;
+}
+
+void resolve_defaults(DaemonOptions& options) {
+    const std::string programs = platform::program_root();
+    const std::string data = platform::data_root_for(programs);
+    if (options.signatures.empty()) options.signatures = data + "/" + platform::kSignatureDbName;
+    if (options.names.empty()) options.names = data + "/" + platform::kNamesDbName;
+    if (options.pid_file.empty()) {
+        const bool system = ::geteuid() == 0 && programs == platform::kInstalledProgramRoot;
+        options.pid_file = system ? "/run/vams.pid" : programs + "/vams.pid";
+    }
+}
+
+}  // namespace vams

@@ -1,0 +1,27 @@
+// Command-line options of the scan server.
+#pragma once
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace vams {
+
+struct DaemonOptions {
+    bool foreground = false;
+    std::string pid_file;    // empty: the default for how we run (see resolve_defaults)
+    std::string signatures;  // empty: signatures.vdb in the data root
+    std::string names;       // empty: names.vdb in the data root
+    unsigned workers = 2;
+    std::string instance = "varnolex";  // names the sockets; another instance lets tests run apart
+    bool help = false;
+};
+
+extern const char* const kUsage;
+
+// Parses argv[1..]; nullopt with the reason in why for a bad command line.
+std::optional<DaemonOptions> parse_options(const std::vector<std::string>& args, std::string* why);
+// Fills what was left empty: databases from the data root; the pid file /run/vams.pid when
+// running as root from the installed folder, else vams.pid in the program's folder.
+void resolve_defaults(DaemonOptions& options);
+
+}  // namespace vams

@@ -1,0 +1,83 @@
+// Runs the real vams on private socket names and databases in a scratch folder, with a verdict
+// socket served by the test, so tests see exactly what a user's program would.
+#pragma once
+#include <sys/types.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "message_client.h"
+#include "message_server.h"
+#include "test_support.h"
+
+namespace vams_test {
+
+inline constexpr std::chrono::seconds kPatience{10};
+
+// Verdicts that reached a verdict socket, in arrival order.
+class VerdictInbox {
+public:
+    void add(std::string verdict);
+    // True once count verdicts arrived (waits at most kPatience).
+    bool wait_for(std::size_t count);
+    std::vector<std::string> verdicts() const;
+
+private:
+    mutable std::mutex mutex_;
+    std::condition_variable arrived_;
+    std::vector<std::string> verdicts_;
+};
+
+class RunningDaemon {
+public:
+    // Writes the databases (records "Name=key") and starts vams with the extra arguments.
+    RunningDaemon(const std::vector<std::string>& signature_records, const std::vector<std::string>& name_records,
+                  const std::vector<std::string>& extra_args = {});
+    ~RunningDaemon();  // SIGTERM, then SIGKILL if it does not go
+
+    bool started() const { return started_; }
+    pid_t pid() const { return pid_; }
+    const std::string& instance() const { return instance_; }
+    std::string request_name() const;
+    std::string verdict_name(uid_t uid) const;
+    const test_support::TempDir& dir() const { return dir_; }
+    std::string file(const std::string& name, const std::string& content) const;
+    std::string log() const;  // what vams wrote to standard error
+
+    // Sends SIGTERM and waits; the exit status, or -1 when it had to be killed.
+    int stop();
+    void rewrite_signatures(const std::vector<std::string>& records) const;
+
+private:
+    test_support::TempDir dir_;
+    std::string instance_;
+    pid_t pid_ = -1;
+    bool started_ = false;
+};
+
+// A user's side of the link: a verdict socket and a request connection.
+class TestUser {
+public:
+    explicit TestUser(const RunningDaemon& daemon, uid_t uid);
+    bool ready() const { return ready_; }
+    bool request(const std::string& text);
+    VerdictInbox& inbox() { return inbox_; }
+
+private:
+    VerdictInbox inbox_;
+    platform::MessageServer verdicts_;
+    platform::MessageClient requests_;
+    bool ready_ = false;
+};
+
+// A SEQPACKET connection made with the system calls alone, for crafted packets.
+int raw_connect(const std::string& abstract_name);
+bool raw_send(int fd, const std::string& packet);
+// True when the peer closed the connection within kPatience.
+bool raw_wait_closed(int fd);
+
+}  // namespace vams_test

@@ -1,0 +1,55 @@
+#include "verdict_routes.h"
+
+#include "log.h"
+
+namespace vams {
+
+VerdictRoutes::VerdictRoutes(NameOf verdict_socket_name) : name_of_(std::move(verdict_socket_name)) {}
+
+VerdictRoutes::~VerdictRoutes() = default;
+
+VerdictRoutes::Route& VerdictRoutes::route_for(uid_t uid) {
+    const std::lock_guard lock(mutex_);
+    auto& route = routes_[uid];
+    if (!route) route = std::make_unique<Route>();
+    return *route;
+}
+
+bool VerdictRoutes::connect(Route& route, uid_t uid) {
+    // Verdicts are discarded on the windowed program's side, so it never sends us anything.
+    route.client = std::make_unique<platform::MessageClient>(name_of_(uid), nullptr);
+    if (!route.client->connect()) {
+        log_limited("no verdict socket", LogLevel::Warning,
+                    "verdict for uid " + std::to_string(uid) + " not sent: " + route.client->connect_error().message());
+        route.client.reset();
+        return false;
+    }
+    const auto server = route.client->server_credentials();
+    if (!server || server->uid != uid) {
+        // Another account took the user's socket name: it must not learn the user's verdicts.
+        log_limited("foreign verdict socket", LogLevel::Warning,
+                    "verdict socket of uid " + std::to_string(uid) + " is served by uid " +
+                        (server ? std::to_string(server->uid) : std::string("unknown")) + "; not sending");
+        route.client.reset();
+        return false;
+    }
+    return true;
+}
+
+bool VerdictRoutes::send(uid_t uid, std::string verdict) {
+    Route& route = route_for(uid);
+    const std::lock_guard lock(route.mutex);
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        if ((!route.client || !route.client->is_connected()) && !connect(route, uid)) return false;
+        if (route.client->try_write(verdict)) return true;
+        if (route.client->is_connected()) {
+            log_limited("verdict queue full", LogLevel::Warning,
+                        "verdict for uid " + std::to_string(uid) + " dropped: its program is not reading");
+            return false;
+        }
+        route.client.reset();  // the link went away: connect once more
+    }
+    return false;
+}
+
+}  // namespace vams
