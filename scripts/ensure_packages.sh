@@ -19,4 +19,4 @@ ensure_packages() {
 }
 
 # What building the product needs.
-VAM_BUILD_PACKAGES=(g++ cmake ninja-build libgtest-dev)
+VAM_BUILD_PACKAGES=(g++ cmake ninja-build libgtest-dev qt6-base-dev)

@@ -1,0 +1,23 @@
+// Ending the processes that run one listed executable.
+#pragma once
+#include <sys/types.h>
+
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace cleaner {
+
+struct EndResult {
+    int ended = 0;
+    std::vector<std::pair<pid_t, int>> refused;  // pid and errno of each signal the kernel refused
+};
+
+// Sends SIGKILL (a threat gets no chance to react) to every process whose /proc/PID/exe is
+// exactly `executable`, except the calling process. Processes whose executable the caller may
+// not even read are another user's and are passed over; the kernel refuses signals to any other
+// the caller may not signal. Each process is held by a pidfd while it is checked and signalled,
+// so a recycled process id never receives the signal.
+EndResult end_processes_running(const std::string& executable);
+
+}  // namespace cleaner

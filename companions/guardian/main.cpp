@@ -1,0 +1,24 @@
+// guardian: the resident program started at logon. It sits in the notification area, checks the
+// scan server every 30 seconds, gives notice when it does not run, and opens the windowed
+// program when clicked. Nothing more.
+#include <QApplication>
+#include <exception>
+
+#include "GuardianTray.h"
+#include "app_paths.h"
+#include "guardian_log.h"
+#include "service_control_factory.h"
+
+int main(int argc, char** argv) {
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("Varnolex Antimalware"));
+    QApplication::setQuitOnLastWindowClosed(false);
+    try {
+        guardian::GuardianTray tray(platform::make_service_control(), platform::program_root());
+        tray.start();
+        return QApplication::exec();
+    } catch (const std::exception& error) {
+        guardian::log_line(std::string("cannot watch the scan server: ") + error.what());
+        return 1;
+    }
+}

@@ -1,0 +1,16 @@
+#include "log.h"
+
+#include <syslog.h>
+
+#include <cstdio>
+
+namespace quarantine {
+
+void log_line(const std::string& text) noexcept {
+    std::fprintf(stderr, "quarantine: %s\n", text.c_str());
+    std::fflush(stderr);
+    // No openlog(): the host program's syslog identity is not ours to change.
+    ::syslog(LOG_USER | LOG_NOTICE, "quarantine: %s", text.c_str());
+}
+
+}  // namespace quarantine

@@ -1,0 +1,232 @@
+#include "quarantine_store.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+
+#include "QuarantineIndex.h"
+#include "file_moves.h"
+#include "log.h"
+#include "mode_record.h"
+
+namespace quarantine {
+namespace {
+
+struct SplitPath {
+    std::string folder;
+    std::string name;
+};
+
+// Only full paths: the former path is what the index records and the restore returns to.
+SplitPath split_full_path(const std::string& path) {
+    if (path.empty() || path[0] != '/') throw Refusal("\"" + path + "\" is not a full path");
+    if (path.find_first_of("\r\n") != std::string::npos)
+        throw Refusal("a path holding a line break cannot be recorded in the index");
+    const auto slash = path.rfind('/');
+    SplitPath split{slash == 0 ? "/" : path.substr(0, slash), path.substr(slash + 1)};
+    if (split.name.empty() || split.name == "." || split.name == "..")
+        throw Refusal(path + " does not name a file");
+    return split;
+}
+
+// Names the quarantine folder uses for itself; a copy of that name would destroy them.
+void refuse_reserved(const std::string& name) {
+    for (const char* reserved : {kIndexName, kLockName, kRewriteName, kModesFolderName})
+        if (name == reserved) throw Refusal("a file named " + name + " cannot be quarantined");
+}
+
+bool may_keep_owner(const struct stat& st) {
+    const uid_t me = ::geteuid();
+    return me == 0 || st.st_uid == me;
+}
+
+dev_t device_of(const Fd& folder) {
+    struct stat st {};
+    if (::fstat(folder.get(), &st) != 0) throw sys_error("cannot examine a folder");
+    return st.st_dev;
+}
+
+// Moves (from, name) to (to, name): a rename when both lie on one file system and the caller
+// may change the file's mode afterwards, a copy otherwise (the copy is ours to chmod).
+// Returns true when renamed.
+bool place(const Fd& from, const Fd& to, const std::string& name, const struct stat& st, mode_t mode,
+           const std::string& taken_message) {
+    try {
+        if (st.st_dev == device_of(to) && may_keep_owner(st) && rename_no_replace(from, name, to, name)) {
+            sync_folder(to);
+            sync_folder(from);
+            return true;
+        }
+        copy_no_replace(from, name, st, to, name, mode);
+        return false;
+    } catch (const std::system_error& error) {
+        if (error.code().value() == EEXIST) throw Refusal(taken_message);
+        throw;
+    }
+}
+
+// Removes (folder, name) when it still is the file `expected` describes.
+void remove_entry(const Fd& folder, const std::string& name, const struct stat& expected, const std::string& path) {
+    struct stat now {};
+    if (!stat_entry(folder, name, now) || !same_file(now, expected)) throw Refusal(path + " changed while it was copied");
+    if (::unlinkat(folder.get(), name.c_str(), 0) != 0) throw sys_error("cannot remove " + path);
+    sync_folder(folder);
+}
+
+std::string real_folder(const std::string& folder) {
+    const std::unique_ptr<char, void (*)(void*)> real(::realpath(folder.c_str(), nullptr), std::free);
+    if (!real) throw sys_error("cannot open folder " + folder);
+    return real.get();
+}
+
+Fd open_target_folder(const std::string& folder, const std::string& former) {
+    try {
+        return open_folder_without_links(folder);
+    } catch (const std::system_error& error) {
+        if (error.code().value() == ELOOP) throw Refusal("a symbolic link stands on the way to " + former);
+        throw;
+    }
+}
+
+bool index_names(const QuarantineIndex& index, const QuarantineIndex::Lock& lock, const std::string& name) {
+    std::vector<std::string> lines;
+    try {
+        lines = index.read_lines(lock);
+    } catch (const std::system_error& error) {
+        if (error.code() != std::errc::no_such_file_or_directory) throw;
+    }
+    for (const auto& line : lines)
+        if (entry_file_name(line) == name) return true;
+    return false;
+}
+
+}  // namespace
+
+QuarantineStore::QuarantineStore(std::string data_root) : folder_(data_root + "/" + kQuarantineFolderName) {}
+
+Fd QuarantineStore::open_folder_of_copies(bool create) const {
+    if (create && ::mkdir(folder_.c_str(), 0700) == 0) {
+        // Closed to others; open to the group only where the data root is (the installed
+        // layout, where the product's administrators share it), set-group-id kept.
+        struct stat root {};
+        const std::string data_root = folder_.substr(0, folder_.rfind('/'));
+        const mode_t group = ::stat(data_root.c_str(), &root) == 0 && (root.st_mode & S_IWGRP) ? 0070 : 0;
+        ::chmod(folder_.c_str(), 0700 | group | (root.st_mode & S_ISGID));
+    } else if (create && errno != EEXIST) {
+        throw sys_error("cannot create " + folder_);
+    }
+    try {
+        return open_folder(folder_, false);
+    } catch (const std::system_error& error) {
+        if (error.code().value() == ELOOP || error.code().value() == ENOTDIR)
+            throw Refusal(folder_ + " is not a folder");
+        throw;
+    }
+}
+
+std::string QuarantineStore::quarantine(const std::string& given_path) const {
+    const SplitPath split = split_full_path(given_path);
+    const std::string& name = split.name;
+    refuse_reserved(name);
+    // The index records the path without symbolic links, so that the restore can refuse every
+    // link on its way back (one planted meanwhile could send it anywhere).
+    const std::string folder = real_folder(split.folder);
+    const std::string path = (folder == "/" ? "" : folder) + "/" + name;
+    const Fd parent = open_folder_without_links(folder);
+    struct stat st {};
+    if (!stat_entry(parent, name, st)) throw Refusal(path + ": no such file");
+    if (S_ISLNK(st.st_mode)) throw Refusal(path + " is a symbolic link, which is not followed");
+    if (!S_ISREG(st.st_mode)) throw Refusal(path + " is not a regular file");
+
+    const Fd copies = open_folder_of_copies(true);
+    const QuarantineIndex index(folder_);
+    const auto lock = index.lock();
+    const std::string taken = "Quarantine already holds a file named " + name;
+    struct stat held {};
+    if (index_names(index, lock, name) || stat_entry(copies, name, held)) throw Refusal(taken);
+
+    const ModeRecords modes(copies, true);
+    modes.save(name, st.st_mode);
+    bool renamed = false;
+    try {
+        renamed = place(parent, copies, name, st, st.st_mode & 0666, taken);
+    } catch (...) {
+        modes.remove(name);
+        throw;
+    }
+    try {
+        if (renamed && !chmod_entry(copies, name, st, st.st_mode & 0666))
+            throw sys_error("cannot take the execute bits from " + name);
+        const auto mark = index.append_line(lock, path);
+        try {
+            if (!renamed) remove_entry(parent, name, st, path);
+        } catch (...) {
+            index.undo_append(lock, mark);
+            throw;
+        }
+    } catch (...) {
+        undo_placement(copies, parent, name, st, renamed);
+        throw;
+    }
+    return folder_ + "/" + name;
+}
+
+void QuarantineStore::undo_placement(const Fd& copies, const Fd& parent, const std::string& name,
+                                     const struct stat& original, bool renamed) const {
+    bool undone = false;
+    if (renamed) {
+        try {
+            undone = rename_no_replace(copies, name, parent, name);
+        } catch (const std::exception&) {
+        }
+        if (undone && !chmod_entry(parent, name, original, original.st_mode & 07777))
+            log_line("moved " + name + " back, but could not give it back its permission bits");
+    } else {
+        undone = ::unlinkat(copies.get(), name.c_str(), 0) == 0;
+    }
+    if (undone) {
+        ModeRecords(copies, false).remove(name);
+    } else {
+        log_line("could not undo the move of " + name + " into " + folder_ + "; it stays there, not indexed");
+    }
+}
+
+void QuarantineStore::restore(const std::string& copy, const std::string& former) const {
+    const SplitPath split = split_full_path(former);
+    const std::string& name = split.name;
+    if (copy != folder_ + "/" + name) throw Refusal(copy + " is not the quarantined copy of " + former);
+    refuse_reserved(name);
+    if (::access(folder_.c_str(), F_OK) != 0) throw Refusal("no quarantined copy " + copy);
+    const Fd copies = open_folder_of_copies(false);
+    const QuarantineIndex index(folder_);
+    const auto lock = index.lock();
+
+    struct stat st {};
+    if (!stat_entry(copies, name, st)) throw Refusal("no quarantined copy " + copy);
+    if (!S_ISREG(st.st_mode)) throw Refusal(copy + " is not a regular file");
+    const Fd target = open_target_folder(split.folder, former);
+    const std::string occupied = "a file now stands at " + former;
+    struct stat there {};
+    if (stat_entry(target, name, there)) throw Refusal(occupied);
+
+    const ModeRecords modes(copies, false);
+    const mode_t mode = modes.load(name).value_or(st.st_mode & 07777);
+    if (place(copies, target, name, st, mode, occupied)) {
+        if (!chmod_entry(target, name, st, mode))
+            log_line("restored " + former + " without its permission bits: " + std::strerror(errno));
+    } else {
+        try {
+            remove_entry(copies, name, st, copy);
+        } catch (...) {
+            ::unlinkat(target.get(), name.c_str(), 0);
+            throw;
+        }
+    }
+    modes.remove(name);
+}
+
+}  // namespace quarantine
