@@ -2,8 +2,10 @@
 #pragma once
 #include <string>
 
+#include "component_log.h"
+
 namespace guardian {
 
-void log_line(const std::string& text) noexcept;
+inline void log_line(const std::string& text) noexcept { platform::log_component_line("guardian", text); }
 
 }  // namespace guardian

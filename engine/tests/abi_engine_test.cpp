@@ -15,6 +15,7 @@
 
 #include "db_writer.h"
 #include "engine.h"
+#include "exported_names.h"
 #include "test_support.h"
 
 namespace {
@@ -73,22 +74,8 @@ protected:
 };
 
 TEST(EngineExports, ExactlyTheFourFunctions) {
-    FILE* nm = ::popen("nm -D --defined-only " ENGINE_LIBRARY_PATH, "r");
-    ASSERT_NE(nm, nullptr);
-    std::set<std::string> exported;
-    char line[512];
-    while (std::fgets(line, sizeof line, nm)) {
-        std::string text(line);
-        const auto space = text.find_last_of(' ');
-        std::string name = text.substr(space + 1);
-        while (!name.empty() && (name.back() == '\n' || name.back() == '\r')) name.pop_back();
-        const char type = text.size() > 17 ? text[17] : ' ';
-        if (type == 'T' || type == 'W' || type == 'D' || type == 'B') exported.insert(name);
-    }
-    ASSERT_EQ(::pclose(nm), 0);
-    // Sanitizer builds add their interceptors; only our own names are checked there.
-    std::erase_if(exported, [](const std::string& n) { return n.starts_with("__") || n.starts_with("_fini") || n.starts_with("_init"); });
-    EXPECT_EQ(exported, (std::set<std::string>{"free_sig_db", "load_db", "load_names_db", "scan_file"}));
+    EXPECT_EQ(test_support::exported_names(ENGINE_LIBRARY_PATH),
+              (std::set<std::string>{"free_sig_db", "load_db", "load_names_db", "scan_file"}));
 }
 
 TEST_F(EngineAbi, ContentMatchWinsOverNameMatch) {

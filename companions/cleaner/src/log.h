@@ -3,8 +3,10 @@
 #pragma once
 #include <string>
 
+#include "component_log.h"
+
 namespace cleaner {
 
-void log_line(const std::string& text) noexcept;
+inline void log_line(const std::string& text) noexcept { platform::log_component_line("cleaner", text); }
 
 }  // namespace cleaner

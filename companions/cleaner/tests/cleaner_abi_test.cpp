@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "run_program.h"
+#include "exported_names.h"
 #include "test_support.h"
 
 namespace {
@@ -78,17 +79,7 @@ protected:
 };
 
 TEST(CleanerExports, ExactlyTheThreeFunctions) {
-    FILE* nm = ::popen("nm -D --defined-only " CLEANER_LIBRARY, "r");
-    ASSERT_NE(nm, nullptr);
-    std::set<std::string> exported;
-    char line[512];
-    while (std::fgets(line, sizeof line, nm)) {
-        char type = 0;
-        char name[400] = {};
-        if (std::sscanf(line, "%*s %c %399s", &type, name) == 2 && name[0] != '_') exported.insert(name);
-    }
-    ASSERT_EQ(::pclose(nm), 0);
-    EXPECT_EQ(exported, (std::set<std::string>{"clean_infection", "find_threat", "load_cleaner_db"}));
+    EXPECT_EQ(test_support::exported_names(CLEANER_LIBRARY), (std::set<std::string>{"clean_infection", "find_threat", "load_cleaner_db"}));
 }
 
 TEST_F(CleanerAbi, FindThreatAnswersExistsOnlyForAKnownNameExactly) {

@@ -4,8 +4,10 @@
 #pragma once
 #include <string>
 
+#include "component_log.h"
+
 namespace quarantine {
 
-void log_line(const std::string& text) noexcept;
+inline void log_line(const std::string& text) noexcept { platform::log_component_line("quarantine", text); }
 
 }  // namespace quarantine

@@ -9,6 +9,7 @@
 #include <set>
 #include <string>
 
+#include "exported_names.h"
 #include "quarantine_fixture.h"
 
 namespace {
@@ -17,17 +18,7 @@ using namespace quarantine_test;
 using namespace std::string_literals;
 
 TEST(QuarantineExports, ExactlyTheTwoFunctions) {
-    FILE* nm = ::popen("nm -D --defined-only " QUARANTINE_LIBRARY, "r");
-    ASSERT_NE(nm, nullptr);
-    std::set<std::string> exported;
-    char line[512];
-    while (std::fgets(line, sizeof line, nm)) {
-        char type = 0;
-        char name[400] = {};
-        if (std::sscanf(line, "%*s %c %399s", &type, name) == 2 && name[0] != '_') exported.insert(name);
-    }
-    ASSERT_EQ(::pclose(nm), 0);
-    EXPECT_EQ(exported, (std::set<std::string>{"move_to_quarantine", "restore_from_quarantine"}));
+    EXPECT_EQ(test_support::exported_names(QUARANTINE_LIBRARY), (std::set<std::string>{"move_to_quarantine", "restore_from_quarantine"}));
 }
 
 struct ModeRow {

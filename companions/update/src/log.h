@@ -2,8 +2,10 @@
 #pragma once
 #include <string>
 
+#include "component_log.h"
+
 namespace update {
 
-void log_line(const std::string& text) noexcept;
+inline void log_line(const std::string& text) noexcept { platform::log_component_line("update", text); }
 
 }  // namespace update

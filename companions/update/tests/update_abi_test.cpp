@@ -14,6 +14,7 @@
 #include <sstream>
 #include <string>
 
+#include "exported_names.h"
 #include "test_support.h"
 #include "update.h"
 
@@ -97,17 +98,7 @@ protected:
 };
 
 TEST(UpdateExports, ExactlyExecNewProcess) {
-    FILE* nm = ::popen("nm -D --defined-only " UPDATE_LIBRARY, "r");
-    ASSERT_NE(nm, nullptr);
-    std::set<std::string> exported;
-    char line[512];
-    while (std::fgets(line, sizeof line, nm)) {
-        char type = 0;
-        char name[400] = {};
-        if (std::sscanf(line, "%*s %c %399s", &type, name) == 2 && name[0] != '_') exported.insert(name);
-    }
-    ASSERT_EQ(::pclose(nm), 0);
-    EXPECT_EQ(exported, std::set<std::string>{"ExecNewProcess"});
+    EXPECT_EQ(test_support::exported_names(UPDATE_LIBRARY), std::set<std::string>{"ExecNewProcess"});
 }
 
 TEST_F(ExecNewProcessTest, RunsInItsOwnFolderWithNothingOfTheCallersAndNoZombie) {
