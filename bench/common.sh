@@ -42,10 +42,29 @@ bench_need_build() {  # BUILD_DIR FILE...
     done
 }
 
+# Ends a process this script started: SIGTERM, then SIGKILL after 10 s.
+bench_stop_pid() {  # PID
+    local pid=$1 tries
+    kill -0 "$pid" 2>/dev/null || return 0
+    kill -TERM "$pid" 2>/dev/null || return 0
+    for ((tries = 0; tries < 100; ++tries)); do
+        kill -0 "$pid" 2>/dev/null || break
+        sleep 0.1
+    done
+    kill -0 "$pid" 2>/dev/null && kill -KILL "$pid" 2>/dev/null
+    wait "$pid" 2>/dev/null || true
+}
+
 # A temp folder removed on exit, whatever the exit, with any folder added to BENCH_CLEANUP;
-# BENCH_KEEP=1 keeps them (to profile with the same files) and says where they are.
+# BENCH_KEEP=1 keeps them (to profile with the same files) and says where they are. Processes
+# whose ids are in BENCH_PIDS (daemons the script started) are stopped first, kept or not.
 BENCH_CLEANUP=()
+BENCH_PIDS=()
 bench_cleanup() {
+    local pid
+    for pid in "${BENCH_PIDS[@]}"; do
+        bench_stop_pid "$pid"
+    done
     if [[ ${BENCH_KEEP:-0} == 1 ]]; then
         echo "kept: ${BENCH_CLEANUP[*]}" >&2
     else
@@ -71,6 +90,60 @@ bench_clam_tempdir() {
         CLAM_TEMPDIR=$BENCH_TMP/clam-tmp
         mkdir "$CLAM_TEMPDIR"
     fi
+}
+
+# The tree of many small files and its signature list, in the current folder: FILES files of 1-16
+# KiB under tree/ (250 per folder, folders three deep: tree/aNN/bN/cN), and sigs.hdb with SIGS
+# lines. Sizes and bytes come from MD5 chains of fixed strings, so the tree is the same on every
+# machine; each file starts with its own number, so no two files share a digest. One file in
+# every FILES/10 is a known threat: its signature goes into the list among SIGS-HITS made-up ones
+# of sizes in the same range. Prints HITS, the number of files that match.
+bench_make_tree() {  # FILES SIGS
+    perl -MDigest::MD5=md5 -MDigest::MD5=md5_hex -e '
+        my ($files, $sigs) = @ARGV;
+        my $pool = join "", map { md5("varnolex-bench-pool-$_") } 0 .. 65535;   # 1 MiB of noise
+        my $step = $files >= 10 ? int($files / 10) : 1;
+        my @hits;
+        for my $i (0 .. $files - 1) {
+            my $r = unpack "N", md5("varnolex-bench-file-$i");
+            my $size = 1024 + $r % (15 * 1024 + 1);
+            my $folder = int($i / 250);
+            my $dir = sprintf "tree/a%02d/b%d/c%d", int($folder / 16), int($folder / 4) % 4, $folder % 4;
+            mkdir $_ for grep { !-d } ("tree", $dir =~ m{^(tree/[^/]+)}, $dir =~ m{^(tree/[^/]+/[^/]+)}, $dir);
+            my $head = "varnolex bench file $i\n";
+            my $content = $head . substr($pool, ($r >> 8) % (length($pool) - $size), $size - length $head);
+            my $path = sprintf "%s/f%05d.bin", $dir, $i;
+            open(my $out, ">:raw", $path) or die "$path: $!";
+            print $out $content;
+            close $out or die "$path: $!";
+            push @hits, sprintf("%s:%d:Bench.Hit-%d", md5_hex($content), $size, $i) if $i % $step == $step - 1;
+        }
+        open(my $list, ">", "sigs.hdb") or die;
+        my $fake = $sigs - @hits;
+        my $every = int($fake / (@hits + 1)) || 1;
+        my @pending = @hits;
+        for my $n (1 .. $fake) {
+            printf $list "%s:%d:Bench.Sig-%d\n", md5_hex("varnolex-bench-signature-$n"),
+                1024 + ($n * 7919) % (15 * 1024 + 1), $n;
+            print $list shift(@pending), "\n" if @pending && $n % $every == 0;
+        }
+        print $list "$_\n" for @pending;
+        print scalar(@hits), "\n";
+    ' "$1" "$2"
+}
+
+# User + system CPU seconds a running process has used so far (/proc/PID/stat), for daemons that
+# GNU time cannot wrap; take the difference around a run.
+bench_proc_cpu() {  # PID
+    local stat
+    stat=$(<"/proc/$1/stat") || bench_die "process $1 is gone"
+    # The command name may hold spaces: fields count from after its closing ")".
+    awk -v ticks="$(getconf CLK_TCK)" '{ print ($12 + $13) / ticks }' <<<"${stat##*) }"
+}
+
+# Peak resident memory of a running process in KiB (VmHWM).
+bench_proc_hwm() {  # PID
+    awk '/^VmHWM:/ { print $2 }' "/proc/$1/status"
 }
 
 # Runs CMD... with stdout into OUT and stderr into OUT.err, and sets:

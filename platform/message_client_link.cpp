@@ -105,7 +105,12 @@ bool ClientLink::step() {
     const short events = fds[0].revents;
     if ((events & kReadable) && !receive()) return false;
     // A server on its way out gets nothing more, but what it sent before still gets read.
-    if ((events & POLLOUT) && !(events & (POLLHUP | POLLRDHUP)) && !send_output()) return false;
+    if ((events & POLLOUT) && !(events & (POLLHUP | POLLRDHUP))) {
+        // Everything queued goes while the socket takes it: one wake-up for many messages.
+        do {
+            if (!send_output()) return false;
+        } while (next_packet_ >= packets_.size() && has_output());
+    }
     return true;
 }
 

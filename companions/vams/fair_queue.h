@@ -49,7 +49,10 @@ public:
         } else {
             turns_.push_back(who);
         }
-        space_.notify_all();
+        // A waiting producer is let go only once its queue is half empty, so a flood costs a
+        // wake-up per half queue instead of one per job.
+        const auto left = queues_.count(who) ? queues_[who].jobs.size() : 0;
+        if (left <= limit_ / 2) space_.notify_all();
         return job;
     }
 
