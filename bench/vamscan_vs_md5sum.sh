@@ -38,37 +38,7 @@ cd "$BENCH_TMP"
 # own number, so no two files share a digest. One file in every FILES/10 is a known threat: its
 # signature goes into the list among SIGS-HITS made-up ones of sizes in the same range.
 echo "generating $FILES files and $SIGS signatures ..." >&2
-perl -MDigest::MD5=md5 -MDigest::MD5=md5_hex -e '
-    my ($files, $sigs) = @ARGV;
-    my $pool = join "", map { md5("varnolex-bench-pool-$_") } 0 .. 65535;   # 1 MiB of noise
-    my $step = $files >= 10 ? int($files / 10) : 1;
-    my @hits;
-    for my $i (0 .. $files - 1) {
-        my $r = unpack "N", md5("varnolex-bench-file-$i");
-        my $size = 1024 + $r % (15 * 1024 + 1);
-        my $folder = int($i / 250);
-        my $dir = sprintf "tree/a%02d/b%d/c%d", int($folder / 16), int($folder / 4) % 4, $folder % 4;
-        mkdir $_ for grep { !-d } ("tree", $dir =~ m{^(tree/[^/]+)}, $dir =~ m{^(tree/[^/]+/[^/]+)}, $dir);
-        my $head = "varnolex bench file $i\n";
-        my $content = $head . substr($pool, ($r >> 8) % (length($pool) - $size), $size - length $head);
-        my $path = sprintf "%s/f%05d.bin", $dir, $i;
-        open(my $out, ">:raw", $path) or die "$path: $!";
-        print $out $content;
-        close $out or die "$path: $!";
-        push @hits, sprintf("%s:%d:Bench.Hit-%d", md5_hex($content), $size, $i) if $i % $step == $step - 1;
-    }
-    open(my $list, ">", "sigs.hdb") or die;
-    my $fake = $sigs - @hits;
-    my $every = int($fake / (@hits + 1)) || 1;
-    my @pending = @hits;
-    for my $n (1 .. $fake) {
-        printf $list "%s:%d:Bench.Sig-%d\n", md5_hex("varnolex-bench-signature-$n"),
-            1024 + ($n * 7919) % (15 * 1024 + 1), $n;
-        print $list shift(@pending), "\n" if @pending && $n % $every == 0;
-    }
-    print $list "$_\n" for @pending;
-    print scalar(@hits), "\n";
-' "$FILES" "$SIGS" >hits.count
+bench_make_tree "$FILES" "$SIGS" >hits.count
 HITS=$(<hits.count)
 echo 'Bench.Name=never-present-name.exe' >names.txt
 "$VAMSIG" build --sigs sigs.hdb sigs.vdb >/dev/null
