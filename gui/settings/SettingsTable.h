@@ -1,0 +1,50 @@
+// The eight settings of vam.ini in one table: how each is named in the file, its type, its value
+// when the file lacks it, its value after "Default", and the range its control keeps. Loading,
+// saving and "Default" walk this table; nothing else names a key.
+#pragma once
+#include <array>
+
+namespace settings {
+
+inline constexpr const char* kSettingsFileName = "vam.ini";
+inline constexpr const char* kSettingsSection = "Settings";
+
+enum class Setting { ScanFiles, Action, AutoStart, Update, UpdateInterval, Heuristics, Transparency, MaxFileSize };
+enum class SettingType { Integer, Boolean };
+
+struct SettingRow {
+    Setting setting;
+    const char* read_name;   // names match without regard to case, so both spellings
+    const char* write_name;  // of the start-at-logon key name the same entry
+    SettingType type;
+    int when_missing;
+    int after_default;
+    int minimum;  // the range the control keeps; minimum == maximum: any value
+    int maximum;
+};
+
+// In the order LoadSettings reads them.
+inline constexpr std::array<SettingRow, 8> kSettingRows{{
+    {Setting::ScanFiles, "ScanFiles", "ScanFiles", SettingType::Integer, 1, 1, -1, 2},
+    {Setting::Action, "Action", "Action", SettingType::Integer, 1, 5, -1, 5},
+    {Setting::AutoStart, "AutoStart", "Autostart", SettingType::Boolean, 1, 1, 0, 1},
+    {Setting::Update, "Update", "Update", SettingType::Boolean, 1, 1, 0, 1},
+    {Setting::UpdateInterval, "UpdateInterval", "UpdateInterval", SettingType::Integer, 60, 60, 0, 0},
+    {Setting::Heuristics, "Heuristics", "Heuristics", SettingType::Integer, 1, 1, 0, 4},
+    {Setting::Transparency, "Transparency", "Transparency", SettingType::Integer, 240, 240, 5, 255},
+    {Setting::MaxFileSize, "MaxFileSize", "MaxFileSize", SettingType::Integer, 100, 100, 1, 1000},
+}};
+
+// The order "Save" writes them in.
+inline constexpr std::array<Setting, 8> kWriteOrder{
+    Setting::ScanFiles,  Setting::Action,    Setting::UpdateInterval, Setting::Heuristics,
+    Setting::AutoStart,  Setting::Update,    Setting::Transparency,   Setting::MaxFileSize,
+};
+
+constexpr const SettingRow& row_of(Setting setting) {
+    for (const auto& row : kSettingRows)
+        if (row.setting == setting) return row;
+    return kSettingRows.front();  // unreachable: every setting has a row
+}
+
+}  // namespace settings

@@ -1,0 +1,334 @@
+// The settings page: what LoadSettings makes of the file, what "Save" writes and says, the
+// start-at-logon entry it applies, and how the controls keep their ranges.
+#include <QCheckBox>
+#include <QFocusEvent>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QSlider>
+#include <QtTest>
+#include <filesystem>
+#include <memory>
+
+#include "Autostart.h"
+#include "MessageBoxes.h"
+#include "RecordedMessages.h"
+#include "RadioGroup.h"
+#include "SettingsPage.h"
+#include "SpinEdit.h"
+#include "test_support.h"
+
+namespace fs = std::filesystem;
+using settings::Setting;
+
+Q_DECLARE_METATYPE(Setting)
+
+class SettingsPageTest : public QObject {
+    Q_OBJECT
+
+private:
+    std::unique_ptr<test_support::TempDir> dir_;
+    std::unique_ptr<SettingsPage> page_;
+    settings::SettingsPlaces places_;
+
+    template <class Control>
+    Control* control(const char* name) const {
+        auto* found = page_->findChild<Control*>(QString::fromLatin1(name));
+        if (!found) qFatal("no control %s", name);
+        return found;
+    }
+    static QLineEdit* editOf(SpinEdit* spin) { return spin->findChild<QLineEdit*>(); }
+    void click(const char* button) const { control<QPushButton>(button)->click(); }
+    std::string settingsText() const { return test_support::read_file(places_.settings_file); }
+    void makePage() { page_ = std::make_unique<SettingsPage>(places_); }
+
+private slots:
+    void initTestCase() { vam::MessageBoxes::recordInsteadOfShowing(true); }
+
+    void init() {
+        dir_ = std::make_unique<test_support::TempDir>();
+        places_ = {dir_->file("vam.ini"), dir_->file("autostart"), dir_->file("app folder/guardian")};
+        fs::create_directory(places_.autostart_folder);  // as every desktop system has it
+        makePage();
+        vam::MessageBoxes::takeRecorded();
+    }
+
+    void cleanup() {
+        page_.reset();
+        if (fs::exists(dir_->file("ro"))) fs::permissions(dir_->file("ro"), fs::perms(0755));
+        dir_.reset();
+    }
+
+    void withoutAFileTheDefaultsApply() {
+        page_->LoadSettings();
+        QCOMPARE(page_->value(Setting::ScanFiles), 1);
+        QCOMPARE(page_->value(Setting::Action), 1);
+        QCOMPARE(page_->value(Setting::AutoStart), 1);
+        QCOMPARE(page_->value(Setting::Update), 1);
+        QCOMPARE(page_->value(Setting::UpdateInterval), 60);
+        QCOMPARE(page_->value(Setting::Heuristics), 1);
+        QCOMPARE(page_->value(Setting::Transparency), 240);
+        QCOMPARE(page_->value(Setting::MaxFileSize), 100);
+        QCOMPARE(takeShownMessages(), QStringList{});
+    }
+
+    void loadBringsValuesIntoRange_data() {
+        QTest::addColumn<QByteArray>("file");
+        QTest::addColumn<Setting>("setting");
+        QTest::addColumn<int>("shown");
+        const auto row = [](const char* name, const char* line, Setting setting, int shown) {
+            QTest::newRow(name) << (QByteArray("[Settings]\r\n") + line + "\r\n") << setting << shown;
+        };
+        row("Transparency=300 shows 255", "Transparency=300", Setting::Transparency, 255);
+        row("Transparency=2 shows 5", "Transparency=2", Setting::Transparency, 5);
+        row("MaxFileSize=0 shows 1", "MaxFileSize=0", Setting::MaxFileSize, 1);
+        row("MaxFileSize=5000 shows 1000", "MaxFileSize=5000", Setting::MaxFileSize, 1000);
+        row("Heuristics=9 shows 4", "Heuristics=9", Setting::Heuristics, 4);
+        row("Heuristics=-2 shows 0", "Heuristics=-2", Setting::Heuristics, 0);
+        row("Action=7 selects Ask me", "Action=7", Setting::Action, 5);
+        row("Action=-3 selects nothing", "Action=-3", Setting::Action, -1);
+        row("ScanFiles=2 selects Custom", "ScanFiles=2", Setting::ScanFiles, 2);
+        row("UpdateInterval takes any value", "UpdateInterval=-70000", Setting::UpdateInterval, -70000);
+        row("UpdateInterval in hex", "UpdateInterval=$1E", Setting::UpdateInterval, 30);
+        row("a word gives the default", "Transparency=opaque", Setting::Transparency, 240);
+        row("an empty value gives the default", "MaxFileSize=", Setting::MaxFileSize, 100);
+        row("a number beyond int gives the default", "MaxFileSize=99999999999", Setting::MaxFileSize, 100);
+        row("AutoStart=0 reads as false", "AutoStart=0", Setting::AutoStart, 0);
+        row("AutoStart=no reads as true", "AutoStart=no", Setting::AutoStart, 1);
+        row("AutoStart=0x0 reads as false", "AutoStart=0x0", Setting::AutoStart, 0);
+        row("Autostart as Save writes it", "Autostart=0", Setting::AutoStart, 0);
+        row("Update=$0 reads as false", "Update=$0", Setting::Update, 0);
+        row("Update=-1 reads as true", "Update=-1", Setting::Update, 1);
+        QTest::newRow("names in any case") << QByteArray("[SETTINGS]\nheuristics=3\n") << Setting::Heuristics << 3;
+        QTest::newRow("another section is not read")
+            << QByteArray("[Other]\nHeuristics=3\n") << Setting::Heuristics << 1;
+    }
+
+    void loadBringsValuesIntoRange() {
+        QFETCH(QByteArray, file);
+        QFETCH(Setting, setting);
+        QFETCH(int, shown);
+        test_support::write_file(places_.settings_file, file.toStdString());
+        page_->LoadSettings();
+        QCOMPARE(page_->value(setting), shown);
+    }
+
+    void restoringCustomRunsNoClickHandlerButDefaultDoes() {
+        test_support::write_file(places_.settings_file, "[Settings]\r\nScanFiles=2\r\n");
+        QSignalSpy clicks(control<RadioGroup>("RadioGroup1"), &RadioGroup::clicked);
+        page_->LoadSettings();
+        QCOMPARE(page_->value(Setting::ScanFiles), 2);
+        QCOMPARE(clicks.count(), 0);
+        click("JvXPButton2");
+        QCOMPARE(page_->value(Setting::ScanFiles), 1);
+        QCOMPARE(clicks.count(), 1);
+    }
+
+    void saveAfterDefaultWritesExactlyTheseLines() {
+        click("JvXPButton2");
+        click("JvXPButton1");
+        QCOMPARE(settingsText(),
+                 std::string("[Settings]\r\nScanFiles=1\r\nAction=5\r\nUpdateInterval=60\r\nHeuristics=1\r\n"
+                             "Autostart=1\r\nUpdate=1\r\nTransparency=240\r\nMaxFileSize=100\r\n"));
+        QCOMPARE(takeShownMessages(), QStringList{"information | Information | Settings successfully saved!"});
+        QCOMPARE(platform::Autostart(places_.autostart_folder).registered_program("VarnolexAV"),
+                 std::optional<std::string>(places_.guardian_program));
+    }
+
+    void saveKeepsWhatElseTheFileHolds() {
+        test_support::write_file(places_.settings_file,
+                                 "; written by hand\n[settings]\nACTION=2\nColour=blue\n\n[Window]\nLeft=10\n");
+        page_->LoadSettings();
+        control<RadioGroup>("RadioGroup2")->setItemIndex(4);
+        click("JvXPButton1");
+        QCOMPARE(settingsText(), std::string("; written by hand\n[settings]\nACTION=4\nColour=blue\nScanFiles=1\n"
+                                             "UpdateInterval=60\nHeuristics=1\nAutostart=1\nUpdate=1\n"
+                                             "Transparency=240\nMaxFileSize=100\n\n[Window]\nLeft=10\n"));
+    }
+
+    void saveWritesNoChoiceAsMinusOne() {
+        test_support::write_file(places_.settings_file, "[Settings]\nAction=-3\n");
+        page_->LoadSettings();
+        click("JvXPButton1");
+        QVERIFY(settingsText().find("\nAction=-1\n") != std::string::npos);
+    }
+
+    void saveTellsWhatBecameOfTheStartAtLogonEntry() {
+        control<QCheckBox>("CheckBox2")->setChecked(false);
+        click("JvXPButton1");
+        const QString saved = QStringLiteral("information | Information | Settings successfully saved!");
+        QCOMPARE(takeShownMessages(), (QStringList{"plain | Varnolex Antimalware | Not found: VarnolexAV", saved}));
+
+        control<QCheckBox>("CheckBox2")->setChecked(true);
+        click("JvXPButton1");
+        click("JvXPButton1");
+        QCOMPARE(takeShownMessages(), (QStringList{saved, saved}));
+        const std::string entry = test_support::read_file(places_.autostart_folder + "/VarnolexAV.desktop");
+        QCOMPARE(entry.find("Exec="), entry.rfind("Exec="));
+
+        control<QCheckBox>("CheckBox2")->setChecked(false);
+        click("JvXPButton1");
+        QCOMPARE(takeShownMessages(), (QStringList{"plain | Varnolex Antimalware | Removed: VarnolexAV", saved}));
+        QVERIFY(settingsText().find("\r\nAutostart=0\r\n") != std::string::npos);
+    }
+
+    void saveStopsBeforeTheFileWhenTheEntryCannotBeWritten() {
+        test_support::write_file(dir_->file("not-a-folder"), "");
+        places_.autostart_folder = dir_->file("not-a-folder/autostart");
+        makePage();
+        click("JvXPButton1");
+        // The text ends in a quote, which sorts before the full stop: none is added.
+        QCOMPARE(takeShownMessages(), QStringList{"stop | Varnolex Antimalware | Failed to set data for 'VarnolexAV'"});
+        QVERIFY(!fs::exists(places_.settings_file));
+    }
+
+    void saveIntoAReadOnlyFolderReportsAndKeepsTheFile() {
+        const std::string folder = dir_->file("ro");
+        fs::create_directory(folder);
+        places_.settings_file = folder + "/vam.ini";
+        test_support::write_file(places_.settings_file, "[Settings]\r\nAction=2\r\n");
+        fs::permissions(places_.autostart_folder, fs::perms::all);
+        fs::permissions(dir_->path(), fs::perms(0755));
+        fs::permissions(folder, fs::perms(0555));
+        makePage();
+        const QString expected = QStringLiteral("stop | Varnolex Antimalware | Unable to write to %1.")
+                                     .arg(QString::fromStdString(places_.settings_file));
+        const auto attempt = [&] {
+            click("JvXPButton1");
+            const QStringList messages = takeShownMessages();
+            if (messages.size() != 1) return 1;
+            return messages.front() == expected ? 0 : 2;
+        };
+        // Root may write any folder; the read-only case needs another user.
+        const int outcome = test_support::is_root() ? test_support::run_as_unprivileged(attempt) : attempt();
+        QVERIFY2(outcome == 0, "1: not exactly one message, 2: not the error report");
+        QCOMPARE(settingsText(), std::string("[Settings]\r\nAction=2\r\n"));
+        QCOMPARE(std::distance(fs::directory_iterator(folder), fs::directory_iterator()), 1);
+    }
+
+    void cancelKeepsTheEditedValuesInEffect() {
+        QSignalSpy cancelled(page_.get(), &SettingsPage::cancelled);
+        control<RadioGroup>("RadioGroup2")->setItemIndex(3);
+        click("JvXPButton3");
+        QCOMPARE(cancelled.count(), 1);
+        QCOMPARE(page_->value(Setting::Action), 3);
+        QVERIFY(!fs::exists(places_.settings_file));
+    }
+
+    void radioGroupKeepsItsRange_data() {
+        QTest::addColumn<int>("from");
+        QTest::addColumn<int>("set");
+        QTest::addColumn<int>("index");
+        QTest::addColumn<int>("clicks");
+        QTest::newRow("another choice runs the click handler") << 1 << 3 << 3 << 1;
+        QTest::newRow("the same choice does not") << 3 << 3 << 3 << 0;
+        QTest::newRow("-1 clears without a click") << 3 << -1 << -1 << 0;
+        QTest::newRow("below -1 gives -1") << 3 << -9 << -1 << 0;
+        QTest::newRow("above the last gives the last") << 1 << 42 << 5 << 1;
+        QTest::newRow("from none to a choice") << -1 << 0 << 0 << 1;
+    }
+
+    void radioGroupKeepsItsRange() {
+        QFETCH(int, from);
+        QFETCH(int, set);
+        QFETCH(int, index);
+        QFETCH(int, clicks);
+        auto* group = control<RadioGroup>("RadioGroup2");
+        group->restoreItemIndex(from);
+        QSignalSpy spy(group, &RadioGroup::clicked);
+        group->setItemIndex(set);
+        QCOMPARE(group->itemIndex(), index);
+        QCOMPARE(spy.count(), clicks);
+        const auto buttons = group->findChildren<QAbstractButton*>();
+        QCOMPARE(std::count_if(buttons.cbegin(), buttons.cend(), [](auto* b) { return b->isChecked(); }),
+                 index < 0 ? 0 : 1);
+    }
+
+    void clickingTheChosenItemRunsNoClickHandler() {
+        auto* group = control<RadioGroup>("RadioGroup1");
+        QSignalSpy spy(group, &RadioGroup::clicked);
+        const auto buttons = group->findChildren<QAbstractButton*>();
+        QCOMPARE(buttons.size(), 3);
+        buttons[1]->click();  // already chosen
+        QCOMPARE(spy.count(), 0);
+        buttons[0]->click();
+        QCOMPARE(spy.count(), 1);
+        QCOMPARE(group->itemIndex(), 0);
+    }
+
+    void spinFieldsKeepTheirRanges_data() {
+        QTest::addColumn<QString>("field");
+        QTest::addColumn<int>("set");
+        QTest::addColumn<int>("value");
+        QTest::newRow("transparency above") << "SpinEdit2" << 300 << 255;
+        QTest::newRow("transparency below") << "SpinEdit2" << 2 << 5;
+        QTest::newRow("size below") << "SpinEdit3" << 0 << 1;
+        QTest::newRow("size above") << "SpinEdit3" << 1001 << 1000;
+        QTest::newRow("interval negative") << "SpinEdit1" << -5 << -5;
+        QTest::newRow("interval large") << "SpinEdit1" << 5000000 << 5000000;
+    }
+
+    void spinFieldsKeepTheirRanges() {
+        QFETCH(QString, field);
+        QFETCH(int, set);
+        QFETCH(int, value);
+        auto* spin = control<SpinEdit>(field.toLatin1().constData());
+        spin->setValue(set);
+        QCOMPARE(spin->value(), value);
+    }
+
+    void typingIntoASpinFieldTakesOnlyNumberCharacters() {
+        auto* spin = control<SpinEdit>("SpinEdit3");
+        editOf(spin)->clear();
+        QTest::keyClicks(spin, QStringLiteral("4x2 a-"));
+        QCOMPARE(spin->text(), QStringLiteral("42-"));
+        QCOMPARE(spin->value(), 1);  // not a number: the minimum
+        editOf(spin)->setText(QStringLiteral("12.5"));
+        QCOMPARE(spin->value(), 1);
+        QSignalSpy finished(spin, &QAbstractSpinBox::editingFinished);
+        QTest::keyClick(spin, Qt::Key_Return);
+        QTest::keyClick(spin, Qt::Key_Enter);
+        QCOMPARE(finished.count(), 0);  // refused, as any other key that is not part of a number
+    }
+
+    void aTypedValueIsBroughtIntoRangeWhenTheFieldLosesTheFocus() {
+        auto* spin = control<SpinEdit>("SpinEdit2");
+        editOf(spin)->setText(QStringLiteral("999"));
+        QCOMPARE(spin->value(), 999);
+        QFocusEvent focusOut(QEvent::FocusOut, Qt::TabFocusReason);
+        QApplication::sendEvent(spin, &focusOut);
+        QCOMPARE(spin->value(), 255);
+    }
+
+    void theArrowKeysStepWithinTheRange() {
+        auto* spin = control<SpinEdit>("SpinEdit2");
+        spin->setValue(255);
+        QTest::keyClick(spin, Qt::Key_Up);
+        QCOMPARE(spin->value(), 255);
+        QTest::keyClick(spin, Qt::Key_Down);
+        QCOMPARE(spin->value(), 254);
+        auto* size = control<SpinEdit>("SpinEdit3");
+        size->setValue(1);
+        QTest::keyClick(size, Qt::Key_Down);
+        QCOMPARE(size->value(), 1);
+        QTest::keyClick(size, Qt::Key_Up);
+        QCOMPARE(size->value(), 2);
+    }
+
+    void anEmptyIntervalFieldSavesZero() {
+        editOf(control<SpinEdit>("SpinEdit1"))->clear();
+        click("JvXPButton1");
+        QVERIFY(settingsText().find("\r\nUpdateInterval=0\r\n") != std::string::npos);
+    }
+
+    void theTrackBarKeepsItsRange() {
+        auto* bar = control<QSlider>("TrackBar1");
+        bar->setValue(9);
+        QCOMPARE(page_->value(Setting::Heuristics), 4);
+        bar->setValue(-1);
+        QCOMPARE(page_->value(Setting::Heuristics), 0);
+    }
+};
+
+QTEST_MAIN(SettingsPageTest)
+#include "settings_page_test.moc"

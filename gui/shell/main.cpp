@@ -1,0 +1,40 @@
+// vamgui: the windowed program. The main window comes first (its creation reads the settings
+// and loads the remediation database), then the threat prompt and the extension list editor,
+// hidden; the message loop's first act shows the main window.
+#include <QTimer>
+#include <QWindow>
+
+#include "ApplicationIcon.h"
+#include "Autostart.h"
+#include "TForm1.h"
+#include "TForm6.h"
+#include "Tnotify.h"
+#include "VamApplication.h"
+#include "app_paths.h"
+#include "remediation.h"
+#include "SettingsTable.h"
+
+int main(int argc, char** argv) {
+    vam::VamApplication application(argc, argv);
+    QApplication::setWindowIcon(applicationIcon());
+
+    const std::string programRoot = platform::program_root();
+    const std::string dataRoot = platform::data_root();
+    ShellSetup setup;
+    setup.data_root = dataRoot;
+    setup.settings = {dataRoot + "/" + settings::kSettingsFileName, platform::kSystemAutostartFolder,
+                      programRoot + "/guardian"};
+    setup.load_cleaner_db = [] { remediation::load_cleaner_db(); };
+    setup.start_system_move = [](QWindow& window) { return window.startSystemMove(); };
+    setup.end_program = [] { QCoreApplication::exit(0); };
+
+    TForm1 form(std::move(setup));
+    Tnotify notify;
+    TForm6 form6;
+    QTimer::singleShot(0, &form, [&form] {
+        form.show();
+        form.raise();
+        form.activateWindow();
+    });
+    return QApplication::exec();
+}

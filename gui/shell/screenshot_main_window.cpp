@@ -1,0 +1,46 @@
+// Takes the README's picture of the main window: the window is built offscreen over a scratch
+// data folder (default settings, a two-line version list), a navigation button is pressed
+// ("JvSpeedButton1", Scan, unless another is named), and the window's own rendering is saved as
+// PNG. Run through scripts/screenshot.sh.
+#include <QAbstractButton>
+#include <QDir>
+#include <QTemporaryDir>
+#include <QWindow>
+#include <cstdio>
+#include <fstream>
+
+#include "TForm1.h"
+#include "VamApplication.h"
+
+int main(int argc, char** argv) {
+    vam::VamApplication application(argc, argv);
+    if (argc != 2 && argc != 3) {
+        std::fprintf(stderr, "usage: screenshot_main_window OUTPUT.png [BUTTON]\n");
+        return 2;
+    }
+    const QTemporaryDir data;
+    const std::string root = data.path().toStdString();
+    std::ofstream(root + "/installed.txt") << "237\r\n23\r\n";
+
+    ShellSetup setup;
+    setup.data_root = root;
+    setup.settings = {root + "/vam.ini", root + "/autostart", root + "/guardian"};
+    setup.load_cleaner_db = [] {};
+    setup.start_system_move = [](QWindow&) { return false; };
+    setup.end_program = [] {};
+    TForm1 form(std::move(setup));
+    form.show();
+    const QString button = QString::fromLatin1(argc == 3 ? argv[2] : "JvSpeedButton1");
+    if (auto* navigation = form.findChild<QAbstractButton*>(button)) {
+        navigation->click();
+    } else {
+        std::fprintf(stderr, "no button %s\n", qPrintable(button));
+        return 2;
+    }
+    QApplication::processEvents();
+    if (!form.grab().save(QString::fromLocal8Bit(argv[1]))) {
+        std::fprintf(stderr, "cannot write %s\n", argv[1]);
+        return 1;
+    }
+    return 0;
+}
