@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds the product into build/app/, starts the scan server of that
-# folder, and scans the given paths (default: the current folder) with the demonstration
-# databases.
+# folder and then the windowed program; with paths given, scans them from the command line
+# instead (the demonstration databases find the two harmless files in build/demo/).
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 source "$here/scripts/ensure_packages.sh"
@@ -14,5 +14,11 @@ app="$here/build/app"
 "$app/vamsctl" start || echo "run.sh: the scan server did not start (see $app/vams.log)" >&2
 "$app/vamsctl" status || true
 
-[ $# -gt 0 ] || set -- .
-exec "$app/vamscan" -r "$@"
+if [ $# -gt 0 ]; then
+    exec "$app/vamscan" -r "$@"
+fi
+if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
+    echo "run.sh: no display for the windowed program; scanning the current folder instead" >&2
+    exec "$app/vamscan" -r .
+fi
+exec "$app/vamgui"
