@@ -98,6 +98,19 @@ bench_clam_tempdir() {
 # machine; each file starts with its own number, so no two files share a digest. One file in
 # every FILES/10 is a known threat: its signature goes into the list among SIGS-HITS made-up ones
 # of sizes in the same range. Prints HITS, the number of files that match.
+# The arguments of the tree benchmarks: BUILD_DIR [FILES], with BENCH_RUNS and BENCH_SIGS from
+# the environment. Sets BUILD, FILES, RUNS and SIGS.
+bench_tree_arguments() {  # "$@" of the script
+    (($# >= 1 && $# <= 2)) || bench_die "usage: $0 BUILD_DIR [FILES]"
+    BUILD=$(realpath "$1")
+    FILES=${2:-20000}
+    RUNS=${BENCH_RUNS:-5}
+    SIGS=${BENCH_SIGS:-100000}
+    [[ $FILES =~ ^[0-9]+$ ]] && ((FILES >= 1)) || bench_die "FILES must be a number >= 1"
+    [[ $RUNS =~ ^[0-9]+$ ]] && ((RUNS >= 1)) || bench_die "BENCH_RUNS must be a number >= 1"
+    [[ $SIGS =~ ^[0-9]+$ ]] && ((SIGS >= 10)) || bench_die "BENCH_SIGS must be a number >= 10"
+}
+
 bench_make_tree() {  # FILES SIGS
     perl -MDigest::MD5=md5 -MDigest::MD5=md5_hex -e '
         my ($files, $sigs) = @ARGV;

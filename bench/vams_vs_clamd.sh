@@ -15,14 +15,7 @@
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 
-(($# >= 1 && $# <= 2)) || bench_die "usage: $0 BUILD_DIR [FILES]"
-BUILD=$(realpath "$1")
-FILES=${2:-20000}
-RUNS=${BENCH_RUNS:-5}
-SIGS=${BENCH_SIGS:-100000}
-[[ $FILES =~ ^[0-9]+$ ]] && ((FILES >= 1)) || bench_die "FILES must be a number >= 1"
-[[ $RUNS =~ ^[0-9]+$ ]] && ((RUNS >= 1)) || bench_die "BENCH_RUNS must be a number >= 1"
-[[ $SIGS =~ ^[0-9]+$ ]] && ((SIGS >= 10)) || bench_die "BENCH_SIGS must be a number >= 10"
+bench_tree_arguments "$@"
 
 bench_need_build "$BUILD" app/vamsig app/vamscan app/vams bench/bench_vams_requests
 bench_need_packages clamav clamav-daemon clamdscan time perl
