@@ -11,8 +11,12 @@
 namespace platform {
 
 StagedServiceControl::StagedServiceControl(std::string program, std::unique_ptr<CommandRunner> runner,
-                                           std::unique_ptr<ProcessProbe> probe)
-    : program_(std::move(program)), runner_(std::move(runner)), probe_(std::move(probe)) {
+                                           std::unique_ptr<ProcessProbe> probe,
+                                           std::vector<std::string> extra_arguments)
+    : program_(std::move(program)),
+      extra_arguments_(std::move(extra_arguments)),
+      runner_(std::move(runner)),
+      probe_(std::move(probe)) {
     const std::string folder = std::filesystem::path(program_).parent_path().string();
     pid_file_ = folder + "/vams.pid";
     log_file_ = folder + "/vams.log";
@@ -51,8 +55,9 @@ bool StagedServiceControl::start() {
         last_error_ = "Cannot start the scan server: " + last_error_;
         return false;
     }
-    const LaunchResult launched =
-        runner_->launch_detached({program_, "--foreground", "--pidfile", pid_file_}, log_file_);
+    std::vector<std::string> command{program_, "--foreground", "--pidfile", pid_file_};
+    command.insert(command.end(), extra_arguments_.begin(), extra_arguments_.end());
+    const LaunchResult launched = runner_->launch_detached(command, log_file_);
     if (launched.pid <= 0) {
         last_error_ = "Cannot start the scan server: " + launched.error;
         return false;

@@ -19,8 +19,9 @@ namespace platform {
 class StagedServiceControl final : public ServiceControl {
 public:
     // `program` is the daemon to run, normally program_root() + "/vams".
+    // extra_arguments follow the pid file on vams' command line (a separate instance, say).
     StagedServiceControl(std::string program, std::unique_ptr<CommandRunner> runner,
-                         std::unique_ptr<ProcessProbe> probe);
+                         std::unique_ptr<ProcessProbe> probe, std::vector<std::string> extra_arguments = {});
 
     int current_state() override;
     // Launches `program --foreground --pidfile <folder>/vams.pid` detached and writes the pid
@@ -43,6 +44,7 @@ private:
     std::string program_;
     std::string pid_file_;
     std::string log_file_;
+    std::vector<std::string> extra_arguments_;
     std::unique_ptr<CommandRunner> runner_;
     std::unique_ptr<ProcessProbe> probe_;
     pid_t stopping_ = -1;

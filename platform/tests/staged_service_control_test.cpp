@@ -29,11 +29,12 @@ protected:
     std::unique_ptr<service_test::DaemonCleanup> cleanup;
     std::unique_ptr<StagedServiceControl> control;
 
-    void use(std::string daemon) {
+    void use(std::string daemon, std::vector<std::string> extra_arguments = {}) {
         program = std::move(daemon);
         cleanup = std::make_unique<service_test::DaemonCleanup>(dir.file("vams.pid"), program);
         control = std::make_unique<StagedServiceControl>(program, std::make_unique<platform::ProcessCommandRunner>(),
-                                                         std::make_unique<platform::ProcProbe>());
+                                                         std::make_unique<platform::ProcProbe>(),
+                                                         std::move(extra_arguments));
     }
     void use_standin() { use(service_test::install_standin(dir.path())); }
 
@@ -57,18 +58,15 @@ class StagedRoundTrip : public StagedFolder, public ::testing::WithParamInterfac
 
 TEST_P(StagedRoundTrip, StartReportsRunningAndStopReportsStopped) {
     const bool real = GetParam().daemon == Daemon::StagedVams;
-    std::unique_ptr<service_test::FileLock> lock;
     if (real) {
         if (!std::filesystem::exists(VAM_STAGED_VAMS)) {
             std::cout << "[ skipped  ] " << VAM_STAGED_VAMS << " has not been built\n";
             GTEST_SKIP() << VAM_STAGED_VAMS << " has not been built";
         }
-        // The real daemon listens on its default sockets, which only one may hold.
-        lock = std::make_unique<service_test::FileLock>("/tmp/varnolex-staged-vams-test.lock");
-        ASSERT_TRUE(lock->held()) << lock->problem();
-        // A link, so vams still finds its libraries and databases in the staged folder.
+        // A link, so vams still finds its libraries and databases in the staged folder; an
+        // instance of its own, so a scan server already running here is never in the way.
         std::filesystem::create_symlink(VAM_STAGED_VAMS, dir.file("vams"));
-        use(dir.file("vams"));
+        use(dir.file("vams"), {"--instance", "staged-round-trip-" + std::to_string(::getpid())});
     } else {
         use_standin();
     }
