@@ -1,0 +1,131 @@
+// What the verdict handler does with one detection: count it, ask the cleaner, act on the file
+// by the action code (or the threat prompt's choice), and make the results-list row. Free of Qt:
+// the remedies and the prompt are interfaces.
+#pragma once
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace scanning {
+
+// The action codes of the settings page's " Action on infected files " group.
+enum ActionCode { kDisinfect = 0, kDelete = 1, kMoveToQuarantine = 2, kRename = 3, kIgnore = 4, kAskMe = 5 };
+// The threat prompt's choices; it offers no Rename.
+enum PromptChoice { kPromptDisinfect = 0, kPromptDelete = 1, kPromptQuarantine = 2, kPromptIgnore = 3 };
+
+inline constexpr const char* kDisinfected = "Disinfected";
+inline constexpr const char* kDisinfectionFailed = "Disinfection failed";
+inline constexpr const char* kDeleted = "Deleted";
+inline constexpr const char* kDeletingFailed = "Deleting failed";
+inline constexpr const char* kQuarantined = "Quarantined";
+inline constexpr const char* kFailedToQuarantine = "Failed to Quarantine";
+inline constexpr const char* kRenamed = "Renamed";
+inline constexpr const char* kFailedToRename = "Failed to rename";
+inline constexpr const char* kIgnored = "Ignored";
+
+inline constexpr const char* kBlockedSuffix = ".blocked";
+
+struct ScanCounters {
+    std::int32_t scanned = 0;
+    std::int32_t detections = 0;
+    std::int32_t cured = 0;
+    // At each run start; the labels keep their text until the next raise.
+    void reset() { *this = ScanCounters{}; }
+};
+
+// The calls the actions make. LibraryRemedies (library_remedies.h) is the program's.
+class Remedies {
+public:
+    virtual ~Remedies() = default;
+    virtual std::string find_threat(const std::string& detection_name) = 0;
+    virtual std::string clean_infection(const std::string& detection_name) = 0;
+    // "-1" on failure.
+    virtual std::string move_to_quarantine(const std::string& path) = 0;
+    virtual bool delete_file(const std::string& path) = 0;
+    // To path + ".blocked", never replacing a file of that name.
+    virtual bool rename_blocked(const std::string& path) = 0;
+};
+
+// The main window's current detection, overwritten by each detection.
+struct CurrentDetection {
+    std::string detection_name;
+    std::string detected_path;
+    std::string cleaner_answer;
+    std::string action_text;
+};
+
+// A row of the results list: "File Name", "Location", "Detection Name", "Action taken".
+struct ResultRow {
+    std::string file_name;
+    std::string location;
+    std::string detection_name;
+    std::string action_text;
+    friend bool operator==(const ResultRow&, const ResultRow&) = default;
+};
+
+// The text after the path's last "/": the "File Name" column.
+std::string file_name_part(std::string_view path);
+
+// The threat prompt's state, kept for the whole program run: the choice last made ("Delete"
+// before the first prompt) and the "Apply to all" tick, which once set is never cleared.
+struct PromptMemory {
+    int choice = kPromptDelete;
+    bool apply_to_all = false;
+};
+
+struct PromptRequest {
+    std::string path_label;      // the detected path
+    std::string question_label;  // "Has been detected as NAME What should be done with the file?"
+    bool disinfect_enabled;      // false when the cleaner answered "nofile"
+    int selected;                // the remembered choice, shown selected (even when greyed out)
+};
+
+struct PromptAnswer {
+    int choice;  // a PromptChoice, or -1 for none
+    bool apply_to_all;
+};
+
+// The modal threat prompt; returns when the user has pressed OK.
+class ThreatPrompt {
+public:
+    virtual ~ThreatPrompt() = default;
+    virtual PromptAnswer ask(const PromptRequest& request) = 0;
+};
+
+// Told as soon as a counter rises, so the labels follow in the described order (Cured before the
+// cleaner runs).
+class CounterLabels {
+public:
+    virtual ~CounterLabels() = default;
+    virtual void detections_raised(std::int32_t count) = 0;
+    virtual void cured_raised(std::int32_t count) = 0;
+};
+
+class DetectionHandler {
+public:
+    DetectionHandler(Remedies& remedies, ThreatPrompt& prompt, ScanCounters& counters, PromptMemory& memory,
+                     CounterLabels& labels);
+
+    // One detection that the verdict gate admitted: Detections, find_threat, the action, the row.
+    // The action code is read anew for every detection; one outside 0-5 (no selection) leaves the
+    // file alone, recorded as "Ignored".
+    ResultRow handle(const std::string& detection_name, const std::string& detected_path, int action_code);
+
+    const CurrentDetection& current() const { return current_; }
+
+private:
+    void act(int action_code);
+    void ask();
+    void apply_prompt_choice(int choice);
+    void disinfect();
+    void cure_if(bool done, const char* success, const char* failure);
+
+    Remedies& remedies_;
+    ThreatPrompt& prompt_;
+    ScanCounters& counters_;
+    PromptMemory& memory_;
+    CounterLabels& labels_;
+    CurrentDetection current_;
+};
+
+}  // namespace scanning

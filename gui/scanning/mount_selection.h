@@ -1,0 +1,51 @@
+// "My Computer" on Linux: the mount points of local, non-removable disk file systems, found in
+// the mount table (/proc/self/mountinfo) and the kernel's block device list (/sys/block), both
+// paths injectable for tests.
+#pragma once
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace scanning {
+
+inline constexpr const char* kMountInfoPath = "/proc/self/mountinfo";
+inline constexpr const char* kSysBlockPath = "/sys/block";
+
+struct MountEntry {
+    std::string mount_point;  // octal escapes of the table undone
+    std::string root;         // the folder of its file system that is mounted there
+    std::string fs_type;
+    std::string source;
+    unsigned major = 0;
+    unsigned minor = 0;
+};
+
+// One entry per well-formed line, in table order; malformed lines are skipped.
+std::vector<MountEntry> parse_mountinfo(std::string_view text);
+
+// Pseudo, memory, network, cluster, shared-folder, image and optical file systems: never walked.
+bool never_walked_fs_type(std::string_view fs_type);
+
+enum class MountChoice {
+    Walked,
+    NeverWalkedType,  // never_walked_fs_type
+    NotAFixedDisk,    // no disk found behind it, a loop or RAM disk, or one that does not say
+                      // whether it is removable
+    Removable,        // its disk says removable
+    Hidden,           // a later mount on the same mount point covers it
+    Duplicate,        // the same folder of the same device is walked at another mount point
+};
+
+struct MountDecision {
+    MountEntry mount;
+    MountChoice choice;
+};
+
+// Each mount of the table with the reason it is walked or not, in table order.
+std::vector<MountDecision> classify_mounts(const std::vector<MountEntry>& mounts, const std::string& sys_block);
+
+// The mount points to walk, sorted by path. An unreadable mount table gives none.
+std::vector<std::string> my_computer_roots(const std::string& mountinfo_path = kMountInfoPath,
+                                           const std::string& sys_block = kSysBlockPath);
+
+}  // namespace scanning

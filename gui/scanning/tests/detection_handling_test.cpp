@@ -1,0 +1,271 @@
+// The verdict handler's decisions: the action text, the Cured counter, the remedies called and
+// their order, the row, the threat prompt and its "Apply to all" memory; and the file-system
+// remedies on real files.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "detection_handling.h"
+#include "library_remedies.h"
+#include "test_support.h"
+
+namespace {
+
+using namespace scanning;
+using Events = std::vector<std::string>;
+
+struct Script {
+    std::string cleaner_answer = "exists";
+    bool delete_ok = true;
+    std::string quarantine_result = "/data/Quarantine/a.exe";
+    bool rename_ok = true;
+};
+
+// Remedies, prompt and labels that answer from a script and write one journal.
+class Fakes final : public Remedies, public ThreatPrompt, public CounterLabels {
+public:
+    std::string find_threat(const std::string& name) override {
+        events.push_back("find_threat " + name);
+        return script.cleaner_answer;
+    }
+    std::string clean_infection(const std::string& name) override {
+        events.push_back("clean_infection " + name);
+        return "cleaned";
+    }
+    std::string move_to_quarantine(const std::string& path) override {
+        events.push_back("move_to_quarantine " + path);
+        return script.quarantine_result;
+    }
+    bool delete_file(const std::string& path) override {
+        events.push_back("delete " + path);
+        return script.delete_ok;
+    }
+    bool rename_blocked(const std::string& path) override {
+        events.push_back("rename " + path);
+        return script.rename_ok;
+    }
+    PromptAnswer ask(const PromptRequest& request) override {
+        events.push_back("prompt");
+        requests.push_back(request);
+        return answers.at(requests.size() - 1);
+    }
+    void detections_raised(std::int32_t count) override { events.push_back("Detections: " + std::to_string(count)); }
+    void cured_raised(std::int32_t count) override { events.push_back("Cured: " + std::to_string(count)); }
+
+    Script script;
+    Events events;
+    std::vector<PromptRequest> requests;
+    std::vector<PromptAnswer> answers;
+};
+
+struct Rig {
+    Fakes fakes;
+    ScanCounters counters;
+    PromptMemory memory;
+    DetectionHandler handler{fakes, fakes, counters, memory, fakes};
+};
+
+const std::string kPath = "/home/u/Downloads/a.exe";
+
+struct ActionRow {
+    const char* name;
+    int action;
+    Script script;
+    const char* text;
+    Events events;  // after "Detections: 1", "find_threat Trojan.X"
+};
+void PrintTo(const ActionRow& row, std::ostream* out) { *out << row.name; }
+
+const ActionRow kActionRows[] = {
+    {"disinfect_counts_cured_before_cleaning", kDisinfect, {}, "Disinfected",
+     {"Cured: 1", "clean_infection Trojan.X"}},
+    {"disinfect_without_remedy", kDisinfect, {"nofile"}, "Disinfection failed", {}},
+    {"disinfect_with_an_unknown_answer", kDisinfect, {"error"}, "Disinfection failed", {}},
+    {"delete", kDelete, {}, "Deleted", {"delete " + kPath, "Cured: 1"}},
+    {"delete_failed", kDelete, {"exists", false}, "Deleting failed", {"delete " + kPath}},
+    {"quarantine", kMoveToQuarantine, {}, "Quarantined", {"move_to_quarantine " + kPath, "Cured: 1"}},
+    {"quarantine_any_result_but_minus_one", kMoveToQuarantine, {"exists", true, ""}, "Quarantined",
+     {"move_to_quarantine " + kPath, "Cured: 1"}},
+    {"quarantine_failed", kMoveToQuarantine, {"exists", true, "-1"}, "Failed to Quarantine",
+     {"move_to_quarantine " + kPath}},
+    {"rename", kRename, {}, "Renamed", {"rename " + kPath, "Cured: 1"}},
+    {"rename_failed", kRename, {"exists", true, "", false}, "Failed to rename", {"rename " + kPath}},
+    {"ignore", kIgnore, {}, "Ignored", {}},
+    {"no_selection", -1, {}, "Ignored", {}},
+    {"code_past_ask_me", 6, {}, "Ignored", {}},
+};
+
+class Action : public ::testing::TestWithParam<ActionRow> {};
+
+TEST_P(Action, SetsTheTextCountsAndCallsInOrder) {
+    Rig rig;
+    rig.fakes.script = GetParam().script;
+    const ResultRow row = rig.handler.handle("Trojan.X", kPath, GetParam().action);
+
+    EXPECT_EQ(row, (ResultRow{"a.exe", kPath, "Trojan.X", GetParam().text}));
+    Events expected{"Detections: 1", "find_threat Trojan.X"};
+    expected.insert(expected.end(), GetParam().events.begin(), GetParam().events.end());
+    EXPECT_EQ(rig.fakes.events, expected);
+    const bool cured = std::find(expected.begin(), expected.end(), "Cured: 1") != expected.end();
+    EXPECT_EQ(rig.counters.detections, 1);
+    EXPECT_EQ(rig.counters.cured, cured ? 1 : 0);
+    EXPECT_EQ(rig.handler.current().cleaner_answer, GetParam().script.cleaner_answer);
+    EXPECT_EQ(rig.handler.current().action_text, GetParam().text);
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, Action, ::testing::ValuesIn(kActionRows), test_support::RowName());
+
+TEST(DetectionCounters, TwoDetectionsOfOneFileMakeTwoRows) {
+    Rig rig;
+    const auto first = rig.handler.handle("Trojan.X", kPath, kIgnore);
+    const auto second = rig.handler.handle("Trojan.X", kPath, kDelete);
+    EXPECT_EQ(first.action_text, "Ignored");
+    EXPECT_EQ(second.action_text, "Deleted");
+    EXPECT_EQ(rig.counters.detections, 2);
+    EXPECT_EQ(rig.counters.cured, 1);
+}
+
+TEST(ThreatPrompt, ShowsThePathAndTheQuestion) {
+    Rig rig;
+    rig.fakes.answers = {{kPromptIgnore, false}};
+    const auto row = rig.handler.handle("Trojan.X", kPath, kAskMe);
+    ASSERT_EQ(rig.fakes.requests.size(), 1u);
+    EXPECT_EQ(rig.fakes.requests[0].path_label, kPath);
+    EXPECT_EQ(rig.fakes.requests[0].question_label,
+              "Has been detected as Trojan.X What should be done with the file?");
+    EXPECT_TRUE(rig.fakes.requests[0].disinfect_enabled);
+    EXPECT_EQ(rig.fakes.requests[0].selected, kPromptDelete);  // first prompt of the run
+    EXPECT_EQ(row.action_text, "Ignored");
+}
+
+struct PromptRow {
+    const char* name;
+    int choice;
+    const char* text;
+};
+void PrintTo(const PromptRow& row, std::ostream* out) { *out << row.name; }
+
+const PromptRow kPromptRows[] = {
+    {"disinfect", kPromptDisinfect, "Disinfected"},
+    {"delete", kPromptDelete, "Deleted"},
+    {"quarantine", kPromptQuarantine, "Quarantined"},
+    {"ignore", kPromptIgnore, "Ignored"},
+    {"no_choice", -1, "Ignored"},
+};
+
+class PromptChoiceRows : public ::testing::TestWithParam<PromptRow> {};
+
+TEST_P(PromptChoiceRows, ActLikeTheActionCodes) {
+    Rig rig;
+    rig.fakes.answers = {{GetParam().choice, false}};
+    EXPECT_EQ(rig.handler.handle("Trojan.X", kPath, kAskMe).action_text, GetParam().text);
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, PromptChoiceRows, ::testing::ValuesIn(kPromptRows), test_support::RowName());
+
+TEST(ThreatPrompt, DisinfectIsGreyedOutWithoutARemedyAndStaysSelected) {
+    Rig rig;
+    rig.fakes.answers = {{kPromptDisinfect, false}, {kPromptDisinfect, false}, {kPromptDelete, false}};
+    rig.fakes.script.cleaner_answer = "nofile";
+    EXPECT_EQ(rig.handler.handle("A", "/a", kAskMe).action_text, "Disinfection failed");
+    EXPECT_EQ(rig.handler.handle("B", "/b", kAskMe).action_text, "Disinfection failed");
+    rig.fakes.script.cleaner_answer = "exists";
+    rig.handler.handle("C", "/c", kAskMe);
+    ASSERT_EQ(rig.fakes.requests.size(), 3u);
+    EXPECT_FALSE(rig.fakes.requests[0].disinfect_enabled);
+    EXPECT_FALSE(rig.fakes.requests[1].disinfect_enabled);
+    EXPECT_EQ(rig.fakes.requests[1].selected, kPromptDisinfect);  // the choice left last time
+    EXPECT_TRUE(rig.fakes.requests[2].disinfect_enabled);
+}
+
+TEST(ThreatPrompt, ApplyToAllRepeatsTheChoiceWithoutAskingForTheRestOfTheRun) {
+    Rig rig;
+    rig.fakes.answers = {{kPromptQuarantine, true}};
+    EXPECT_EQ(rig.handler.handle("A", "/a", kAskMe).action_text, "Quarantined");
+    rig.counters.reset();  // a later scan of the same program run
+    rig.fakes.script.quarantine_result = "-1";
+    EXPECT_EQ(rig.handler.handle("B", "/b", kAskMe).action_text, "Failed to Quarantine");
+    EXPECT_EQ(rig.handler.handle("C", "/c", kIgnore).action_text, "Ignored");  // another code bypasses
+    rig.fakes.script.quarantine_result = "/q/d";
+    EXPECT_EQ(rig.handler.handle("D", "/d", kAskMe).action_text, "Quarantined");
+    EXPECT_EQ(rig.fakes.requests.size(), 1u);
+    EXPECT_TRUE(rig.memory.apply_to_all);
+}
+
+struct NameRow {
+    const char* name;
+    const char* path;
+    const char* file_name;
+};
+void PrintTo(const NameRow& row, std::ostream* out) { *out << row.name; }
+
+const NameRow kNameRows[] = {
+    {"file_in_a_folder", "/home/u/a.exe", "a.exe"},
+    {"file_at_the_top", "/a.exe", "a.exe"},
+    {"folder_path", "/home/u/", ""},
+    {"empty", "", ""},
+    {"no_slash", "a.exe", "a.exe"},
+    {"backslash_is_part_of_a_name", "/tmp/C:\\x\\y.exe", "C:\\x\\y.exe"},
+};
+
+class FileNamePart : public ::testing::TestWithParam<NameRow> {};
+
+TEST_P(FileNamePart, IsTheTextAfterTheLastSlash) {
+    EXPECT_EQ(file_name_part(GetParam().path), GetParam().file_name);
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, FileNamePart, ::testing::ValuesIn(kNameRows), test_support::RowName());
+
+TEST(RenameToBlocked, GivesTheFileItsNewNameBesideTheOld) {
+    test_support::TempDir folder;
+    test_support::write_file(folder.file("a.exe"), "threat");
+    EXPECT_TRUE(rename_to_blocked(folder.file("a.exe")));
+    EXPECT_EQ(::access(folder.file("a.exe").c_str(), F_OK), -1);
+    EXPECT_EQ(test_support::read_file(folder.file("a.exe.blocked")), "threat");
+}
+
+TEST(RenameToBlocked, NeverReplacesABlockedFile) {
+    test_support::TempDir folder;
+    test_support::write_file(folder.file("a.exe"), "threat");
+    test_support::write_file(folder.file("a.exe.blocked"), "earlier");
+    EXPECT_FALSE(rename_to_blocked(folder.file("a.exe")));
+    EXPECT_EQ(test_support::read_file(folder.file("a.exe")), "threat");
+    EXPECT_EQ(test_support::read_file(folder.file("a.exe.blocked")), "earlier");
+}
+
+TEST(RenameToBlocked, MissingOrEmptyPathsFail) {
+    test_support::TempDir folder;
+    EXPECT_FALSE(rename_to_blocked(folder.file("missing")));
+    EXPECT_FALSE(rename_to_blocked(""));
+    EXPECT_FALSE(rename_to_blocked(folder.file("a") + std::string(1, '\0') + "b"));
+}
+
+TEST(DeleteDetectedFile, AReadOnlyFileInAWritableFolderIsDeleted) {
+    test_support::TempDir folder;
+    test_support::write_file(folder.file("a.exe"), "threat");
+    ASSERT_EQ(::chmod(folder.file("a.exe").c_str(), 0444), 0);
+    EXPECT_TRUE(delete_detected_file(folder.file("a.exe")));
+    EXPECT_EQ(::access(folder.file("a.exe").c_str(), F_OK), -1);
+}
+
+TEST(DeleteDetectedFile, ALinkGoesAndItsTargetStays) {
+    test_support::TempDir folder;
+    test_support::write_file(folder.file("target"), "keep");
+    ASSERT_EQ(::symlink("target", folder.file("link").c_str()), 0);
+    EXPECT_TRUE(delete_detected_file(folder.file("link")));
+    EXPECT_EQ(test_support::read_file(folder.file("target")), "keep");
+}
+
+TEST(DeleteDetectedFile, MissingFilesFoldersAndEmptyPathsFail) {
+    test_support::TempDir folder;
+    ::mkdir(folder.file("sub").c_str(), 0755);
+    EXPECT_FALSE(delete_detected_file(folder.file("missing")));
+    EXPECT_FALSE(delete_detected_file(folder.file("sub")));
+    EXPECT_FALSE(delete_detected_file(""));
+}
+
+}  // namespace
