@@ -11,6 +11,13 @@
 using settings::Setting;
 using settings::SettingType;
 
+namespace {
+
+// The " Scan " group's item "Custom", which scans by the user's extension list.
+constexpr int kCustomScanMode = 2;
+
+}  // namespace
+
 SettingsPage::SettingsPage(settings::SettingsPlaces places, QWidget* parent)
     : QWidget(parent), ui(std::make_unique<Ui::SettingsPage>()), places_(std::move(places)) {
     ui->setupUi(this);
@@ -24,6 +31,7 @@ SettingsPage::SettingsPage(settings::SettingsPlaces places, QWidget* parent)
     connect(ui->JvXPButton1, &QPushButton::clicked, this, [this] { vam::runHandler([this] { JvXPButton1Click(); }); });
     connect(ui->JvXPButton2, &QPushButton::clicked, this, [this] { vam::runHandler([this] { JvXPButton2Click(); }); });
     connect(ui->JvXPButton3, &QPushButton::clicked, this, [this] { vam::runHandler([this] { JvXPButton3Click(); }); });
+    connect(ui->RadioGroup1, &RadioGroup::clicked, this, [this] { vam::runHandler([this] { RadioGroup1Click(); }); });
 }
 
 SettingsPage::~SettingsPage() = default;
@@ -108,3 +116,7 @@ void SettingsPage::JvXPButton2Click() {
 }
 
 void SettingsPage::JvXPButton3Click() { emit cancelled(); }
+
+void SettingsPage::RadioGroup1Click() {
+    if (ui->RadioGroup1->itemIndex() == kCustomScanMode) emit customScanChosen();
+}

@@ -41,6 +41,9 @@ public:
 signals:
     // "Cancel": the main window makes the scan page current.
     void cancelled();
+    // "Custom" became the scan mode by a change on the page (never by LoadSettings): the
+    // extension list editor is to be shown.
+    void customScanChosen();
 
 private:
     void setValue(settings::Setting setting, int value, bool restoring);
@@ -49,6 +52,7 @@ private:
     void JvXPButton1Click();  // "Save"
     void JvXPButton2Click();  // "Default"
     void JvXPButton3Click();  // "Cancel"
+    void RadioGroup1Click();  // the " Scan " group's choice changed
 
     std::unique_ptr<Ui::SettingsPage> ui;
     settings::SettingsPlaces places_;

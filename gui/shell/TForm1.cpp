@@ -85,6 +85,11 @@ TForm1::TForm1(ShellSetup setup, QWidget* parent)
 
     vam::runHandler([this] { FormCreate(); });
 
+    // Made after FormCreate: a "Custom" restored from the settings file opens nothing, only a
+    // choice made afterwards does.
+    form6_ = std::make_unique<TForm6>(setup_.data_root);
+    connect(settingsPage_, &SettingsPage::customScanChosen, form6_.get(), &TForm6::showEditor);
+
     if (const QScreen* screen = QGuiApplication::primaryScreen())
         move(screen->availableGeometry().center() - rect().center());
 }

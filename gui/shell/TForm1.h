@@ -12,6 +12,7 @@
 #include <string>
 
 #include "SettingsPage.h"
+#include "TForm6.h"
 #include "TrayNotice.h"
 
 namespace Ui {
@@ -44,6 +45,9 @@ public:
     ~TForm1() override;
 
     SettingsPage& settingsPage() { return *settingsPage_; }
+    // The extension list editor, created after the settings are loaded and kept while the
+    // window lives; "Custom" chosen on the settings page shows it.
+    TForm6& extensionEditor() { return *form6_; }
 
     // The predefined mask list and the version list, while they exist.
     const std::optional<QStringList>& predefinedMasks() const { return predefinedMasks_; }
@@ -93,6 +97,7 @@ private:
     std::unique_ptr<Ui::TForm1> ui;
     ShellSetup setup_;
     SettingsPage* settingsPage_ = nullptr;
+    std::unique_ptr<TForm6> form6_;
     std::optional<QStringList> predefinedMasks_;
     std::optional<QStringList> versionList_;
     QSystemTrayIcon tray_;

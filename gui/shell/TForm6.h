@@ -1,8 +1,15 @@
-// The extension list editor window: created hidden at start and kept until the program ends. Its
-// list and the reading and writing of "exten.vds" come with the scan run.
+// The extension list editor: a small window, not modal, in which the user edits the list of
+// extensions that scan mode "Custom" scans. Created hidden at start and kept until the program
+// ends. Until it is first shown the list holds the default entries; each show reads "exten.vds"
+// from the data root, and each close writes it there. Edits count at once for scans started
+// afterwards, closed or not.
 #pragma once
 #include <QDialog>
+#include <QStringList>
 #include <memory>
+#include <string>
+
+#include "app_paths.h"
 
 namespace Ui {
 class TForm6;
@@ -12,9 +19,32 @@ class TForm6 : public QDialog {
     Q_OBJECT
 
 public:
-    explicit TForm6(QWidget* parent = nullptr);
+    // folder: where "exten.vds" lives (the data root; a scratch folder in tests).
+    explicit TForm6(std::string folder = platform::data_root(), QWidget* parent = nullptr);
     ~TForm6() override;
 
+    // Shows the editor, or brings it to the front when it is already shown (without reading
+    // the file again).
+    void showEditor();
+
+    // The current list, in order.
+    QStringList entries() const;
+    std::string filePath() const;
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+    void reject() override;
+
 private:
+    void FormShow();
+    void FormClose();
+    void SpeedButton1Click();  // "Add"
+    void SpeedButton2Click();  // "Remove"
+    void SpeedButton3Click();  // "Remove all"
+    void SpeedButton4Click();  // "OK"
+    void setEntries(const QStringList& entries);
+
     std::unique_ptr<Ui::TForm6> ui;
+    std::string folder_;
 };

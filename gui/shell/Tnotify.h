@@ -1,7 +1,10 @@
-// The threat prompt window: created hidden at start and kept until the program ends, so its
-// choice survives from one prompt to the next. Its controls come with detection handling.
+// The threat prompt: a small always-on-top window that names an infected file and its threat and
+// lets the user pick what happens to it. Created hidden at start and kept until the program
+// ends, so the choice and the "Apply to all" tick survive from one prompt to the next and across
+// scans. It only asks; the verdict handler carries out the answer.
 #pragma once
 #include <QDialog>
+#include <functional>
 #include <memory>
 
 namespace Ui {
@@ -12,9 +15,46 @@ class Tnotify : public QDialog {
     Q_OBJECT
 
 public:
+    // The four choices, numbered as the choice group's items.
+    enum class Action { None = -1, Disinfect = 0, Delete = 1, Quarantine = 2, Ignore = 3 };
+
+    struct Choice {
+        Action action = Action::None;  // None: no item selected, or the prompt ended without OK
+        bool applyToAll = false;       // "Apply to all" was ticked when the answer was given
+        bool operator==(const Choice&) const = default;
+    };
+
     explicit Tnotify(QWidget* parent = nullptr);
     ~Tnotify() override;
 
+    // The answer for one detection. Once "Apply to all" has been ticked and confirmed, the
+    // remembered choice is answered at once without showing anything, for the rest of the run.
+    // Otherwise the prompt shows the path and the detection name, greys out "Disinfect" when the
+    // cleaner answer is "nofile", and waits modally (every other window disabled) for "OK".
+    Choice ask(const QString& detectionName, const QString& path, const QString& cleanerAnswer);
+
+    // "Apply to all" as ticked now, and the remembered choice.
+    bool applyToAll() const;
+    Action rememberedChoice() const;
+
+    // Tests: the next ask() shows the prompt without a modal loop and lets `user` act on it as a
+    // person would (clicking items, the tick box, "OK"); used once.
+    using User = std::function<void(Tnotify&)>;
+    void setNextAnswer(User user);
+    // A user who picks `action` (a greyed-out item cannot be picked), sets the tick and presses OK.
+    static User answer(Action action, bool applyToAll);
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void reject() override;
+
 private:
+    void FormShow();
+    void Button1Click();  // "OK"
+    Choice currentChoice() const;
+
     std::unique_ptr<Ui::Tnotify> ui;
+    QString cleanerAnswer_;
+    User nextUser_;
+    bool confirmed_ = false;  // "OK" ended the current prompt
 };

@@ -1,13 +1,12 @@
-// vamgui: the windowed program. The main window comes first (its creation reads the settings
-// and loads the remediation database), then the threat prompt and the extension list editor,
-// hidden; the message loop's first act shows the main window.
+// vamgui: the windowed program. The main window comes first (its creation reads the settings,
+// loads the remediation database and makes the extension list editor it owns), then the threat
+// prompt, hidden; the message loop's first act shows the main window.
 #include <QTimer>
 #include <QWindow>
 
 #include "ApplicationIcon.h"
 #include "Autostart.h"
 #include "TForm1.h"
-#include "TForm6.h"
 #include "Tnotify.h"
 #include "VamApplication.h"
 #include "app_paths.h"
@@ -30,7 +29,6 @@ int main(int argc, char** argv) {
 
     TForm1 form(std::move(setup));
     Tnotify notify;
-    TForm6 form6;
     QTimer::singleShot(0, &form, [&form] {
         form.show();
         form.raise();

@@ -1,0 +1,204 @@
+// The threat prompt offscreen: its texts, "Disinfect" greyed out by the cleaner's answer, each of
+// the four choices with and without "Apply to all", the remembered choice, and that nothing but
+// "OK" ends a shown prompt. Run by forms_test.cpp's main.
+#include <QCheckBox>
+#include <QGroupBox>
+#include <QLabel>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTimer>
+#include <QtTest>
+
+#include "Tnotify.h"
+
+Q_DECLARE_METATYPE(Tnotify::Action)
+
+namespace {
+
+using Action = Tnotify::Action;
+
+template <class Widget = QWidget>
+Widget* part(const Tnotify& prompt, const char* name) {
+    auto* found = prompt.findChild<Widget*>(QString::fromLatin1(name));
+    if (!found) qFatal("no widget %s", name);
+    return found;
+}
+
+// A user who only presses "OK", leaving the choice and the tick as they are.
+void pressOk(Tnotify& prompt) { part<QPushButton>(prompt, "Button1")->click(); }
+
+}  // namespace
+
+class ThreatPromptTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void hasTheCaptionsSizeAndFrame() {
+        Tnotify prompt;
+        QCOMPARE(prompt.objectName(), QStringLiteral("notify"));
+        QCOMPARE(prompt.windowTitle(), QStringLiteral("Varnolex Antivirus"));
+        QCOMPARE(prompt.size(), QSize(290, 428));
+        QCOMPARE(part<QLabel>(prompt, "Label1")->text(), QStringLiteral("Malware Found!"));
+        QStringList items;
+        for (const char* name : {"disinfectChoice", "deleteChoice", "quarantineChoice", "ignoreChoice"})
+            items << part<QRadioButton>(prompt, name)->text();
+        QCOMPARE(items, (QStringList{"Disinfect", "Delete", "Move to Quarantine", "Ignore"}));
+        QCOMPARE(part<QCheckBox>(prompt, "CheckBox1")->text(), QStringLiteral("Apply to all"));
+        QCOMPARE(part<QPushButton>(prompt, "Button1")->text(), QStringLiteral("OK"));
+        QVERIFY(prompt.windowFlags().testFlag(Qt::WindowStaysOnTopHint));
+        QVERIFY(!prompt.windowFlags().testFlag(Qt::WindowCloseButtonHint));
+        QVERIFY(!prompt.windowFlags().testFlag(Qt::WindowSystemMenuHint));
+        QCOMPARE(prompt.windowModality(), Qt::ApplicationModal);
+    }
+
+    void startsWithDeleteSelectedAndUnticked() {
+        Tnotify prompt;
+        QCOMPARE(prompt.rememberedChoice(), Action::Delete);
+        QVERIFY(!prompt.applyToAll());
+    }
+
+    void namesTheFileAndTheThreat() {
+        Tnotify prompt;
+        QString path;
+        QString question;
+        prompt.setNextAnswer([&](Tnotify& shown) {
+            path = part<QLabel>(shown, "Label2")->text();
+            question = part<QLabel>(shown, "Label3")->text();
+            pressOk(shown);
+        });
+        prompt.ask(QStringLiteral("Trojan.X"), QStringLiteral("/home/u/a.exe"), QStringLiteral("exists"));
+        QCOMPARE(path, QStringLiteral("/home/u/a.exe"));
+        QCOMPARE(question, QStringLiteral("Has been detected as Trojan.X What should be done with the file?"));
+    }
+
+    // A file name is chosen by whoever planted it: it must never be read as markup.
+    void showsNamesAsPlainText() {
+        Tnotify prompt;
+        prompt.setNextAnswer(pressOk);
+        prompt.ask(QStringLiteral("<b>X</b>"), QStringLiteral("/tmp/<i>a</i>"), QString());
+        QCOMPARE(part<QLabel>(prompt, "Label2")->textFormat(), Qt::PlainText);
+        QCOMPARE(part<QLabel>(prompt, "Label3")->textFormat(), Qt::PlainText);
+    }
+
+    void disinfectIsGreyedOutOnlyForNofile_data() {
+        QTest::addColumn<QString>("cleanerAnswer");
+        QTest::addColumn<bool>("enabled");
+        QTest::newRow("exists") << QStringLiteral("exists") << true;
+        QTest::newRow("nofile") << QStringLiteral("nofile") << false;
+        QTest::newRow("Exists, another spelling") << QStringLiteral("Exists") << true;
+        QTest::newRow("empty") << QString() << true;
+        QTest::newRow("NOFILE, another spelling") << QStringLiteral("NOFILE") << true;
+    }
+    void disinfectIsGreyedOutOnlyForNofile() {
+        QFETCH(QString, cleanerAnswer);
+        QFETCH(bool, enabled);
+        Tnotify prompt;
+        std::optional<bool> shownEnabled;
+        prompt.setNextAnswer([&](Tnotify& shown) {
+            shownEnabled = part<QRadioButton>(shown, "disinfectChoice")->isEnabled();
+            pressOk(shown);
+        });
+        prompt.ask(QStringLiteral("Trojan.X"), QStringLiteral("/a"), cleanerAnswer);
+        QCOMPARE(shownEnabled, std::optional<bool>(enabled));
+    }
+
+    void disinfectComesBackForTheNextDetection() {
+        Tnotify prompt;
+        prompt.setNextAnswer(pressOk);
+        prompt.ask(QStringLiteral("A"), QStringLiteral("/a"), QStringLiteral("nofile"));
+        std::optional<bool> shownEnabled;
+        prompt.setNextAnswer([&](Tnotify& shown) {
+            shownEnabled = part<QRadioButton>(shown, "disinfectChoice")->isEnabled();
+            pressOk(shown);
+        });
+        prompt.ask(QStringLiteral("B"), QStringLiteral("/b"), QStringLiteral("exists"));
+        QCOMPARE(shownEnabled, std::optional<bool>(true));
+    }
+
+    void answersEachChoice_data() {
+        QTest::addColumn<Action>("action");
+        QTest::addColumn<bool>("applyToAll");
+        const std::pair<const char*, Action> choices[] = {{"Disinfect", Action::Disinfect},
+                                                          {"Delete", Action::Delete},
+                                                          {"Move to Quarantine", Action::Quarantine},
+                                                          {"Ignore", Action::Ignore}};
+        for (const auto& [name, action] : choices) {
+            QTest::addRow("%s", name) << action << false;
+            QTest::addRow("%s, apply to all", name) << action << true;
+        }
+    }
+    // The first answer is the user's; the second shows the prompt again with the choice left
+    // selected, unless "Apply to all" was ticked, which answers it without showing anything.
+    void answersEachChoice() {
+        QFETCH(Action, action);
+        QFETCH(bool, applyToAll);
+        Tnotify prompt;
+        prompt.setNextAnswer(Tnotify::answer(action, applyToAll));
+        QCOMPARE(prompt.ask(QStringLiteral("A"), QStringLiteral("/a"), QStringLiteral("exists")),
+                 (Tnotify::Choice{action, applyToAll}));
+        QVERIFY(!prompt.isVisible());
+
+        bool shownAgain = false;
+        prompt.setNextAnswer([&](Tnotify& shown) {
+            shownAgain = true;
+            pressOk(shown);
+        });
+        QCOMPARE(prompt.ask(QStringLiteral("B"), QStringLiteral("/b"), QStringLiteral("exists")),
+                 (Tnotify::Choice{action, applyToAll}));
+        QCOMPARE(shownAgain, !applyToAll);
+    }
+
+    // "Disinfect" stays selected while greyed out, and a greyed-out item cannot be picked.
+    void aGreyedOutDisinfectStaysTheAnswerButCannotBePicked() {
+        Tnotify prompt;
+        prompt.setNextAnswer(Tnotify::answer(Action::Disinfect, false));
+        prompt.ask(QStringLiteral("A"), QStringLiteral("/a"), QStringLiteral("exists"));
+        prompt.setNextAnswer(pressOk);
+        QCOMPARE(prompt.ask(QStringLiteral("B"), QStringLiteral("/b"), QStringLiteral("nofile")).action,
+                 Action::Disinfect);
+
+        prompt.setNextAnswer(Tnotify::answer(Action::Ignore, false));
+        prompt.ask(QStringLiteral("C"), QStringLiteral("/c"), QStringLiteral("exists"));
+        prompt.setNextAnswer(Tnotify::answer(Action::Disinfect, false));
+        QCOMPARE(prompt.ask(QStringLiteral("D"), QStringLiteral("/d"), QStringLiteral("nofile")).action, Action::Ignore);
+    }
+
+    // No close box: Escape and a close request leave the prompt waiting for "OK".
+    void onlyOkEndsAShownPrompt() {
+        Tnotify prompt;
+        bool visibleAfterEscape = false;
+        bool closed = true;
+        prompt.setNextAnswer([&](Tnotify& shown) {
+            QTest::keyClick(&shown, Qt::Key_Escape);
+            visibleAfterEscape = shown.isVisible();
+            closed = shown.close();
+            Tnotify::answer(Action::Ignore, false)(shown);
+        });
+        QCOMPARE(prompt.ask(QStringLiteral("A"), QStringLiteral("/a"), QStringLiteral("exists")),
+                 (Tnotify::Choice{Action::Ignore, false}));
+        QVERIFY(visibleAfterEscape);
+        QVERIFY(!closed);
+    }
+
+    // Without an injected answer the prompt runs its own modal loop until "OK".
+    void waitsModallyForOk() {
+        Tnotify prompt;
+        QWidget* modal = nullptr;
+        QTimer::singleShot(0, &prompt, [&] {
+            modal = QApplication::activeModalWidget();
+            part<QRadioButton>(prompt, "quarantineChoice")->click();
+            pressOk(prompt);
+        });
+        QCOMPARE(prompt.ask(QStringLiteral("A"), QStringLiteral("/a"), QStringLiteral("exists")),
+                 (Tnotify::Choice{Action::Quarantine, false}));
+        QCOMPARE(modal, &prompt);
+        QVERIFY(!prompt.isVisible());
+    }
+};
+
+int runThreatPromptTests(int argc, char** argv) {
+    ThreatPromptTest test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "threat_prompt_test.moc"
