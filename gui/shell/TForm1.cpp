@@ -1,6 +1,10 @@
 #include "TForm1.h"
 
 #include <QCloseEvent>
+#include <QCoreApplication>
+#include <QFileDialog>
+#include <QHeaderView>
+#include <QTreeWidget>
 #include <QGuiApplication>
 #include <QMouseEvent>
 #include <QScreen>
@@ -8,12 +12,20 @@
 #include <QVBoxLayout>
 #include <QWindow>
 #include <algorithm>
+#include <thread>
 
 #include "ApplicationIcon.h"
 #include "BrowserLauncher.h"
 #include "ErrorReport.h"
 #include "MessageBoxes.h"
+#include "ScanAdapters.h"
+#include "Tnotify.h"
 #include "VersionList.h"
+#include "library_remedies.h"
+#include "mask_matching.h"
+#include "mount_selection.h"
+#include "scan_link.h"
+#include "size_limit.h"
 #include "ui_TForm1.h"
 
 namespace {
@@ -69,6 +81,25 @@ TForm1::TForm1(ShellSetup setup, QWidget* parent)
     onClick(ui->JvSpeedButton5, &TForm1::JvSpeedButton5Click);
     onClick(ui->SpeedButton6, &TForm1::SpeedButton6Click);
     onClick(ui->SpeedButton8, &TForm1::JvSpeedButton7Click);
+    onClick(ui->SpeedButton7, &TForm1::SpeedButton7Click);
+    onClick(ui->SpeedButton11, &TForm1::SpeedButton11Click);
+    onClick(ui->stopbtn2, &TForm1::stopbtn2Click);
+    onClick(ui->Button1, &TForm1::Button1Click);
+
+    notify_ = std::make_unique<Tnotify>();
+    prompt_ = std::make_unique<TnotifyPrompt>(*notify_);
+    counterLabels_ = std::make_unique<LabelCounters>(*ui->Label3, *ui->Label4);
+    scanning::Remedies* remedies = setup_.remedies;
+    if (!remedies) remedies = (libraryRemedies_ = std::make_unique<scanning::LibraryRemedies>()).get();
+    detections_ = std::make_unique<scanning::DetectionHandler>(*remedies, *prompt_, counters_, promptMemory_, *counterLabels_);
+    gate_ = std::make_unique<scanlink::VerdictGate>(requested_, ::getuid());
+    relay_ = new VerdictRelay([this](const platform::PeerCredentials& peer, const std::string& message) {
+        verdictArrived(peer, message);
+    }, this);
+    search_.set_on_find_file([this](const std::string& path) { vam::runHandler([&] { searchfilesFindFile(path); }); });
+    search_.set_on_progress([this] { searchfilesProgress(); });
+    const std::pair<int, int> columns[] = {{0, 140}, {1, 200}, {2, 150}, {3, 150}};
+    for (const auto& [column, width] : columns) ui->ListView1->setColumnWidth(column, width);
     connect(settingsPage_, &SettingsPage::cancelled, this, [this] { ui->objc->setCurrentWidget(ui->TabSheet1); });
 
     // The page control's own surface and the scan page's bare background hide the scan target
@@ -94,7 +125,14 @@ TForm1::TForm1(ShellSetup setup, QWidget* parent)
         move(screen->availableGeometry().center() - rect().center());
 }
 
-TForm1::~TForm1() = default;
+TForm1::~TForm1() { shutDownLink(); }
+
+// The relay first: a verdict thread blocked on this thread is released before the link joins it.
+void TForm1::shutDownLink() {
+    search_.abort();
+    if (relay_) relay_->close();
+    link_.reset();
+}
 
 void TForm1::FormCreate() {
     settingsPage_->LoadSettings();
@@ -104,6 +142,131 @@ void TForm1::FormCreate() {
     setup_.load_cleaner_db();
     installPageHook();
     hidePageTabs();
+    Button1Click();
+}
+
+// The link set-up; a failed connect only sets the hidden label.
+void TForm1::Button1Click() {
+    if (closed_) return;  // the link was shut down with the window
+    if (!link_)
+        link_ = std::make_unique<scanlink::ScanLink>(
+            [relay = relay_](const platform::PeerCredentials& peer, std::string message) {
+                relay->deliver(peer, std::move(message));
+            },
+            requested_, setup_.scan_instance, ::getuid());
+    link_->startconnection();
+    ui->Label12->setText(QString::fromStdString(link_->connection_label()));
+}
+
+void TForm1::verdictArrived(const platform::PeerCredentials& peer, const std::string& message) {
+    const auto reply = gate_->admit(peer, message, scanlink::RequestedPaths::Clock::now());
+    if (!reply || reply->clean) return;
+    const scanning::ResultRow row =
+        detections_->handle(reply->detection_name, reply->path, settingsPage_->value(settings::Setting::Action));
+    auto* item = new QTreeWidgetItem(ui->ListView1);
+    item->setText(0, QString::fromStdString(row.file_name));
+    item->setText(1, QString::fromStdString(row.location));
+    item->setText(2, QString::fromStdString(row.detection_name));
+    item->setText(3, QString::fromStdString(row.action_text));
+}
+
+void TForm1::startRun() {
+    counters_.reset();
+    ui->ListView1->clear();
+}
+
+void TForm1::showNoConnection() {
+    const QString text = QString::fromLatin1(scanlink::kNoConnectionText);
+    ui->Label12->setText(text);
+    vam::MessageBoxes::show(vam::MessageKind::Error, text);
+}
+
+void TForm1::SpeedButton7Click() {
+    startRun();
+    stopFlag_ = false;
+    const std::vector<std::string> roots =
+        setup_.my_computer_roots ? setup_.my_computer_roots() : scanning::my_computer_roots();
+    if (!link_ || !link_->prepare_run()) {
+        showNoConnection();
+        return;
+    }
+    for (const std::string& root : roots) {
+        if (stopFlag_) break;
+        if (!scanRoot(root)) break;
+    }
+}
+
+void TForm1::SpeedButton11Click() {
+    startRun();
+    const QString folder = setup_.choose_folder
+                               ? setup_.choose_folder(*this)
+                               : QFileDialog::getExistingDirectory(this, QStringLiteral("Select Folder To Scan: "));
+    if (folder.isEmpty()) return;
+    if (!link_ || !link_->prepare_run()) {
+        showNoConnection();
+        return;
+    }
+    scanRoot(folder.toStdString());
+}
+
+bool TForm1::scanRoot(const std::string& root) {
+    std::vector<std::string> extensions;
+    if (settingsPage_->value(settings::Setting::ScanFiles) == scanning::kCustom)
+        for (const QString& entry : form6_->entries()) extensions.push_back(entry.toStdString());
+    search_.set_masks(scanning::masks_for_mode(settingsPage_->value(settings::Setting::ScanFiles), extensions));
+    search_.set_root(root);
+    ui->stopbtn2->setEnabled(true);
+    ui->objc->setCurrentWidget(ui->TabSheet2);
+    linkLost_ = false;
+    // Requests stay awaited while any run walks (runs may nest), and a while after.
+    struct RunScope {
+        scanlink::RequestedPaths& paths;
+        explicit RunScope(scanlink::RequestedPaths& p) : paths(p) { paths.begin_run(); }
+        ~RunScope() { paths.end_run(scanlink::RequestedPaths::Clock::now()); }
+    } scope(requested_);
+    search_.search();
+    ui->stopbtn2->setEnabled(false);
+    if (linkLost_) {
+        linkLost_ = false;
+        showNoConnection();
+        return false;
+    }
+    vam::MessageBoxes::show(vam::MessageKind::Information, QStringLiteral("Scan finished!"));
+    return true;
+}
+
+void TForm1::searchfilesFindFile(const std::string& path) {
+    if (!scanning::within_size_limit(scanning::file_size_probe(path),
+                                     settingsPage_->value(settings::Setting::MaxFileSize)))
+        return;
+    if (!link_) {
+        linkLost_ = true;
+        search_.abort();
+        return;
+    }
+    switch (link_->send_scan_request(path, settingsPage_->value(settings::Setting::Heuristics),
+                                     scanlink::RequestedPaths::Clock::now())) {
+        case scanlink::ScanLink::SendResult::PathRefused: return;
+        case scanlink::ScanLink::SendResult::LinkDown:
+            linkLost_ = true;
+            search_.abort();
+            return;
+        case scanlink::ScanLink::SendResult::Sent: break;
+    }
+    ++counters_.scanned;
+    const QString full = QString::fromStdString(path);
+    ui->Label1->setToolTip(full);
+    ui->Label1->setText(ui->Label1->fontMetrics().elidedText(full, Qt::ElideMiddle, ui->Label1->width()));
+    ui->Label2->setText(QStringLiteral("Scanned: ") + QString::number(counters_.scanned));
+    if (setup_.request_pause.count() > 0) std::this_thread::sleep_for(setup_.request_pause);
+    if (link_) link_->drain();
+}
+
+void TForm1::searchfilesProgress() { QCoreApplication::processEvents(); }
+
+void TForm1::stopbtn2Click() {
+    search_.abort();
+    stopFlag_ = true;
 }
 
 // Without a pane frame each page covers the whole page control, so with the tabs hidden the
@@ -126,7 +289,21 @@ void TForm1::showEvent(QShowEvent* event) {
 // it held then. It stays empty when the file cannot be read.
 void TForm1::FormShow() {
     versionList_.emplace();
-    versionList_ = readVersionList(setup_.data_root + "/" + kVersionListFileName);
+    if (!setup_.service_control || !link_) {
+        versionList_ = readVersionList(setup_.data_root + "/" + kVersionListFileName);
+        return;
+    }
+    const std::unique_ptr<platform::ServiceControl> control = setup_.service_control();
+    MessageBoxSupervisionDialogs boxes;
+    SleepPauses sleeps;
+    // The supervisor reads the version list last, whatever happened before, and reports a
+    // failure itself.
+    scanlink::ScanServerSupervisor supervisor(*control, setup_.supervision_dialogs ? *setup_.supervision_dialogs : boxes,
+                                              setup_.supervision_pauses ? *setup_.supervision_pauses : sleeps, *link_,
+                                              setup_.data_root + "/" + kVersionListFileName);
+    showOutcome_ = supervisor.ShowStep();
+    ui->Label12->setText(QString::fromStdString(link_->connection_label()));
+    for (const std::string& line : supervisor.version_list()) versionList_->append(QString::fromStdString(line));
 }
 
 void TForm1::closeEvent(QCloseEvent* event) {
@@ -139,6 +316,7 @@ void TForm1::closeEvent(QCloseEvent* event) {
 }
 
 void TForm1::FormClose() {
+    shutDownLink();
     predefinedMasks_.reset();
     versionList_.reset();
     emit cleanedUp();
@@ -217,7 +395,12 @@ void TForm1::JvSpeedButton4Click() {
 
 void TForm1::SpeedButton6Click() { settings::OpenInBrowser(QString::fromLatin1(kVendorSite) + QStringLiteral("node/10")); }
 
-void TForm1::JvSpeedButton7Click() { setup_.end_program(); }
+// A running walk is aborted and the stop flag set, so the scan handler returns and the loop can end.
+void TForm1::JvSpeedButton7Click() {
+    search_.abort();
+    stopFlag_ = true;
+    setup_.end_program();
+}
 
 void TForm1::ShowTrayNotice(const QString& title, const QString& text, TrayNoticeIcon icon, int seconds) {
     const int milliseconds = std::clamp(seconds, 0, kLongestTrayNoticeSeconds) * 1000;

@@ -6,14 +6,33 @@
 #include <QSystemTrayIcon>
 #include <QTimer>
 #include <QWidget>
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 
+#include "ServiceControl.h"
 #include "SettingsPage.h"
 #include "TForm6.h"
 #include "TrayNotice.h"
+#include "detection_handling.h"
+#include "file_search.h"
+#include "message_socket.h"
+#include "requested_paths.h"
+#include "scan_server_supervisor.h"
+#include "verdict_gate.h"
+
+class Tnotify;
+class VerdictRelay;
+class TnotifyPrompt;
+class LabelCounters;
+namespace scanlink {
+class ScanLink;
+}
+namespace scanning {
+class LibraryRemedies;
+}
 
 namespace Ui {
 class TForm1;
@@ -35,6 +54,23 @@ struct ShellSetup {
     std::function<bool(QWindow&)> start_system_move;
     // Ends the message loop after the current message.
     std::function<void()> end_program;
+
+    // The scan server instance the link talks to (tests run one of their own).
+    std::string scan_instance = std::string(platform::kDefaultInstance);
+    // "Folder": the chosen folder, empty when cancelled; empty function: the folder browser.
+    std::function<QString(QWidget& owner)> choose_folder;
+    // "My Computer": the roots to walk; empty function: the mounts of the local fixed disks.
+    std::function<std::vector<std::string>()> my_computer_roots;
+    // After each request, before the drain; paces the requests.
+    std::chrono::milliseconds request_pause{5};
+    // The show step's service control; empty function: no supervision (the version list is
+    // still read).
+    std::function<std::unique_ptr<platform::ServiceControl>()> service_control;
+    // Its dialogs and pauses; null: message boxes and real sleeps.
+    scanlink::SupervisionDialogs* supervision_dialogs = nullptr;
+    scanlink::Pauses* supervision_pauses = nullptr;
+    // The remedies of detections; null: the remediation libraries and the file system.
+    scanning::Remedies* remedies = nullptr;
 };
 
 class TForm1 : public QWidget {
@@ -48,6 +84,13 @@ public:
     // The extension list editor, created after the settings are loaded and kept while the
     // window lives; "Custom" chosen on the settings page shows it.
     TForm6& extensionEditor() { return *form6_; }
+
+    // The threat prompt, owned by the main window for the program run.
+    Tnotify& threatPrompt() { return *notify_; }
+    const scanning::ScanCounters& counters() const { return counters_; }
+    scanlink::ScanLink& scanLink() { return *link_; }
+    // What the show step's supervision ended with; empty when it did not run.
+    const std::optional<scanlink::ScanServerSupervisor::ShowOutcome>& showOutcome() const { return showOutcome_; }
 
     // The predefined mask list and the version list, while they exist.
     const std::optional<QStringList>& predefinedMasks() const { return predefinedMasks_; }
@@ -77,6 +120,18 @@ protected:
 private:
     void FormCreate();
     void FormShow();
+    void Button1Click();  // "startconnection"
+    void SpeedButton7Click();   // "My Computer"
+    void SpeedButton11Click();  // "Folder"
+    void stopbtn2Click();
+    void searchfilesFindFile(const std::string& path);
+    void searchfilesProgress();
+    void startRun();
+    // Walks one root; false when the link went down during the walk (the run ends).
+    bool scanRoot(const std::string& root);
+    void showNoConnection();
+    void verdictArrived(const platform::PeerCredentials& peer, const std::string& message);
+    void shutDownLink();
     void FormClose();
     void FormMouseDown(QMouseEvent* event);
     void installPageHook();
@@ -96,6 +151,21 @@ private:
 
     std::unique_ptr<Ui::TForm1> ui;
     ShellSetup setup_;
+    std::unique_ptr<Tnotify> notify_;
+    std::unique_ptr<TnotifyPrompt> prompt_;
+    std::unique_ptr<LabelCounters> counterLabels_;
+    std::unique_ptr<scanning::LibraryRemedies> libraryRemedies_;
+    scanning::ScanCounters counters_;
+    scanning::PromptMemory promptMemory_;
+    std::unique_ptr<scanning::DetectionHandler> detections_;
+    scanlink::RequestedPaths requested_;
+    std::unique_ptr<scanlink::VerdictGate> gate_;
+    VerdictRelay* relay_ = nullptr;  // a child; outlives link_
+    std::unique_ptr<scanlink::ScanLink> link_;
+    scanning::FileSearch search_;
+    bool stopFlag_ = false;
+    bool linkLost_ = false;  // a request could not go out during the current walk
+    std::optional<scanlink::ScanServerSupervisor::ShowOutcome> showOutcome_;
     SettingsPage* settingsPage_ = nullptr;
     std::unique_ptr<TForm6> form6_;
     std::optional<QStringList> predefinedMasks_;

@@ -1,0 +1,210 @@
+// Scans from the main window against a real scan server (vams on a private instance): the rows
+// and counters of a Folder scan, files deleted by "Delete", a forged verdict not acted on, Stop,
+// and a scan without a server.
+#include <unistd.h>
+
+#include <QLabel>
+#include <QPushButton>
+#include <QToolButton>
+#include <QTreeWidget>
+#include <QtTest>
+#include <algorithm>
+#include <filesystem>
+#include <memory>
+
+#include "RecordedMessages.h"
+#include "TForm1.h"
+#include "VamApplication.h"
+#include "daemon_harness.h"
+#include "library_remedies.h"
+#include "message_client.h"
+#include "test_support.h"
+
+namespace {
+
+constexpr const char* kAbcMd5 = "900150983CD24FB0D6963F7D28E17F72";  // MD5("abc")
+constexpr int kVerdictPatienceMs = 10'000;
+
+// The file system's delete and rename; no cleaner library is loaded in the tests.
+class FileRemedies final : public scanning::Remedies {
+public:
+    std::string find_threat(const std::string&) override { return "nofile"; }
+    std::string clean_infection(const std::string&) override { return {}; }
+    std::string move_to_quarantine(const std::string&) override { return "-1"; }
+    bool delete_file(const std::string& path) override { return scanning::delete_detected_file(path); }
+    bool rename_blocked(const std::string& path) override { return scanning::rename_to_blocked(path); }
+};
+
+bool exists(const std::string& path) { return std::filesystem::exists(path); }
+
+}  // namespace
+
+class ScanRunTest : public QObject {
+    Q_OBJECT
+
+private:
+    std::unique_ptr<vams_test::RunningDaemon> daemon_;
+    std::unique_ptr<test_support::TempDir> data_;
+    std::unique_ptr<test_support::TempDir> scanned_;
+    FileRemedies remedies_;
+    std::unique_ptr<TForm1> form_;
+    std::string infected_, named_, clean_, big_;
+
+    void makeForm(int action, const std::string& instance) {
+        test_support::write_file(data_->file("vam.ini"), "[Settings]\r\nScanFiles=0\r\nAction=" + std::to_string(action) +
+                                                             "\r\nHeuristics=1\r\nMaxFileSize=1\r\n");
+        ShellSetup setup;
+        setup.data_root = data_->path();
+        setup.settings = {data_->file("vam.ini"), data_->file("autostart"), data_->file("guardian")};
+        setup.load_cleaner_db = [] {};
+        setup.start_system_move = [](QWindow&) { return false; };
+        setup.end_program = [] {};
+        setup.scan_instance = instance;
+        setup.choose_folder = [this](QWidget&) { return QString::fromStdString(scanned_->path()); };
+        setup.request_pause = std::chrono::milliseconds(0);
+        setup.remedies = &remedies_;
+        form_ = std::make_unique<TForm1>(std::move(setup));
+    }
+
+    template <class Widget>
+    Widget* child(const char* name) const {
+        auto* found = form_->findChild<Widget*>(QString::fromLatin1(name));
+        if (!found) qFatal("no widget %s", name);
+        return found;
+    }
+    QString text(const char* label) const { return child<QLabel>(label)->text(); }
+    QTreeWidget* list() const { return child<QTreeWidget>("ListView1"); }
+    void clickFolder() const { child<QToolButton>("SpeedButton11")->click(); }
+
+    QStringList rows() const {
+        QStringList lines;
+        for (int i = 0; i < list()->topLevelItemCount(); ++i) {
+            const QTreeWidgetItem* item = list()->topLevelItem(i);
+            lines << QStringList{item->text(0), item->text(1), item->text(2), item->text(3)}.join(QStringLiteral(" | "));
+        }
+        lines.sort();
+        return lines;
+    }
+    static QString row(const std::string& path, const char* threat, const char* action) {
+        const QString full = QString::fromStdString(path);
+        return QStringList{full.section(QLatin1Char('/'), -1), full, QString::fromLatin1(threat), QString::fromLatin1(action)}
+            .join(QStringLiteral(" | "));
+    }
+
+private slots:
+    void init() {
+        daemon_ = std::make_unique<vams_test::RunningDaemon>(
+            std::vector<std::string>{std::string("Content.Threat=") + kAbcMd5},
+            std::vector<std::string>{"Name.Threat=evil.exe", "Big.Threat=big.exe"},
+            std::vector<std::string>{"--workers", "1"});
+        QVERIFY2(daemon_->started(), daemon_->log().c_str());
+        data_ = std::make_unique<test_support::TempDir>();
+        scanned_ = std::make_unique<test_support::TempDir>();
+        infected_ = scanned_->file("infected.bin");
+        named_ = scanned_->file("evil.exe");
+        clean_ = scanned_->file("clean.txt");
+        big_ = scanned_->file("big.exe");  // over the 1 MB limit: a request would give a detection
+        test_support::write_file(infected_, "abc");
+        test_support::write_file(named_, "harmless");
+        test_support::write_file(clean_, "nothing");
+        test_support::write_file(big_, std::string(1'048'577, 'x'));
+        vam::MessageBoxes::recordInsteadOfShowing(true);
+    }
+
+    void cleanup() {
+        form_.reset();
+        daemon_.reset();
+        vam::MessageBoxes::recordInsteadOfShowing(false);
+    }
+
+    void folderScanWithIgnoreListsDetections() {
+        makeForm(scanning::kIgnore, daemon_->instance());
+        QCOMPARE(text("Label12"), QString());
+        clickFolder();
+        QCOMPARE(takeShownMessages(), QStringList{QStringLiteral("information | Information | Scan finished!")});
+        QCOMPARE(form_->counters().scanned, 3);
+        QCOMPARE(text("Label2"), QStringLiteral("Scanned: 3"));
+        QVERIFY(!child<QPushButton>("stopbtn2")->isEnabled());
+        QTRY_COMPARE_WITH_TIMEOUT(list()->topLevelItemCount(), 2, kVerdictPatienceMs);
+        QCOMPARE(rows(), (QStringList{row(named_, "Name.Threat", "Ignored"), row(infected_, "Content.Threat", "Ignored")}));
+        QCOMPARE(text("Label3"), QStringLiteral("Detections: 2"));
+        QCOMPARE(text("Label4"), QStringLiteral("Cured: 0"));
+        QVERIFY(exists(infected_) && exists(named_));
+    }
+
+    void folderScanWithDeleteRemovesDetectedFiles() {
+        makeForm(scanning::kDelete, daemon_->instance());
+        clickFolder();
+        QTRY_COMPARE_WITH_TIMEOUT(list()->topLevelItemCount(), 2, kVerdictPatienceMs);
+        QCOMPARE(rows(), (QStringList{row(named_, "Name.Threat", "Deleted"), row(infected_, "Content.Threat", "Deleted")}));
+        QCOMPARE(text("Label4"), QStringLiteral("Cured: 2"));
+        QVERIFY(!exists(infected_));
+        QVERIFY(!exists(named_));
+        QVERIFY(exists(clean_));
+        QVERIFY(exists(big_));
+    }
+
+    // The forged verdict comes first on its connection, a verdict for a requested path after it:
+    // once that one's row is there, the forged one has been handled (and dropped).
+    void forgedVerdictIsNotActedOn() {
+        makeForm(scanning::kDelete, daemon_->instance());
+        clickFolder();
+        QTRY_COMPARE_WITH_TIMEOUT(list()->topLevelItemCount(), 2, kVerdictPatienceMs);
+        const std::string victim = data_->file("victim.txt");
+        test_support::write_file(victim, "precious");
+        platform::MessageClient forger(daemon_->verdict_name(::getuid()), nullptr);
+        QVERIFY(forger.connect());
+        QVERIFY(forger.write("Forged.Threat=" + victim));
+        QVERIFY(forger.write("Marker.Threat=" + clean_));  // requested; "ok" left it awaited
+        QVERIFY(forger.drain());
+        QTRY_COMPARE_WITH_TIMEOUT(list()->topLevelItemCount(), 3, kVerdictPatienceMs);
+        QVERIFY(rows().contains(row(clean_, "Marker.Threat", "Deleted")));
+        QVERIFY(exists(victim));
+        for (const QString& line : rows()) QVERIFY2(!line.contains(QStringLiteral("Forged")), qPrintable(line));
+    }
+
+    // Stop at the first folder entry: nothing is sent, and the second root is never walked.
+    void stopEndsTheRun() {
+        test_support::TempDir second;
+        test_support::write_file(second.file("other.exe"), "abc");
+        ShellSetup setup;
+        test_support::write_file(data_->file("vam.ini"), "[Settings]\r\nScanFiles=0\r\nAction=4\r\n");
+        setup.data_root = data_->path();
+        setup.settings = {data_->file("vam.ini"), data_->file("autostart"), data_->file("guardian")};
+        setup.load_cleaner_db = [] {};
+        setup.start_system_move = [](QWindow&) { return false; };
+        setup.end_program = [] {};
+        setup.scan_instance = daemon_->instance();
+        setup.my_computer_roots = [&] { return std::vector<std::string>{scanned_->path(), second.path()}; };
+        setup.request_pause = std::chrono::milliseconds(0);
+        setup.remedies = &remedies_;
+        form_ = std::make_unique<TForm1>(std::move(setup));
+        auto* stop = child<QPushButton>("stopbtn2");
+        QTimer::singleShot(0, stop, [stop] {
+            QVERIFY(stop->isEnabled());
+            stop->click();
+        });
+        child<QToolButton>("SpeedButton7")->click();
+        QCOMPARE(takeShownMessages(), QStringList{QStringLiteral("information | Information | Scan finished!")});
+        QCOMPARE(form_->counters().scanned, 0);
+        QVERIFY(!stop->isEnabled());
+    }
+
+    void noServerShowsNoConnectionAndWalksNothing() {
+        makeForm(scanning::kDelete, "vamgui-test-nobody-" + std::to_string(::getpid()));
+        QCOMPARE(text("Label12"), QStringLiteral("no connection to server"));
+        clickFolder();
+        QCOMPARE(takeShownMessages(), QStringList{QStringLiteral("error | Error | no connection to server")});
+        QCOMPARE(form_->counters().scanned, 0);
+        QCOMPARE(text("Label2"), QStringLiteral("Scanned: 0"));
+        QVERIFY(exists(infected_));
+    }
+};
+
+int main(int argc, char** argv) {
+    vam::VamApplication application(argc, argv);
+    ScanRunTest test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "scan_run_test.moc"
