@@ -8,48 +8,15 @@
 #include <cstring>
 #include <stdexcept>
 
-#include "text_lines.h"
+#include "text_file.h"
 
 namespace scanning {
 namespace {
 
 constexpr std::size_t kMaxListBytes = 1 << 20;
 
-[[noreturn]] void cannot_open(const std::string& path, const std::string& reason) {
-    throw std::runtime_error("Cannot open file \"" + path + "\". " + reason);
-}
-
 [[noreturn]] void cannot_create(const std::string& path, const std::string& reason) {
     throw std::runtime_error("Cannot create file \"" + path + "\". " + reason);
-}
-
-std::string read_whole(const std::string& path) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-    if (fd < 0) cannot_open(path, std::strerror(errno));
-    struct stat info {};
-    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-        ::close(fd);
-        cannot_open(path, "Not a regular file");
-    }
-    std::string text;
-    char buffer[8192];
-    for (;;) {
-        const ssize_t n = ::read(fd, buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) {
-            const int error = errno;
-            ::close(fd);
-            cannot_open(path, std::strerror(error));
-        }
-        if (n == 0) break;
-        text.append(buffer, static_cast<std::size_t>(n));
-        if (text.size() > kMaxListBytes) {
-            ::close(fd);
-            cannot_open(path, "File too large");
-        }
-    }
-    ::close(fd);
-    return text;
 }
 
 bool write_all(int fd, std::string_view text) {
@@ -81,9 +48,9 @@ std::vector<std::string> default_extension_list() {
 }
 
 std::vector<std::string> load_extension_list(const std::string& path) {
-    std::string text = read_whole(path);
+    std::string text = platform::read_small_text_file(path, kMaxListBytes);
     if (const auto nul = text.find('\0'); nul != std::string::npos) text.resize(nul);
-    return scanlink::split_text_lines(text);
+    return platform::split_text_lines(text);
 }
 
 void save_extension_list(const std::string& path, const std::vector<std::string>& entries) {

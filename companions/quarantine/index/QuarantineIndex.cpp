@@ -6,6 +6,8 @@
 
 #include <stdexcept>
 
+#include "text_file.h"
+
 namespace quarantine {
 namespace {
 
@@ -28,18 +30,7 @@ void check_regular(const Fd& fd, const std::string& path) {
 
 }  // namespace
 
-std::vector<std::string> split_index_lines(std::string_view text) {
-    std::vector<std::string> lines;
-    std::size_t start = 0;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text[i] != '\r' && text[i] != '\n') continue;
-        lines.emplace_back(text.substr(start, i - start));
-        if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ++i;
-        start = i + 1;
-    }
-    if (start < text.size()) lines.emplace_back(text.substr(start));
-    return lines;
-}
+std::vector<std::string> split_index_lines(std::string_view text) { return platform::split_text_lines(text); }
 
 std::string join_index_lines(const std::vector<std::string>& lines) {
     std::string text;

@@ -1,0 +1,20 @@
+// Small text files the programs read whole (version lists, extension lists, indexes).
+#pragma once
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace platform {
+
+// The whole content of a regular file of at most max_bytes. Opened without blocking and checked
+// with fstat, so a FIFO or device in the file's place never stalls the caller. Throws
+// std::runtime_error "Cannot open file "PATH". REASON" (the system's reason, "Not a regular
+// file", or "File too large").
+std::string read_small_text_file(const std::string& path, std::size_t max_bytes);
+
+// A line ends at CR LF, at a lone CR or at a lone LF; the last line needs no line end, and a line
+// end at the very end of the text starts no further line. An empty line is an empty entry.
+std::vector<std::string> split_text_lines(std::string_view text);
+
+}  // namespace platform
