@@ -1,0 +1,411 @@
+// Folder scans from the main window against a real scan server (vams on a private instance): what
+// each action code does to a detected file, the threat prompt with "Apply to all", and the
+// awkward entries a scanned folder can hold.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <QLabel>
+#include <QPushButton>
+#include <QToolButton>
+#include <QTreeWidget>
+#include <QtTest>
+#include <atomic>
+#include <condition_variable>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+#include "RecordedMessages.h"
+#include "TForm1.h"
+#include "Tnotify.h"
+#include "VamApplication.h"
+#include "daemon_harness.h"
+#include "library_remedies.h"
+#include "quarantine_store.h"
+#include "test_support.h"
+
+namespace {
+
+constexpr const char* kAbcMd5 = "900150983CD24FB0D6963F7D28E17F72";  // MD5("abc")
+constexpr int kVerdictPatienceMs = 10'000;
+constexpr std::int64_t kMegabyte = 1'048'576;
+
+// The cleaner answers as told and records what it was asked to clean; the quarantine is the
+// quarantine library's own core on a scratch data root; delete and rename are the program's.
+class TestRemedies final : public scanning::Remedies {
+public:
+    explicit TestRemedies(std::string quarantine_root) : store_(std::move(quarantine_root)) {}
+    std::string cleanerAnswer = "nofile";
+    QStringList cleaned;
+
+    std::string find_threat(const std::string&) override { return cleanerAnswer; }
+    std::string clean_infection(const std::string& name) override {
+        cleaned << QString::fromStdString(name);
+        return "cleaned";
+    }
+    std::string move_to_quarantine(const std::string& path) override {
+        try {
+            return store_.quarantine(path);
+        } catch (const std::exception&) {
+            return "-1";
+        }
+    }
+    bool delete_file(const std::string& path) override { return scanning::delete_detected_file(path); }
+    bool rename_blocked(const std::string& path) override { return scanning::rename_to_blocked(path); }
+    const std::string& quarantineFolder() const { return store_.folder(); }
+
+private:
+    quarantine::QuarantineStore store_;
+};
+
+bool exists(const std::string& path) {
+    std::error_code error;
+    return std::filesystem::exists(std::filesystem::symlink_status(path, error));
+}
+
+// Frees a reader blocked on a FIFO if the scan has not ended after a bounded time, so a fault
+// fails the test instead of hanging it; fired() tells whether it had to.
+class FifoRescue {
+public:
+    explicit FifoRescue(std::string fifo) : fifo_(std::move(fifo)), thread_([this] { watch(); }) {}
+    ~FifoRescue() {
+        {
+            std::lock_guard lock(mutex_);
+            done_ = true;
+        }
+        ended_.notify_all();
+        thread_.join();
+    }
+    bool fired() const { return fired_; }
+
+private:
+    void watch() {
+        std::unique_lock lock(mutex_);
+        while (!done_) {
+            if (ended_.wait_for(lock, std::chrono::seconds(20)) == std::cv_status::timeout && !done_) {
+                const int fd = ::open(fifo_.c_str(), O_WRONLY | O_NONBLOCK);
+                if (fd >= 0) {
+                    fired_ = true;
+                    ::close(fd);
+                }
+            }
+        }
+    }
+    std::string fifo_;
+    std::mutex mutex_;
+    std::condition_variable ended_;
+    bool done_ = false;
+    std::atomic<bool> fired_{false};
+    std::thread thread_;
+};
+
+// Prompt answers in the tables: -1 none asked for (the action is not "Ask me").
+constexpr int kNoPrompt = -1;
+
+// What the action tables expect of the detected file afterwards.
+enum class FileAfter { Stays, Gone, Renamed, Quarantined };
+// What stands in the way before the scan.
+enum class Obstacle { None, BlockedNameTaken, QuarantineNameTaken };
+
+}  // namespace
+
+Q_DECLARE_METATYPE(FileAfter)
+Q_DECLARE_METATYPE(Obstacle)
+
+class ScanActionsTest : public QObject {
+    Q_OBJECT
+
+private:
+    std::unique_ptr<vams_test::RunningDaemon> daemon_;
+    std::unique_ptr<test_support::TempDir> data_;
+    std::unique_ptr<test_support::TempDir> quarantineRoot_;
+    std::unique_ptr<test_support::TempDir> scanned_;
+    std::unique_ptr<TestRemedies> remedies_;
+    std::unique_ptr<TForm1> form_;
+
+    void makeForm(int action) {
+        test_support::write_file(data_->file("vam.ini"), "[Settings]\r\nScanFiles=0\r\nAction=" + std::to_string(action) +
+                                                             "\r\nHeuristics=1\r\nMaxFileSize=1\r\n");
+        ShellSetup setup;
+        setup.data_root = data_->path();
+        setup.settings = {data_->file("vam.ini"), data_->file("autostart"), data_->file("guardian")};
+        setup.load_cleaner_db = [] {};
+        setup.start_system_move = [](QWindow&) { return false; };
+        setup.end_program = [] {};
+        setup.scan_instance = daemon_->instance();
+        setup.choose_folder = [this](QWidget&) { return QString::fromStdString(scanned_->path()); };
+        setup.request_pause = std::chrono::milliseconds(0);
+        setup.remedies = remedies_.get();
+        form_ = std::make_unique<TForm1>(std::move(setup));
+    }
+
+    template <class Widget>
+    Widget* child(const char* name) const {
+        auto* found = form_->findChild<Widget*>(QString::fromLatin1(name));
+        if (!found) qFatal("no widget %s", name);
+        return found;
+    }
+    QString text(const char* label) const { return child<QLabel>(label)->text(); }
+    QTreeWidget* list() const { return child<QTreeWidget>("ListView1"); }
+
+    // Runs a Folder scan of scanned_; the walk is over when the click returns.
+    void scanFolder() {
+        child<QToolButton>("SpeedButton11")->click();
+        QCOMPARE(takeShownMessages(), QStringList{QStringLiteral("information | Information | Scan finished!")});
+    }
+
+    QStringList rows() const {
+        QStringList lines;
+        for (int i = 0; i < list()->topLevelItemCount(); ++i) {
+            const QTreeWidgetItem* item = list()->topLevelItem(i);
+            lines << QStringList{item->text(0), item->text(1), item->text(2), item->text(3)}.join(QStringLiteral(" | "));
+        }
+        lines.sort();
+        return lines;
+    }
+    static QString row(const std::string& path, const QString& threat, const QString& action) {
+        const QString full = QString::fromStdString(path);
+        return QStringList{full.section(QLatin1Char('/'), -1), full, threat, action}.join(QStringLiteral(" | "));
+    }
+    std::string quarantined(const std::string& name) const { return remedies_->quarantineFolder() + "/" + name; }
+    QString quarantineIndex() const {
+        const std::string index = quarantined("check_in.txt");
+        return exists(index) ? QString::fromStdString(test_support::read_file(index)) : QString();
+    }
+
+private slots:
+    void init() {
+        daemon_ = std::make_unique<vams_test::RunningDaemon>(
+            std::vector<std::string>{std::string("Content.Threat=") + kAbcMd5},
+            std::vector<std::string>{"Name.Threat=evil.exe", "Limit.Threat=atlimit.exe", "Over.Threat=overlimit.exe"},
+            std::vector<std::string>{"--workers", "1"});
+        QVERIFY2(daemon_->started(), daemon_->log().c_str());
+        data_ = std::make_unique<test_support::TempDir>();
+        quarantineRoot_ = std::make_unique<test_support::TempDir>();
+        scanned_ = std::make_unique<test_support::TempDir>();
+        remedies_ = std::make_unique<TestRemedies>(quarantineRoot_->path());
+        vam::MessageBoxes::recordInsteadOfShowing(true);
+    }
+
+    void cleanup() {
+        form_.reset();
+        daemon_.reset();
+        vam::MessageBoxes::recordInsteadOfShowing(false);
+        takeShownMessages();
+    }
+
+    void actionOnDetectedFile_data() {
+        QTest::addColumn<int>("action");
+        QTest::addColumn<QString>("cleanerAnswer");
+        QTest::addColumn<int>("promptAnswer");  // a Tnotify::Action, or kNoPrompt
+        QTest::addColumn<Obstacle>("obstacle");
+        QTest::addColumn<QString>("actionText");
+        QTest::addColumn<int>("cured");
+        QTest::addColumn<FileAfter>("after");
+
+        const auto D = [](Tnotify::Action a) { return static_cast<int>(a); };
+        using A = Tnotify::Action;
+        QTest::newRow("0 Disinfect, cleaner exists") << int(scanning::kDisinfect) << "exists" << kNoPrompt << Obstacle::None
+                                                     << "Disinfected" << 1 << FileAfter::Stays;
+        QTest::newRow("0 Disinfect, cleaner nofile") << int(scanning::kDisinfect) << "nofile" << kNoPrompt << Obstacle::None
+                                                     << "Disinfection failed" << 0 << FileAfter::Stays;
+        QTest::newRow("1 Delete") << int(scanning::kDelete) << "nofile" << kNoPrompt << Obstacle::None << "Deleted" << 1
+                                  << FileAfter::Gone;
+        QTest::newRow("2 Move to Quarantine") << int(scanning::kMoveToQuarantine) << "nofile" << kNoPrompt << Obstacle::None
+                                              << "Quarantined" << 1 << FileAfter::Quarantined;
+        QTest::newRow("2 Move to Quarantine, name already held")
+            << int(scanning::kMoveToQuarantine) << "nofile" << kNoPrompt << Obstacle::QuarantineNameTaken
+            << "Failed to Quarantine" << 0 << FileAfter::Stays;
+        QTest::newRow("3 Rename") << int(scanning::kRename) << "nofile" << kNoPrompt << Obstacle::None << "Renamed" << 1
+                                  << FileAfter::Renamed;
+        QTest::newRow("3 Rename, .blocked name taken") << int(scanning::kRename) << "nofile" << kNoPrompt
+                                                       << Obstacle::BlockedNameTaken << "Failed to rename" << 0
+                                                       << FileAfter::Stays;
+        QTest::newRow("4 Ignore") << int(scanning::kIgnore) << "exists" << kNoPrompt << Obstacle::None << "Ignored" << 0
+                                  << FileAfter::Stays;
+        QTest::newRow("5 Ask me: Disinfect, cleaner exists") << int(scanning::kAskMe) << "exists" << D(A::Disinfect)
+                                                             << Obstacle::None << "Disinfected" << 1 << FileAfter::Stays;
+        // "Disinfect" is greyed out for "nofile": the pick does not take, "Delete" stays selected.
+        QTest::newRow("5 Ask me: Disinfect greyed out, cleaner nofile")
+            << int(scanning::kAskMe) << "nofile" << D(A::Disinfect) << Obstacle::None << "Deleted" << 1 << FileAfter::Gone;
+        QTest::newRow("5 Ask me: Delete") << int(scanning::kAskMe) << "nofile" << D(A::Delete) << Obstacle::None << "Deleted"
+                                          << 1 << FileAfter::Gone;
+        QTest::newRow("5 Ask me: Quarantine") << int(scanning::kAskMe) << "nofile" << D(A::Quarantine) << Obstacle::None
+                                              << "Quarantined" << 1 << FileAfter::Quarantined;
+        QTest::newRow("5 Ask me: Ignore") << int(scanning::kAskMe) << "exists" << D(A::Ignore) << Obstacle::None
+                                          << "Ignored" << 0 << FileAfter::Stays;
+    }
+
+    void actionOnDetectedFile() {
+        QFETCH(int, action);
+        QFETCH(QString, cleanerAnswer);
+        QFETCH(int, promptAnswer);
+        QFETCH(Obstacle, obstacle);
+        QFETCH(QString, actionText);
+        QFETCH(int, cured);
+        QFETCH(FileAfter, after);
+
+        const std::string infected = scanned_->file("infected.bin");
+        const std::string blocked = infected + scanning::kBlockedSuffix;
+        test_support::write_file(infected, "abc");
+        test_support::write_file(scanned_->file("clean.txt"), "nothing");
+        if (obstacle == Obstacle::BlockedNameTaken) test_support::write_file(blocked, "earlier");
+        if (obstacle == Obstacle::QuarantineNameTaken) {
+            std::filesystem::create_directories(remedies_->quarantineFolder());
+            test_support::write_file(quarantined("infected.bin"), "earlier");
+        }
+        remedies_->cleanerAnswer = cleanerAnswer.toStdString();
+        makeForm(action);
+
+        int asked = 0;
+        QString promptPath;
+        QString promptQuestion;
+        if (promptAnswer != kNoPrompt) {
+            const Tnotify::User answer = Tnotify::answer(static_cast<Tnotify::Action>(promptAnswer), false);
+            form_->threatPrompt().setNextAnswer([&, answer](Tnotify& prompt) {
+                ++asked;
+                promptPath = prompt.findChild<QLabel*>(QStringLiteral("Label2"))->text();
+                promptQuestion = prompt.findChild<QLabel*>(QStringLiteral("Label3"))->text();
+                answer(prompt);
+            });
+        }
+        scanFolder();
+        // The file already holding the ".blocked" name is walked too (and not detected).
+        QCOMPARE(form_->counters().scanned, obstacle == Obstacle::BlockedNameTaken ? 3 : 2);
+        QTRY_COMPARE_WITH_TIMEOUT(list()->topLevelItemCount(), 1, kVerdictPatienceMs);
+        QCOMPARE(rows(), QStringList{row(infected, QStringLiteral("Content.Threat"), actionText)});
+        QCOMPARE(text("Label3"), QStringLiteral("Detections: 1"));
+        QCOMPARE(text("Label4"), QStringLiteral("Cured: %1").arg(cured));
+        QCOMPARE(asked, promptAnswer == kNoPrompt ? 0 : 1);
+        if (asked) {
+            QCOMPARE(promptPath, QString::fromStdString(infected));
+            QCOMPARE(promptQuestion,
+                     QStringLiteral("Has been detected as Content.Threat What should be done with the file?"));
+        }
+        QCOMPARE(remedies_->cleaned,
+                 actionText == QLatin1String("Disinfected") ? QStringList{QStringLiteral("Content.Threat")} : QStringList{});
+
+        QCOMPARE(exists(infected), after == FileAfter::Stays);
+        if (after == FileAfter::Stays) QCOMPARE(test_support::read_file(infected), std::string("abc"));
+        if (obstacle == Obstacle::BlockedNameTaken) QCOMPARE(test_support::read_file(blocked), std::string("earlier"));
+        else QCOMPARE(exists(blocked), after == FileAfter::Renamed);
+        if (after == FileAfter::Renamed) QCOMPARE(test_support::read_file(blocked), std::string("abc"));
+        if (after == FileAfter::Quarantined) {
+            QCOMPARE(test_support::read_file(quarantined("infected.bin")), std::string("abc"));
+            const std::string former =
+                std::filesystem::canonical(scanned_->path()).string() + "/infected.bin";
+            QCOMPARE(quarantineIndex().split(QStringLiteral("\r\n"), Qt::SkipEmptyParts),
+                     QStringList{QString::fromStdString(former)});
+        } else if (obstacle != Obstacle::QuarantineNameTaken) {
+            QCOMPARE(quarantineIndex(), QString());
+        }
+        QVERIFY(exists(scanned_->file("clean.txt")));
+    }
+
+    // The first prompt is answered "Move to Quarantine" with "Apply to all" ticked; the second
+    // detection is not asked about (an answer is left waiting that would ignore it).
+    void applyToAllAnswersTheNextDetection() {
+        const std::string first = scanned_->file("one.bin");
+        const std::string second = scanned_->file("two.bin");
+        test_support::write_file(first, "abc");
+        test_support::write_file(second, "abc");
+        makeForm(scanning::kAskMe);
+        Tnotify& prompt = form_->threatPrompt();
+        int asked = 0;
+        int askedAgain = 0;
+        prompt.setNextAnswer([&](Tnotify& shown) {
+            ++asked;
+            Tnotify::answer(Tnotify::Action::Quarantine, true)(shown);
+            prompt.setNextAnswer([&](Tnotify& again) {
+                ++askedAgain;
+                Tnotify::answer(Tnotify::Action::Ignore, false)(again);
+            });
+        });
+        scanFolder();
+        QTRY_COMPARE_WITH_TIMEOUT(list()->topLevelItemCount(), 2, kVerdictPatienceMs);
+        QCOMPARE(asked, 1);
+        QCOMPARE(askedAgain, 0);
+        QCOMPARE(rows(), (QStringList{row(first, QStringLiteral("Content.Threat"), QStringLiteral("Quarantined")),
+                                      row(second, QStringLiteral("Content.Threat"), QStringLiteral("Quarantined"))}));
+        QCOMPARE(text("Label3"), QStringLiteral("Detections: 2"));
+        QCOMPARE(text("Label4"), QStringLiteral("Cured: 2"));
+        QVERIFY(!exists(first) && !exists(second));
+        QVERIFY(exists(quarantined("one.bin")) && exists(quarantined("two.bin")));
+        QVERIFY(prompt.applyToAll());
+    }
+
+    // Each row puts one awkward entry into the scanned folder beside a detected marker file;
+    // Ignore leaves everything in place. "Scanned" counts the files requested.
+    void awkwardEntries_data() {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<int>("scanned");
+        QTest::addColumn<QStringList>("detected");  // "name | threat", under the scanned folder
+
+        QTest::newRow("name with =") << "equals" << 2 << QStringList{QStringLiteral("a=b.bin | Content.Threat")};
+        QTest::newRow("name with |") << "bar" << 2 << QStringList{QStringLiteral("x|y.bin | Content.Threat")};
+        QTest::newRow("FIFO") << "fifo" << 1 << QStringList{};
+        QTest::newRow("symbolic link loop") << "loop" << 1 << QStringList{};
+        QTest::newRow("unreadable subfolder") << "unreadable" << 1 << QStringList{};
+        QTest::newRow("exactly at the size limit") << "atlimit" << 2
+                                                   << QStringList{QStringLiteral("atlimit.exe | Limit.Threat")};
+        QTest::newRow("one byte over the size limit") << "overlimit" << 1 << QStringList{};
+    }
+
+    void awkwardEntries() {
+        QFETCH(QString, kind);
+        QFETCH(int, scanned);
+        QFETCH(QStringList, detected);
+
+        test_support::write_file(scanned_->file("marker.bin"), "abc");
+        std::unique_ptr<FifoRescue> rescue;
+        if (kind == QLatin1String("equals")) test_support::write_file(scanned_->file("a=b.bin"), "abc");
+        if (kind == QLatin1String("bar")) test_support::write_file(scanned_->file("x|y.bin"), "abc");
+        if (kind == QLatin1String("fifo")) {
+            QCOMPARE(::mkfifo(scanned_->file("pipe").c_str(), 0666), 0);
+            rescue = std::make_unique<FifoRescue>(scanned_->file("pipe"));
+        }
+        if (kind == QLatin1String("loop")) {
+            std::filesystem::create_directory(scanned_->file("sub"));
+            std::filesystem::create_directory_symlink("..", scanned_->file("sub/up"));
+            std::filesystem::create_symlink("self", scanned_->file("self"));
+        }
+        if (kind == QLatin1String("unreadable")) {
+            if (::geteuid() == 0)
+                QSKIP("running as root: a folder closed by its mode bits is still read, so it cannot be made unreadable");
+            std::filesystem::create_directory(scanned_->file("closed"));
+            test_support::write_file(scanned_->file("closed/hidden.bin"), "abc");
+            QCOMPARE(::chmod(scanned_->file("closed").c_str(), 0), 0);
+        }
+        if (kind == QLatin1String("atlimit")) test_support::write_file(scanned_->file("atlimit.exe"), std::string(kMegabyte, 'x'));
+        if (kind == QLatin1String("overlimit"))
+            test_support::write_file(scanned_->file("overlimit.exe"), std::string(kMegabyte + 1, 'x'));
+
+        makeForm(scanning::kIgnore);
+        scanFolder();
+        if (rescue) QVERIFY2(!rescue->fired(), "the scan blocked on the FIFO");
+        rescue.reset();
+        if (kind == QLatin1String("unreadable")) ::chmod(scanned_->file("closed").c_str(), 0700);
+        QCOMPARE(form_->counters().scanned, scanned);
+
+        QStringList expected{row(scanned_->file("marker.bin"), QStringLiteral("Content.Threat"), QStringLiteral("Ignored"))};
+        for (const QString& line : detected) {
+            const QString name = line.section(QStringLiteral(" | "), 0, 0);
+            expected << row(scanned_->file(name.toStdString()), line.section(QStringLiteral(" | "), 1), QStringLiteral("Ignored"));
+        }
+        expected.sort();
+        QTRY_COMPARE_WITH_TIMEOUT(list()->topLevelItemCount(), int(expected.size()), kVerdictPatienceMs);
+        QCOMPARE(rows(), expected);
+        QCOMPARE(text("Label3"), QStringLiteral("Detections: %1").arg(expected.size()));
+        QCOMPARE(text("Label4"), QStringLiteral("Cured: 0"));
+    }
+};
+
+int main(int argc, char** argv) {
+    vam::VamApplication application(argc, argv);
+    ScanActionsTest test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "scan_actions_test.moc"
