@@ -1,0 +1,164 @@
+// A Folder scan from the main window against a running scan server, timed: the window (TForm1)
+// is created offscreen, its folder chooser returns the given folder, the action is Ignore, and
+// message boxes are recorded so that "Scan finished!" does not wait for a click. Prints figures
+// only; gui_scan_vs_vamscan.sh runs it against vamscan.
+//
+//   bench_gui_scan --instance NAME --folder DIR --expect DETECTIONS [--pause-ms N]... [--patience SECONDS]
+//
+// Each --pause-ms (default: 5, the program's pacing, then 0) gives one scan with that pause after
+// every request, with a new window each time. One line per scan:
+//   pause_ms= scanned= finished_seconds= verdicts_seconds= detections= files_per_second=
+// finished_seconds: from the click to "Scan finished!"; verdicts_seconds: from the click to the
+// Detections count reaching DETECTIONS (waits at most --patience seconds after the walk, default
+// 60). Exits 2 when a scan does not finish as it should or a detection is missing.
+#include <QApplication>
+#include <QLabel>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QToolButton>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "MessageBoxes.h"
+#include "TForm1.h"
+#include "VamApplication.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// Ignore never calls these; a detection must not touch the files whatever happens.
+class NoRemedies final : public scanning::Remedies {
+public:
+    std::string find_threat(const std::string&) override { return "nofile"; }
+    std::string clean_infection(const std::string&) override { return {}; }
+    std::string move_to_quarantine(const std::string&) override { return "-1"; }
+    bool delete_file(const std::string&) override { return false; }
+    bool rename_blocked(const std::string&) override { return false; }
+};
+
+int usage() {
+    std::fprintf(stderr,
+                 "usage: bench_gui_scan --instance NAME --folder DIR --expect DETECTIONS [--pause-ms N]... "
+                 "[--patience SECONDS]\n");
+    return 2;
+}
+
+int fail(const std::string& why) {
+    std::fprintf(stderr, "bench_gui_scan: %s\n", why.c_str());
+    return 2;
+}
+
+double seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
+
+struct Options {
+    std::string instance;
+    QString folder;
+    int expect = -1;
+    std::vector<int> pauses;
+    int patience = 60;
+};
+
+bool parse(int argc, char** argv, Options& options) {
+    for (int i = 1; i < argc; ++i) {
+        const std::string_view arg = argv[i];
+        if (i + 1 >= argc) return false;
+        const char* value = argv[++i];
+        if (arg == "--instance") {
+            options.instance = value;
+        } else if (arg == "--folder") {
+            options.folder = QString::fromLocal8Bit(value);
+        } else if (arg == "--expect") {
+            options.expect = std::atoi(value);
+        } else if (arg == "--pause-ms") {
+            options.pauses.push_back(std::atoi(value));
+        } else if (arg == "--patience") {
+            options.patience = std::atoi(value);
+        } else {
+            return false;
+        }
+    }
+    if (options.pauses.empty()) options.pauses = {5, 0};
+    for (int pause : options.pauses)
+        if (pause < 0) return false;
+    return !options.instance.empty() && !options.folder.isEmpty() && options.expect >= 0 && options.patience > 0;
+}
+
+// One Folder scan with a new window; 0 on success.
+int scanOnce(const Options& options, int pauseMs) {
+    QTemporaryDir data;
+    if (!data.isValid()) return fail("no temp folder");
+    const std::string root = data.path().toStdString();
+    {
+        std::ofstream ini(root + "/vam.ini", std::ios::binary);
+        // All files, Ignore, heuristics on, 1 MB limit (the tree's files are at most 16 KiB).
+        ini << "[Settings]\r\nScanFiles=0\r\nAction=4\r\nHeuristics=1\r\nMaxFileSize=1\r\n";
+        if (!ini) return fail("cannot write vam.ini");
+    }
+    NoRemedies remedies;
+    ShellSetup setup;
+    setup.data_root = root;
+    setup.settings = {root + "/vam.ini", root + "/autostart", root + "/guardian"};
+    setup.load_cleaner_db = [] {};
+    setup.start_system_move = [](QWindow&) { return false; };
+    setup.end_program = [] {};
+    setup.scan_instance = options.instance;
+    const QString folder = options.folder;
+    setup.choose_folder = [folder](QWidget&) { return folder; };
+    setup.request_pause = std::chrono::milliseconds(pauseMs);
+    setup.remedies = &remedies;
+    auto form = std::make_unique<TForm1>(std::move(setup));
+    auto* button = form->findChild<QToolButton*>(QStringLiteral("SpeedButton11"));
+    if (!button) return fail("no Folder button");
+    vam::MessageBoxes::takeRecorded();
+
+    const Clock::time_point start = Clock::now();
+    button->click();  // the walk runs inside the click; verdicts are handled as it goes
+    const Clock::time_point finished = Clock::now();
+    const std::vector<vam::ShownMessage> shown = vam::MessageBoxes::takeRecorded();
+    if (shown.size() != 1 || shown.front().text != QStringLiteral("Scan finished!")) {
+        std::string texts;
+        for (const auto& message : shown) texts += " [" + message.text.toStdString() + "]";
+        return fail("the scan did not end with \"Scan finished!\":" + texts);
+    }
+
+    // The verdicts still on their way: wait for events, woken at least every 10 ms, bounded.
+    QTimer wake;
+    wake.start(10);
+    const Clock::time_point deadline = finished + std::chrono::seconds(options.patience);
+    while (form->counters().detections < options.expect && Clock::now() < deadline)
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    const Clock::time_point lastVerdict = Clock::now();
+    wake.stop();
+
+    const int scanned = form->counters().scanned;
+    const int detections = form->counters().detections;
+    const double walk = seconds(finished - start);
+    const double all = seconds(lastVerdict - start);
+    std::printf("pause_ms=%d scanned=%d finished_seconds=%.6f verdicts_seconds=%.6f detections=%d "
+                "files_per_second=%.1f\n",
+                pauseMs, scanned, walk, all, detections, all > 0 ? scanned / all : 0.0);
+    std::fflush(stdout);
+    form.reset();
+    if (detections != options.expect)
+        return fail("detections " + std::to_string(detections) + ", expected " + std::to_string(options.expect));
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    vam::VamApplication application(argc, argv);
+    Options options;
+    if (!parse(argc, argv, options)) return usage();
+    vam::MessageBoxes::recordInsteadOfShowing(true);
+    for (int pause : options.pauses)
+        if (const int status = scanOnce(options, pause); status != 0) return status;
+    return 0;
+}
