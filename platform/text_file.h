@@ -18,3 +18,13 @@ std::string read_small_text_file(const std::string& path, std::size_t max_bytes)
 std::vector<std::string> split_text_lines(std::string_view text);
 
 }  // namespace platform
+
+namespace platform {
+
+// Replaces the file at path with text, whole or not at all: written to a temporary file beside
+// it (0666 less the umask for a new file; an existing file's mode is kept), synced, renamed into
+// place, and the folder synced so the rename survives a crash. Returns 0, or the errno of the
+// step that failed, with the file as it was and no temporary file left.
+int replace_file(const std::string& path, std::string_view text);
+
+}  // namespace platform

@@ -10,6 +10,8 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "text_file.h"
+
 namespace settings {
 namespace {
 
@@ -63,22 +65,6 @@ void require_one_line(std::string_view text) {
 }
 
 std::string system_reason(int error) { return std::strerror(error); }
-
-bool write_all(int fd, std::string_view text) {
-    while (!text.empty()) {
-        const ssize_t n = ::write(fd, text.data(), text.size());
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        text.remove_prefix(static_cast<std::size_t>(n));
-    }
-    return true;
-}
-
-std::string folder_of(const std::string& path) {
-    const auto slash = path.find_last_of('/');
-    if (slash == std::string::npos) return ".";
-    return slash == 0 ? "/" : path.substr(0, slash);
-}
 
 }  // namespace
 
@@ -238,37 +224,9 @@ std::string IniFile::text() const {
 }
 
 bool IniFile::save(const std::string& path, std::string* reason) const {
-    static std::atomic<unsigned> counter{0};
-    const auto fail = [&](int error) {
+    if (const int error = platform::replace_file(path, text())) {
         if (reason) *reason = system_reason(error);
         return false;
-    };
-    const std::string temporary =
-        path + ".tmp-" + std::to_string(::getpid()) + "-" + std::to_string(counter.fetch_add(1));
-    // 0666 less the umask, as any new file of the user's; an existing file keeps its mode.
-    const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
-    if (fd < 0) return fail(errno);
-    struct stat existing {};
-    bool written = (::stat(path.c_str(), &existing) != 0 || !S_ISREG(existing.st_mode) ||
-                    ::fchmod(fd, existing.st_mode & 07777) == 0) &&
-                   write_all(fd, text()) && ::fsync(fd) == 0;
-    int error = errno;
-    if (::close(fd) != 0 && written) {
-        written = false;
-        error = errno;
-    }
-    if (written && ::rename(temporary.c_str(), path.c_str()) != 0) {
-        written = false;
-        error = errno;
-    }
-    if (!written) {
-        ::unlink(temporary.c_str());
-        return fail(error);
-    }
-    const int folder = ::open(folder_of(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (folder >= 0) {
-        ::fsync(folder);
-        ::close(folder);
     }
     return true;
 }
