@@ -227,11 +227,18 @@ TEST_F(StrangerTest, AVerdictConnectionFromAnotherUserIsRefused) {
     ASSERT_TRUE(rig.server.listen());
     ASSERT_TRUE(rig.link.startconnection());
     const std::string name = platform::verdict_socket_name(::getuid(), rig.instance);
+    // The child of this threaded process uses plain system calls only: a lock another thread
+    // held at the fork (the allocator's, say) would never be released in the child.
     const int status = test_support::run_as_unprivileged([&] {
-        platform::MessageClient forger(name, nullptr);
-        if (!forger.connect()) return 2;
-        forger.write("Trojan.X=/root/.bashrc");
-        forger.drain();
+        const int fd = ::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        std::memcpy(address.sun_path, name.data(), name.size());
+        const auto length = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + name.size());
+        if (fd < 0 || ::connect(fd, reinterpret_cast<sockaddr*>(&address), length) != 0) return 2;
+        static const char kForged[] = "Trojan.X=/root/.bashrc";
+        ::send(fd, kForged, sizeof kForged - 1, MSG_NOSIGNAL);
+        ::close(fd);
         return 0;
     });
     ASSERT_EQ(status, 0);
