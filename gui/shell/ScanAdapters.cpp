@@ -5,6 +5,7 @@
 #include <QMessageBox>
 #include <QApplication>
 #include <thread>
+#include <utility>
 
 #include "ErrorReport.h"
 #include "MessageBoxes.h"
@@ -66,12 +67,18 @@ void VerdictRelay::deliver(const platform::PeerCredentials& peer, std::string me
             if (closedOnMain_) return;
             ++running_;
             vam::runHandler([&] { handler_(peer, message); });
-            --running_;
+            if (--running_ == 0 && whenIdle_)
+                QMetaObject::invokeMethod(this, std::exchange(whenIdle_, {}), Qt::QueuedConnection);
         },
         Qt::BlockingQueuedConnection);
     const std::lock_guard lock(mutex_);
     --inFlight_;
     returned_.notify_all();
+}
+
+void VerdictRelay::whenIdle(std::function<void()> action) {
+    if (running_ == 0) action();
+    else whenIdle_ = std::move(action);
 }
 
 void VerdictRelay::close() {

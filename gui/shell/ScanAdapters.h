@@ -57,7 +57,10 @@ public:
 //
 // Teardown: ScanLink's destructor joins the I/O threads, and one of them may be blocked waiting
 // for the main thread. close() (main thread, before the link is destroyed) refuses new verdicts,
-// then runs the queued calls as no-ops until every sink call in flight has returned.
+// then runs the queued calls as no-ops until every sink call in flight has returned, except the
+// ones whose handlers run further down the main thread's stack (the window closed while the
+// threat prompt is up): their threads are free only once those handlers return, so the link is
+// destroyed through whenIdle().
 class VerdictRelay final : public QObject {
     Q_OBJECT
 
@@ -69,6 +72,9 @@ public:
     void deliver(const platform::PeerCredentials& peer, std::string message);
     // Main thread. Idempotent.
     void close();
+    // Main thread: runs `action` now when no handler is running, otherwise once the last one
+    // has returned and its I/O thread has been released (queued, so only then).
+    void whenIdle(std::function<void()> action);
 
 private:
     const Handler handler_;
@@ -78,4 +84,5 @@ private:
     int inFlight_ = 0;          // guarded by mutex_
     bool closedOnMain_ = false; // main thread only
     int running_ = 0;           // handlers running on the main thread (close() may be nested in one)
+    std::function<void()> whenIdle_;  // main thread only
 };

@@ -128,10 +128,16 @@ TForm1::TForm1(ShellSetup setup, QWidget* parent)
 TForm1::~TForm1() { shutDownLink(); }
 
 // The relay first: a verdict thread blocked on this thread is released before the link joins it.
+// Closed from within a verdict's handler (the threat prompt is up), the link goes only once that
+// handler has returned.
 void TForm1::shutDownLink() {
     search_.abort();
-    if (relay_) relay_->close();
-    link_.reset();
+    if (!relay_) {
+        link_.reset();
+        return;
+    }
+    relay_->close();
+    relay_->whenIdle([this] { link_.reset(); });
 }
 
 void TForm1::FormCreate() {

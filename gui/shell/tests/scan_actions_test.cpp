@@ -22,6 +22,7 @@
 #include "Tnotify.h"
 #include "VamApplication.h"
 #include "daemon_harness.h"
+#include "permission_override.h"
 #include "library_remedies.h"
 #include "quarantine_store.h"
 #include "test_support.h"
@@ -55,6 +56,7 @@ public:
     bool delete_file(const std::string& path) override { return scanning::delete_detected_file(path); }
     bool rename_blocked(const std::string& path) override { return scanning::rename_to_blocked(path); }
     const std::string& quarantineFolder() const { return store_.folder(); }
+    void restore(const std::string& copy, const std::string& former) const { store_.restore(copy, former); }
 
 private:
     quarantine::QuarantineStore store_;
@@ -250,6 +252,7 @@ private slots:
         const std::string infected = scanned_->file("infected.bin");
         const std::string blocked = infected + scanning::kBlockedSuffix;
         test_support::write_file(infected, "abc");
+        QCOMPARE(::chmod(infected.c_str(), 0750), 0);  // execute bits the quarantine strips and gives back
         test_support::write_file(scanned_->file("clean.txt"), "nothing");
         if (obstacle == Obstacle::BlockedNameTaken) test_support::write_file(blocked, "earlier");
         if (obstacle == Obstacle::QuarantineNameTaken) {
@@ -298,6 +301,15 @@ private slots:
                 std::filesystem::canonical(scanned_->path()).string() + "/infected.bin";
             QCOMPARE(quarantineIndex().split(QStringLiteral("\r\n"), Qt::SkipEmptyParts),
                      QStringList{QString::fromStdString(former)});
+            using std::filesystem::perms;
+            QCOMPARE(std::filesystem::status(quarantined("infected.bin")).permissions() &
+                         (perms::owner_exec | perms::group_exec | perms::others_exec),
+                     perms::none);
+            // And back again, as the quarantine page restores it: content and mode as they were.
+            remedies_->restore(quarantined("infected.bin"), former);
+            QCOMPARE(test_support::read_file(infected), std::string("abc"));
+            QCOMPARE(std::filesystem::status(infected).permissions(), std::filesystem::perms(0750));
+            QVERIFY(!exists(quarantined("infected.bin")));
         } else if (obstacle != Obstacle::QuarantineNameTaken) {
             QCOMPARE(quarantineIndex(), QString());
         }
@@ -371,9 +383,9 @@ private slots:
             std::filesystem::create_directory_symlink("..", scanned_->file("sub/up"));
             std::filesystem::create_symlink("self", scanned_->file("self"));
         }
+        // As root the walk runs without the capabilities that read past mode bits.
+        std::optional<test_support::WithoutPermissionOverride> asAnyUser;
         if (kind == QLatin1String("unreadable")) {
-            if (::geteuid() == 0)
-                QSKIP("running as root: a folder closed by its mode bits is still read, so it cannot be made unreadable");
             std::filesystem::create_directory(scanned_->file("closed"));
             test_support::write_file(scanned_->file("closed/hidden.bin"), "abc");
             QCOMPARE(::chmod(scanned_->file("closed").c_str(), 0), 0);
@@ -383,7 +395,12 @@ private slots:
             test_support::write_file(scanned_->file("overlimit.exe"), std::string(kMegabyte + 1, 'x'));
 
         makeForm(scanning::kIgnore);
+        if (kind == QLatin1String("unreadable") && ::geteuid() == 0) {
+            asAnyUser.emplace();
+            QVERIFY(asAnyUser->active());
+        }
         scanFolder();
+        asAnyUser.reset();
         if (rescue) QVERIFY2(!rescue->fired(), "the scan blocked on the FIFO");
         rescue.reset();
         if (kind == QLatin1String("unreadable")) ::chmod(scanned_->file("closed").c_str(), 0700);

@@ -14,6 +14,7 @@
 
 #include "RecordedMessages.h"
 #include "TForm1.h"
+#include "Tnotify.h"
 #include "VamApplication.h"
 #include "daemon_harness.h"
 #include "library_remedies.h"
@@ -188,6 +189,29 @@ private slots:
         QCOMPARE(takeShownMessages(), QStringList{QStringLiteral("information | Information | Scan finished!")});
         QCOMPARE(form_->counters().scanned, 0);
         QVERIFY(!stop->isEnabled());
+    }
+
+    // The window is closed while the threat prompt is up: the link shuts down with a verdict
+    // still being handled beneath, and neither may wait for the other. The answer given after
+    // the close still takes effect; the other detection's verdict is no longer acted on.
+    void closingTheWindowDuringThePromptEndsCleanly() {
+        makeForm(scanning::kAskMe, daemon_->instance());
+        int asked = 0;
+        form_->threatPrompt().setNextAnswer([&](Tnotify& prompt) {
+            ++asked;
+            form_->close();
+            Tnotify::answer(Tnotify::Action::Delete, true)(prompt);
+        });
+        clickFolder();
+        takeShownMessages();
+        QTRY_COMPARE_WITH_TIMEOUT(list()->topLevelItemCount(), 1, kVerdictPatienceMs);
+        QTRY_COMPARE_WITH_TIMEOUT(int(exists(infected_)) + int(exists(named_)), 1, kVerdictPatienceMs);
+        QTest::qWait(200);
+        QCOMPARE(asked, 1);
+        QCOMPARE(list()->topLevelItemCount(), 1);
+        QCOMPARE(list()->topLevelItem(0)->text(3), QStringLiteral("Deleted"));
+        QVERIFY(!exists(list()->topLevelItem(0)->text(1).toStdString()));
+        form_.reset();
     }
 
     void noServerShowsNoConnectionAndWalksNothing() {
