@@ -18,6 +18,7 @@
 #include <thread>
 
 #include "RecordedMessages.h"
+#include "ScanWindow.h"
 #include "TForm1.h"
 #include "Tnotify.h"
 #include "VamApplication.h"
@@ -128,29 +129,22 @@ private:
     std::unique_ptr<TForm1> form_;
 
     void makeForm(int action) {
-        test_support::write_file(data_->file("vam.ini"), "[Settings]\r\nScanFiles=0\r\nAction=" + std::to_string(action) +
-                                                             "\r\nHeuristics=1\r\nMaxFileSize=1\r\n");
-        ShellSetup setup;
-        setup.data_root = data_->path();
-        setup.settings = {data_->file("vam.ini"), data_->file("autostart"), data_->file("guardian")};
-        setup.load_cleaner_db = [] {};
-        setup.start_system_move = [](QWindow&) { return false; };
-        setup.end_program = [] {};
-        setup.scan_instance = daemon_->instance();
-        setup.choose_folder = [this](QWidget&) { return QString::fromStdString(scanned_->path()); };
-        setup.request_pause = std::chrono::milliseconds(0);
+        ShellSetup setup = scan_window::setup(*data_, scan_window::all_files_with_action(action), daemon_->instance(),
+                                              scanned_->path());
         setup.remedies = remedies_.get();
         form_ = std::make_unique<TForm1>(std::move(setup));
     }
 
     template <class Widget>
     Widget* child(const char* name) const {
-        auto* found = form_->findChild<Widget*>(QString::fromLatin1(name));
-        if (!found) qFatal("no widget %s", name);
-        return found;
+        return scan_window::child<Widget>(*form_, name);
     }
-    QString text(const char* label) const { return child<QLabel>(label)->text(); }
-    QTreeWidget* list() const { return child<QTreeWidget>("ListView1"); }
+    QString text(const char* label) const { return scan_window::text(*form_, label); }
+    QTreeWidget* list() const { return scan_window::list(*form_); }
+    QStringList rows() const { return scan_window::rows(*form_); }
+    static QString row(const std::string& path, const QString& threat, const QString& action) {
+        return scan_window::row(path, threat, action);
+    }
 
     // Runs a Folder scan of scanned_; the walk is over when the click returns.
     void scanFolder() {
@@ -158,19 +152,6 @@ private:
         QCOMPARE(takeShownMessages(), QStringList{QStringLiteral("information | Information | Scan finished!")});
     }
 
-    QStringList rows() const {
-        QStringList lines;
-        for (int i = 0; i < list()->topLevelItemCount(); ++i) {
-            const QTreeWidgetItem* item = list()->topLevelItem(i);
-            lines << QStringList{item->text(0), item->text(1), item->text(2), item->text(3)}.join(QStringLiteral(" | "));
-        }
-        lines.sort();
-        return lines;
-    }
-    static QString row(const std::string& path, const QString& threat, const QString& action) {
-        const QString full = QString::fromStdString(path);
-        return QStringList{full.section(QLatin1Char('/'), -1), full, threat, action}.join(QStringLiteral(" | "));
-    }
     std::string quarantined(const std::string& name) const { return remedies_->quarantineFolder() + "/" + name; }
     QString quarantineIndex() const {
         const std::string index = quarantined("check_in.txt");

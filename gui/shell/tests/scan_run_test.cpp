@@ -13,6 +13,7 @@
 #include <memory>
 
 #include "RecordedMessages.h"
+#include "ScanWindow.h"
 #include "TForm1.h"
 #include "Tnotify.h"
 #include "VamApplication.h"
@@ -52,44 +53,21 @@ private:
     std::string infected_, named_, clean_, big_;
 
     void makeForm(int action, const std::string& instance) {
-        test_support::write_file(data_->file("vam.ini"), "[Settings]\r\nScanFiles=0\r\nAction=" + std::to_string(action) +
-                                                             "\r\nHeuristics=1\r\nMaxFileSize=1\r\n");
-        ShellSetup setup;
-        setup.data_root = data_->path();
-        setup.settings = {data_->file("vam.ini"), data_->file("autostart"), data_->file("guardian")};
-        setup.load_cleaner_db = [] {};
-        setup.start_system_move = [](QWindow&) { return false; };
-        setup.end_program = [] {};
-        setup.scan_instance = instance;
-        setup.choose_folder = [this](QWidget&) { return QString::fromStdString(scanned_->path()); };
-        setup.request_pause = std::chrono::milliseconds(0);
+        ShellSetup setup = scan_window::setup(*data_, scan_window::all_files_with_action(action), instance, scanned_->path());
         setup.remedies = &remedies_;
         form_ = std::make_unique<TForm1>(std::move(setup));
     }
 
     template <class Widget>
     Widget* child(const char* name) const {
-        auto* found = form_->findChild<Widget*>(QString::fromLatin1(name));
-        if (!found) qFatal("no widget %s", name);
-        return found;
+        return scan_window::child<Widget>(*form_, name);
     }
-    QString text(const char* label) const { return child<QLabel>(label)->text(); }
-    QTreeWidget* list() const { return child<QTreeWidget>("ListView1"); }
+    QString text(const char* label) const { return scan_window::text(*form_, label); }
+    QTreeWidget* list() const { return scan_window::list(*form_); }
+    QStringList rows() const { return scan_window::rows(*form_); }
     void clickFolder() const { child<QToolButton>("SpeedButton11")->click(); }
-
-    QStringList rows() const {
-        QStringList lines;
-        for (int i = 0; i < list()->topLevelItemCount(); ++i) {
-            const QTreeWidgetItem* item = list()->topLevelItem(i);
-            lines << QStringList{item->text(0), item->text(1), item->text(2), item->text(3)}.join(QStringLiteral(" | "));
-        }
-        lines.sort();
-        return lines;
-    }
     static QString row(const std::string& path, const char* threat, const char* action) {
-        const QString full = QString::fromStdString(path);
-        return QStringList{full.section(QLatin1Char('/'), -1), full, QString::fromLatin1(threat), QString::fromLatin1(action)}
-            .join(QStringLiteral(" | "));
+        return scan_window::row(path, QString::fromLatin1(threat), QString::fromLatin1(action));
     }
 
 private slots:
@@ -168,16 +146,8 @@ private slots:
     void stopEndsTheRun() {
         test_support::TempDir second;
         test_support::write_file(second.file("other.exe"), "abc");
-        ShellSetup setup;
-        test_support::write_file(data_->file("vam.ini"), "[Settings]\r\nScanFiles=0\r\nAction=4\r\n");
-        setup.data_root = data_->path();
-        setup.settings = {data_->file("vam.ini"), data_->file("autostart"), data_->file("guardian")};
-        setup.load_cleaner_db = [] {};
-        setup.start_system_move = [](QWindow&) { return false; };
-        setup.end_program = [] {};
-        setup.scan_instance = daemon_->instance();
+        ShellSetup setup = scan_window::setup(*data_, "ScanFiles=0\r\nAction=4\r\n", daemon_->instance(), {});
         setup.my_computer_roots = [&] { return std::vector<std::string>{scanned_->path(), second.path()}; };
-        setup.request_pause = std::chrono::milliseconds(0);
         setup.remedies = &remedies_;
         form_ = std::make_unique<TForm1>(std::move(setup));
         auto* stop = child<QPushButton>("stopbtn2");

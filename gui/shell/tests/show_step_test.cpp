@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "RecordedMessages.h"
+#include "ScanWindow.h"
 #include "StagedServiceControl.h"
 #include "TForm1.h"
 #include "VamApplication.h"
@@ -84,17 +85,8 @@ private:
     std::string vams() const { return app_->file("vams"); }
 
     void makeAndShowForm(const std::string& program) {
-        test_support::write_file(data_->file("vam.ini"), "[Settings]\r\nScanFiles=0\r\nAction=4\r\n");
         test_support::write_file(data_->file("installed.txt"), "237\r\n");
-        ShellSetup setup;
-        setup.data_root = data_->path();
-        setup.settings = {data_->file("vam.ini"), data_->file("autostart"), data_->file("guardian")};
-        setup.load_cleaner_db = [] {};
-        setup.start_system_move = [](QWindow&) { return false; };
-        setup.end_program = [] {};
-        setup.scan_instance = instance_;
-        setup.choose_folder = [this](QWidget&) { return QString::fromStdString(scanned_->path()); };
-        setup.request_pause = 0ms;
+        ShellSetup setup = scan_window::setup(*data_, "ScanFiles=0\r\nAction=4\r\n", instance_, scanned_->path());
         setup.service_control = [this, program]() -> std::unique_ptr<platform::ServiceControl> { return control(program); };
         setup.supervision_dialogs = &dialogs_;
         setup.supervision_pauses = &pauses_;
@@ -102,15 +94,16 @@ private:
         form_->show();
     }
 
-    QString label12() const { return form_->findChild<QLabel*>(QStringLiteral("Label12"))->text(); }
+    QString label12() const { return scan_window::text(*form_, "Label12"); }
 
     // A Folder scan reaches the server: the detected file gets its row.
     void scanFindsTheDetection() {
-        form_->findChild<QToolButton*>(QStringLiteral("SpeedButton11"))->click();
+        scan_window::child<QToolButton>(*form_, "SpeedButton11")->click();
         QCOMPARE(takeShownMessages(), QStringList{QStringLiteral("information | Information | Scan finished!")});
-        auto* list = form_->findChild<QTreeWidget*>(QStringLiteral("ListView1"));
-        QTRY_COMPARE_WITH_TIMEOUT(list->topLevelItemCount(), 1, kVerdictPatienceMs);
-        QCOMPARE(list->topLevelItem(0)->text(2), QStringLiteral("Content.Threat"));
+        QTRY_COMPARE_WITH_TIMEOUT(scan_window::list(*form_)->topLevelItemCount(), 1, kVerdictPatienceMs);
+        QCOMPARE(scan_window::rows(*form_), QStringList{scan_window::row(scanned_->file("infected.bin"),
+                                                                         QStringLiteral("Content.Threat"),
+                                                                         QStringLiteral("Ignored"))});
     }
 
     void stopServer() {
