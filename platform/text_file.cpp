@@ -10,41 +10,51 @@
 #include <stdexcept>
 
 namespace platform {
-namespace {
 
-[[noreturn]] void cannot_open(const std::string& path, const std::string& reason) {
-    throw std::runtime_error("Cannot open file \"" + path + "\". " + reason);
+std::string FileRead::reason() const {
+    switch (failure) {
+        case Failure::None: return {};
+        case Failure::NotRegular: return "Not a regular file";
+        case Failure::TooLarge: return "File too large";
+        case Failure::Open:
+        case Failure::Read: break;
+    }
+    return std::strerror(error);
 }
 
-}  // namespace
-
-std::string read_small_text_file(const std::string& path, std::size_t max_bytes) {
+FileRead read_regular_file(const std::string& path, std::size_t max_bytes) {
+    FileRead result;
+    const auto fail = [&](FileRead::Failure failure, int error) {
+        result.failure = failure;
+        result.error = error;
+        result.text.clear();
+        return result;
+    };
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-    if (fd < 0) cannot_open(path, std::strerror(errno));
+    if (fd < 0) return fail(FileRead::Failure::Open, errno);
+    struct Closer {
+        int fd;
+        ~Closer() { ::close(fd); }
+    } closer{fd};
     struct stat info {};
-    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-        ::close(fd);
-        cannot_open(path, "Not a regular file");
-    }
-    std::string text;
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) return fail(FileRead::Failure::NotRegular, 0);
     char buffer[8192];
     for (;;) {
         const ssize_t n = ::read(fd, buffer, sizeof buffer);
         if (n < 0 && errno == EINTR) continue;
-        if (n < 0) {
-            const int error = errno;
-            ::close(fd);
-            cannot_open(path, std::strerror(error));
-        }
+        if (n < 0) return fail(FileRead::Failure::Read, errno);
         if (n == 0) break;
-        text.append(buffer, static_cast<std::size_t>(n));
-        if (text.size() > max_bytes) {
-            ::close(fd);
-            cannot_open(path, "File too large");
-        }
+        result.text.append(buffer, static_cast<std::size_t>(n));
+        if (result.text.size() > max_bytes) return fail(FileRead::Failure::TooLarge, 0);
     }
-    ::close(fd);
-    return text;
+    return result;
+}
+
+std::string read_small_text_file(const std::string& path, std::size_t max_bytes) {
+    FileRead read = read_regular_file(path, max_bytes);
+    if (read.failure != FileRead::Failure::None)
+        throw std::runtime_error("Cannot open file \"" + path + "\". " + read.reason());
+    return std::move(read.text);
 }
 
 std::vector<std::string> split_text_lines(std::string_view text) {

@@ -7,6 +7,20 @@
 
 namespace platform {
 
+// What reading a small file came to, for callers that tell the failures apart themselves.
+struct FileRead {
+    enum class Failure { None, Open, NotRegular, Read, TooLarge };
+    Failure failure = Failure::None;
+    int error = 0;  // errno of Open and Read
+    std::string text;
+
+    // The system's reason, "Not a regular file" or "File too large".
+    std::string reason() const;
+};
+
+// The whole content of a regular file of at most max_bytes; never throws.
+FileRead read_regular_file(const std::string& path, std::size_t max_bytes);
+
 // The whole content of a regular file of at most max_bytes. Opened without blocking and checked
 // with fstat, so a FIFO or device in the file's place never stalls the caller. Throws
 // std::runtime_error "Cannot open file "PATH". REASON" (the system's reason, "Not a regular

@@ -15,6 +15,10 @@
 namespace settings {
 namespace {
 
+// Far beyond any settings file; a file past it is left alone as unreadable rather than read
+// into memory whole.
+constexpr std::size_t kMaxFileBytes = 16 * 1024 * 1024;
+
 std::string_view trim(std::string_view text) {
     while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
     while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
@@ -119,34 +123,14 @@ IniFile IniFile::load(const std::string& path, Status* status, std::string* reas
         if (status) *status = what;
         if (reason) *reason = std::move(why);
     };
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-    if (fd < 0) {
-        tell(errno == ENOENT ? Status::Missing : Status::Unreadable, system_reason(errno));
+    platform::FileRead read = platform::read_regular_file(path, kMaxFileBytes);
+    if (read.failure != platform::FileRead::Failure::None) {
+        const bool missing = read.failure == platform::FileRead::Failure::Open && read.error == ENOENT;
+        tell(missing ? Status::Missing : Status::Unreadable, read.reason());
         return {};
     }
-    struct stat info {};
-    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-        ::close(fd);
-        tell(Status::Unreadable, "not a regular file");
-        return {};
-    }
-    std::string text;
-    char buffer[8192];
-    for (;;) {
-        const ssize_t n = ::read(fd, buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) {
-            const int error = errno;
-            ::close(fd);
-            tell(Status::Unreadable, system_reason(error));
-            return {};
-        }
-        if (n == 0) break;
-        text.append(buffer, static_cast<std::size_t>(n));
-    }
-    ::close(fd);
     tell(Status::Read, {});
-    return parse(text);
+    return parse(read.text);
 }
 
 std::optional<std::size_t> IniFile::find_section(std::string_view section) const {

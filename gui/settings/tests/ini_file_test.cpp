@@ -199,7 +199,7 @@ TEST_F(IniSave, LoadTellsMissingFromUnreadableAndNeverBlocksOnAFifo) {
     std::string reason;
     IniFile::load(dir_.file("fifo.ini"), &status, &reason);
     EXPECT_EQ(status, IniFile::Status::Unreadable);
-    EXPECT_EQ(reason, "not a regular file");
+    EXPECT_EQ(reason, "Not a regular file");
 }
 
 }  // namespace
