@@ -187,7 +187,30 @@ void TForm1::showNoConnection() {
     vam::MessageBoxes::show(vam::MessageKind::Error, text);
 }
 
+// A scan start while a run walks would clear the running scan's list and counters, take over
+// its masks, disable its Stop button and claim "Scan finished!" for a scan that goes on; so the
+// scan target buttons are disabled for the length of a run, and a start that still gets here
+// does nothing.
+class TForm1::RunGuard {
+public:
+    explicit RunGuard(TForm1& form) : form_(form) { form_.setRunActive(true); }
+    ~RunGuard() { form_.setRunActive(false); }
+    RunGuard(const RunGuard&) = delete;
+    RunGuard& operator=(const RunGuard&) = delete;
+
+private:
+    TForm1& form_;
+};
+
+void TForm1::setRunActive(bool active) {
+    runActive_ = active;
+    ui->SpeedButton7->setEnabled(!active);
+    ui->SpeedButton11->setEnabled(!active);
+}
+
 void TForm1::SpeedButton7Click() {
+    if (runActive_) return;
+    const RunGuard guard(*this);
     startRun();
     stopFlag_ = false;
     const std::vector<std::string> roots =
@@ -203,6 +226,8 @@ void TForm1::SpeedButton7Click() {
 }
 
 void TForm1::SpeedButton11Click() {
+    if (runActive_) return;
+    const RunGuard guard(*this);
     startRun();
     const QString folder = setup_.choose_folder
                                ? setup_.choose_folder(*this)
@@ -224,7 +249,7 @@ bool TForm1::scanRoot(const std::string& root) {
     ui->stopbtn2->setEnabled(true);
     ui->objc->setCurrentWidget(ui->TabSheet2);
     linkLost_ = false;
-    // Requests stay awaited while any run walks (runs may nest), and a while after.
+    // Requests stay awaited while the run walks, and a while after.
     struct RunScope {
         scanlink::RequestedPaths& paths;
         explicit RunScope(scanlink::RequestedPaths& p) : paths(p) { paths.begin_run(); }

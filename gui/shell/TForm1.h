@@ -126,6 +126,8 @@ private:
     void stopbtn2Click();
     void searchfilesFindFile(const std::string& path);
     void searchfilesProgress();
+    class RunGuard;
+    void setRunActive(bool active);
     void startRun();
     // Walks one root; false when the link went down during the walk (the run ends).
     bool scanRoot(const std::string& root);
@@ -164,6 +166,7 @@ private:
     std::unique_ptr<scanlink::ScanLink> link_;
     scanning::FileSearch search_;
     bool stopFlag_ = false;
+    bool runActive_ = false;  // a Folder or My Computer run is under way
     bool linkLost_ = false;  // a request could not go out during the current walk
     std::optional<scanlink::ScanServerSupervisor::ShowOutcome> showOutcome_;
     SettingsPage* settingsPage_ = nullptr;

@@ -161,6 +161,29 @@ private slots:
         QVERIFY(!stop->isEnabled());
     }
 
+    // "My Computer" and "Folder" pressed while a Folder scan walks: the scan goes on untouched
+    // (its rows, counters, Stop button and one "Scan finished!"), and the buttons are back after.
+    void aStartDuringARunDoesNothing() {
+        makeForm(scanning::kIgnore, daemon_->instance());
+        auto* myComputer = child<QToolButton>("SpeedButton7");
+        auto* folder = child<QToolButton>("SpeedButton11");
+        bool enabledDuringRun = true;
+        bool stopEnabledAfter = false;
+        QTimer::singleShot(0, myComputer, [&] {
+            enabledDuringRun = myComputer->isEnabled() || folder->isEnabled();
+            myComputer->click();
+            folder->click();
+            stopEnabledAfter = child<QPushButton>("stopbtn2")->isEnabled();
+        });
+        clickFolder();
+        QCOMPARE(takeShownMessages(), QStringList{QStringLiteral("information | Information | Scan finished!")});
+        QVERIFY(!enabledDuringRun);
+        QVERIFY(stopEnabledAfter);
+        QCOMPARE(form_->counters().scanned, 3);
+        QTRY_COMPARE_WITH_TIMEOUT(list()->topLevelItemCount(), 2, kVerdictPatienceMs);
+        QVERIFY(myComputer->isEnabled() && folder->isEnabled());
+    }
+
     // The window is closed while the threat prompt is up: the link shuts down with a verdict
     // still being handled beneath, and neither may wait for the other. The answer given after
     // the close still takes effect; the other detection's verdict is no longer acted on.
