@@ -57,7 +57,11 @@ VerdictRelay::VerdictRelay(Handler handler, QObject* parent) : QObject(parent), 
 
 void VerdictRelay::deliver(const platform::PeerCredentials& peer, std::string message) {
     {
-        const std::lock_guard lock(mutex_);
+        // One verdict at a time, whichever connection brings it: the handler works on one
+        // current detection, and the threat prompt must not open over itself. A second
+        // connection's verdict waits here until the first one's handler has returned.
+        std::unique_lock lock(mutex_);
+        turn_.wait(lock, [this] { return closed_ || inFlight_ == 0; });
         if (closed_) return;
         ++inFlight_;
     }
@@ -74,6 +78,7 @@ void VerdictRelay::deliver(const platform::PeerCredentials& peer, std::string me
     const std::lock_guard lock(mutex_);
     --inFlight_;
     returned_.notify_all();
+    turn_.notify_one();
 }
 
 void VerdictRelay::whenIdle(std::function<void()> action) {
@@ -85,6 +90,7 @@ void VerdictRelay::close() {
     closedOnMain_ = true;
     std::unique_lock lock(mutex_);
     closed_ = true;
+    turn_.notify_all();
     // A sink counted in flight has posted its call or is about to: each round runs what has been
     // posted (as a no-op) and waits a little for the rest. Handlers running below this call on
     // the main thread's stack return only after it.

@@ -53,7 +53,8 @@ public:
 };
 
 // Carries each verdict from a socket I/O thread to the main thread with a blocking queued call,
-// so the connection reads its next verdict only after the handler has run.
+// so the connection reads its next verdict only after the handler has run; verdicts of other
+// connections wait their turn, so handlers never overlap.
 //
 // Teardown: ScanLink's destructor joins the I/O threads, and one of them may be blocked waiting
 // for the main thread. close() (main thread, before the link is destroyed) refuses new verdicts,
@@ -80,6 +81,7 @@ private:
     const Handler handler_;
     std::mutex mutex_;
     std::condition_variable returned_;
+    std::condition_variable turn_;  // a verdict may go to the main thread: none is in flight
     bool closed_ = false;       // guarded by mutex_
     int inFlight_ = 0;          // guarded by mutex_
     bool closedOnMain_ = false; // main thread only

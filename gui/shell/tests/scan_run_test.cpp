@@ -184,6 +184,44 @@ private slots:
         QVERIFY(myComputer->isEnabled() && folder->isEnabled());
     }
 
+    // While the threat prompt asks about evil.exe, a second connection delivers a verdict for
+    // infected.bin (still awaited: the server's own one waits behind the prompt). It is handled
+    // only after the answer: the prompt never opens twice, and the answer acts on the file it
+    // asked about.
+    void aVerdictFromASecondConnectionWaitsForThePrompt() {
+        makeForm(scanning::kAskMe, daemon_->instance());
+        Tnotify& prompt = form_->threatPrompt();
+        QStringList asked;
+        int askedDuringWait = 0;
+        platform::MessageClient second(daemon_->verdict_name(::getuid()), nullptr);
+        prompt.setNextAnswer([&](Tnotify& first) {
+            asked << first.findChild<QLabel*>(QStringLiteral("Label2"))->text();
+            prompt.setNextAnswer([&](Tnotify& next) {
+                asked << next.findChild<QLabel*>(QStringLiteral("Label2"))->text();
+                Tnotify::answer(Tnotify::Action::Ignore, false)(next);
+            });
+            if (second.connect() && second.write("Second.Threat=" + infected_)) second.drain();
+            QTest::qWait(300);
+            askedDuringWait = int(asked.size());
+            Tnotify::answer(Tnotify::Action::Delete, false)(first);
+        });
+        clickFolder();
+        takeShownMessages();
+        QTRY_COMPARE_WITH_TIMEOUT(list()->topLevelItemCount(), 2, kVerdictPatienceMs);
+        QCOMPARE(askedDuringWait, 1);
+        QCOMPARE(asked, (QStringList{QString::fromStdString(named_), QString::fromStdString(infected_)}));
+        // Once the prompt is answered, the server's verdict and the second one race for
+        // infected.bin; whichever comes first is the one acted on, the other is dropped.
+        const QStringList got = rows();
+        QCOMPARE(got.size(), 2);
+        QCOMPARE(got.at(0), row(named_, "Name.Threat", "Deleted"));
+        QVERIFY2(got.at(1) == row(infected_, "Second.Threat", "Ignored") ||
+                     got.at(1) == row(infected_, "Content.Threat", "Ignored"),
+                 qPrintable(got.at(1)));
+        QVERIFY(!exists(named_));
+        QVERIFY(exists(infected_));
+    }
+
     // The window is closed while the threat prompt is up: the link shuts down with a verdict
     // still being handled beneath, and neither may wait for the other. The answer given after
     // the close still takes effect; the other detection's verdict is no longer acted on.
