@@ -6,6 +6,7 @@
 #include <QTreeWidget>
 #include <QWidget>
 #include <chrono>
+#include <memory>
 #include <string>
 
 #include "TForm1.h"
@@ -62,5 +63,25 @@ inline QString row(const std::string& path, const QString& threat, const QString
     const QString full = QString::fromStdString(path);
     return QStringList{full.section(QLatin1Char('/'), -1), full, threat, action}.join(QStringLiteral(" | "));
 }
+
+// The base of the window test classes: the window under test and its parts by name.
+class WindowTest : public QObject {
+protected:
+    std::unique_ptr<TForm1> form_;
+
+    template <class Widget>
+    Widget* child(const char* name) const {
+        return scan_window::child<Widget>(*form_, name);
+    }
+    QString text(const char* label) const { return scan_window::text(*form_, label); }
+    QTreeWidget* list() const { return scan_window::list(*form_); }
+    QStringList rows() const { return scan_window::rows(*form_); }
+    static QString row(const std::string& path, const QString& threat, const QString& action) {
+        return scan_window::row(path, threat, action);
+    }
+    static QString row(const std::string& path, const char* threat, const char* action) {
+        return scan_window::row(path, QString::fromLatin1(threat), QString::fromLatin1(action));
+    }
+};
 
 }  // namespace scan_window

@@ -117,7 +117,7 @@ enum class Obstacle { None, BlockedNameTaken, QuarantineNameTaken };
 Q_DECLARE_METATYPE(FileAfter)
 Q_DECLARE_METATYPE(Obstacle)
 
-class ScanActionsTest : public QObject {
+class ScanActionsTest : public scan_window::WindowTest {
     Q_OBJECT
 
 private:
@@ -126,7 +126,6 @@ private:
     std::unique_ptr<test_support::TempDir> quarantineRoot_;
     std::unique_ptr<test_support::TempDir> scanned_;
     std::unique_ptr<TestRemedies> remedies_;
-    std::unique_ptr<TForm1> form_;
 
     void makeForm(int action) {
         ShellSetup setup = scan_window::setup(*data_, scan_window::all_files_with_action(action), daemon_->instance(),
@@ -135,16 +134,6 @@ private:
         form_ = std::make_unique<TForm1>(std::move(setup));
     }
 
-    template <class Widget>
-    Widget* child(const char* name) const {
-        return scan_window::child<Widget>(*form_, name);
-    }
-    QString text(const char* label) const { return scan_window::text(*form_, label); }
-    QTreeWidget* list() const { return scan_window::list(*form_); }
-    QStringList rows() const { return scan_window::rows(*form_); }
-    static QString row(const std::string& path, const QString& threat, const QString& action) {
-        return scan_window::row(path, threat, action);
-    }
 
     // Runs a Folder scan of scanned_; the walk is over when the click returns.
     void scanFolder() {

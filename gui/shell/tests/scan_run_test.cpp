@@ -41,7 +41,7 @@ bool exists(const std::string& path) { return std::filesystem::exists(path); }
 
 }  // namespace
 
-class ScanRunTest : public QObject {
+class ScanRunTest : public scan_window::WindowTest {
     Q_OBJECT
 
 private:
@@ -49,7 +49,6 @@ private:
     std::unique_ptr<test_support::TempDir> data_;
     std::unique_ptr<test_support::TempDir> scanned_;
     FileRemedies remedies_;
-    std::unique_ptr<TForm1> form_;
     std::string infected_, named_, clean_, big_;
 
     void makeForm(int action, const std::string& instance) {
@@ -58,17 +57,7 @@ private:
         form_ = std::make_unique<TForm1>(std::move(setup));
     }
 
-    template <class Widget>
-    Widget* child(const char* name) const {
-        return scan_window::child<Widget>(*form_, name);
-    }
-    QString text(const char* label) const { return scan_window::text(*form_, label); }
-    QTreeWidget* list() const { return scan_window::list(*form_); }
-    QStringList rows() const { return scan_window::rows(*form_); }
     void clickFolder() const { child<QToolButton>("SpeedButton11")->click(); }
-    static QString row(const std::string& path, const char* threat, const char* action) {
-        return scan_window::row(path, QString::fromLatin1(threat), QString::fromLatin1(action));
-    }
 
 private slots:
     void init() {
