@@ -145,6 +145,17 @@ bench_make_tree() {  # FILES SIGS
     ' "$1" "$2"
 }
 
+# The tree (bench_make_tree) and both databases built from it with VAMSIG, in the current folder:
+# sigs.vdb from sigs.hdb, and names.vdb holding one name no file of the tree has. Sets HITS.
+bench_make_tree_and_databases() {  # VAMSIG FILES SIGS
+    echo "generating $2 files and $3 signatures ..." >&2
+    bench_make_tree "$2" "$3" >hits.count
+    HITS=$(<hits.count)
+    echo 'Bench.Name=never-present-name.exe' >names.txt
+    "$1" build --sigs sigs.hdb sigs.vdb >/dev/null
+    "$1" build --names names.txt names.vdb >/dev/null
+}
+
 # User + system CPU seconds a running process has used so far (/proc/PID/stat), for daemons that
 # GNU time cannot wrap; take the difference around a run.
 bench_proc_cpu() {  # PID

@@ -31,12 +31,7 @@ export QT_QPA_PLATFORM=offscreen
 
 bench_make_tmp gui-scan-bench
 cd "$BENCH_TMP"
-echo "generating $FILES files and $SIGS signatures ..." >&2
-bench_make_tree "$FILES" "$SIGS" >hits.count
-HITS=$(<hits.count)
-echo 'Bench.Name=never-present-name.exe' >names.txt
-"$VAMSIG" build --sigs sigs.hdb sigs.vdb >/dev/null
-"$VAMSIG" build --names names.txt names.vdb >/dev/null
+bench_make_tree_and_databases "$VAMSIG" "$FILES" "$SIGS"
 TREE=$BENCH_TMP/tree
 
 # vams on an instance of its own, so its sockets never meet the product's or another run's; up

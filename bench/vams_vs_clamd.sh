@@ -31,11 +31,7 @@ bench_make_tmp vams-bench
 bench_clam_tempdir
 cd "$BENCH_TMP"
 
-echo "generating $FILES files and $SIGS signatures ..." >&2
-HITS=$(bench_make_tree "$FILES" "$SIGS")
-echo 'Bench.Name=never-present-name.exe' >names.txt
-"$VAMSIG" build --sigs sigs.hdb sigs.vdb >/dev/null
-"$VAMSIG" build --names names.txt names.vdb >/dev/null
+bench_make_tree_and_databases "$VAMSIG" "$FILES" "$SIGS"
 mkdir clamdb
 cp sigs.hdb clamdb/bench.hdb
 TREE=$BENCH_TMP/tree

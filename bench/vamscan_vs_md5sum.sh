@@ -26,16 +26,7 @@ bench_make_tmp scan-bench
 bench_clam_tempdir
 cd "$BENCH_TMP"
 
-# The tree: 250 files per folder, folders three deep (tree/aNN/bN/cN). Sizes and bytes come from
-# MD5 chains of fixed strings, so the tree is the same on every machine; each file starts with its
-# own number, so no two files share a digest. One file in every FILES/10 is a known threat: its
-# signature goes into the list among SIGS-HITS made-up ones of sizes in the same range.
-echo "generating $FILES files and $SIGS signatures ..." >&2
-bench_make_tree "$FILES" "$SIGS" >hits.count
-HITS=$(<hits.count)
-echo 'Bench.Name=never-present-name.exe' >names.txt
-"$VAMSIG" build --sigs sigs.hdb sigs.vdb >/dev/null
-"$VAMSIG" build --names names.txt names.vdb >/dev/null
+bench_make_tree_and_databases "$VAMSIG" "$FILES" "$SIGS"
 
 cd tree
 find . -type f -print0 | sort -z >../files.list
