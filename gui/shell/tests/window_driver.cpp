@@ -1,6 +1,6 @@
 // The windowed program as a user runs it, driven headless: copied into a scratch application
-// folder beside the real libraries, databases and vams, it builds the main window the way vamgui
-// does (settings, remediation database and quarantine in its own folder, the remediation
+// folder beside the real libraries, databases and vams, it builds the main window from vamgui's
+// own setup (settings, remediation database and quarantine in its own folder, the remediation
 // libraries for the actions), lets the show step start the folder's scan server, answers Yes to
 // its question, presses "My Computer" on the given roots and prints what the user would see.
 //
@@ -26,12 +26,11 @@
 #include <vector>
 
 #include "MessageBoxes.h"
-#include "SettingsTable.h"
+#include "ProgramSetup.h"
 #include "StagedServiceControl.h"
 #include "TForm1.h"
 #include "VamApplication.h"
 #include "app_paths.h"
-#include "remediation.h"
 
 namespace {
 
@@ -96,16 +95,12 @@ int main(int argc, char** argv) {
     }
 
     vam::MessageBoxes::recordInsteadOfShowing(true);
-    const std::string programRoot = platform::program_root();
-    const std::string dataRoot = platform::data_root();
     PrintedDialogs dialogs;
     RealPauses pauses;
-    ShellSetup setup;
-    setup.data_root = dataRoot;
-    setup.settings = {dataRoot + "/" + settings::kSettingsFileName, dataRoot + "/autostart", programRoot + "/guardian"};
-    setup.load_cleaner_db = [] { remediation::load_cleaner_db(); };
-    setup.start_system_move = [](QWindow&) { return false; };
-    setup.end_program = [] {};
+    // As vamgui has it, but on a private scan server instance; the start-at-logon entry would
+    // go to a scratch folder (nothing here saves the settings).
+    ShellSetup setup = programShellSetup();
+    setup.settings.autostart_folder = setup.data_root + "/autostart";
     setup.scan_instance = instance;
     setup.my_computer_roots = [roots] { return roots; };
     setup.service_control = [instance]() -> std::unique_ptr<platform::ServiceControl> { return staged_control(instance); };
