@@ -27,6 +27,7 @@
 
 #include "MessageBoxes.h"
 #include "ProgramSetup.h"
+#include "ScanAdapters.h"
 #include "StagedServiceControl.h"
 #include "TForm1.h"
 #include "VamApplication.h"
@@ -50,11 +51,6 @@ public:
     void show_error(const std::string& text) override { print("dialog: " + text); }
     void show_information(const std::string& text) override { print("dialog: " + text); }
     void report_error(const std::string& text) override { print("dialog: " + text); }
-};
-
-class RealPauses final : public scanlink::Pauses {
-public:
-    void sleep(std::chrono::milliseconds duration) override { std::this_thread::sleep_for(duration); }
 };
 
 std::unique_ptr<platform::StagedServiceControl> staged_control(const std::string& instance) {
@@ -96,7 +92,7 @@ int main(int argc, char** argv) {
 
     vam::MessageBoxes::recordInsteadOfShowing(true);
     PrintedDialogs dialogs;
-    RealPauses pauses;
+    SleepPauses pauses;
     // As vamgui has it, but on a private scan server instance; the start-at-logon entry would
     // go to a scratch folder (nothing here saves the settings).
     ShellSetup setup = programShellSetup();
