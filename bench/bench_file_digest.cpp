@@ -29,8 +29,8 @@
 #include <string>
 #include <vector>
 
-#include "file_digest.h"
-#include "md5.h"
+#include "engine/src/file_digest.h"
+#include "engine/src/md5.h"
 
 namespace {
 
@@ -55,8 +55,7 @@ void time_into(Timing& best, bool first, Body&& body) {
     const double cpu_start = cpu_seconds();
     body();
     const double cpu = cpu_seconds() - cpu_start;
-    const double wall =
-        std::chrono::duration<double>(std::chrono::steady_clock::now() - wall_start).count();
+    const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - wall_start).count();
     if (first || wall < best.wall) best.wall = wall;
     if (first || cpu < best.cpu) best.cpu = cpu;
 }
@@ -83,8 +82,8 @@ int bench_product(const char* path, int runs) {
     }
     std::printf("%s  %s\n", engine::content_key(*digest).c_str(), path);
     const std::size_t buffer_kib = engine::kFileReadBufferSize >> 10;
-    std::printf("digest_regular_file: %.1f MB/s, %.1f MB/CPU s (best of %d, %zu KiB buffer)\n",
-                megabytes / best.wall, megabytes / best.cpu, runs, buffer_kib);
+    std::printf("digest_regular_file: %.1f MB/s, %.1f MB/CPU s (best of %d, %zu KiB buffer)\n", megabytes / best.wall,
+                megabytes / best.cpu, runs, buffer_kib);
     return 0;
 }
 
@@ -96,8 +95,7 @@ bool digest_with_buffer(const char* path, std::byte* buffer, std::size_t size) {
     if (fd < 0) return false;
     struct stat info {};
     bool ok = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
-    if (ok && info.st_size > static_cast<off_t>(size))
-        ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+    if (ok && info.st_size > static_cast<off_t>(size)) ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
     engine::Md5 hash;
     while (ok) {
         const ssize_t got = ::read(fd, buffer, size);
@@ -128,9 +126,8 @@ void digest_all(const std::vector<std::string>& files, Digest&& digest) {
 // each keeps its best pass.
 int bench_buffers(const std::vector<std::string>& files) {
     constexpr int kPasses = 5;
-    const std::size_t sizes[] = {std::size_t{4} << 10, std::size_t{64} << 10,
-                                 std::size_t{128} << 10, std::size_t{256} << 10,
-                                 std::size_t{1} << 20};
+    const std::size_t sizes[] = {std::size_t{4} << 10, std::size_t{64} << 10, std::size_t{128} << 10,
+                                 std::size_t{256} << 10, std::size_t{1} << 20};
     constexpr std::size_t kCandidates = std::size(sizes);
 
     std::uint64_t bytes = 0;
@@ -139,21 +136,17 @@ int bench_buffers(const std::vector<std::string>& files) {
     const double count = static_cast<double>(files.size());
 
     std::vector<std::unique_ptr<std::byte[]>> buffers;
-    for (const std::size_t size : sizes)
-        buffers.push_back(std::make_unique_for_overwrite<std::byte[]>(size));
+    for (const std::size_t size : sizes) buffers.push_back(std::make_unique_for_overwrite<std::byte[]>(size));
     // The last slot is digest_regular_file itself.
     std::vector<Timing> best(kCandidates + 1);
     for (int pass = 0; pass < kPasses; ++pass) {
         for (std::size_t i = 0; i <= kCandidates; ++i) {
             time_into(best[i], pass == 0, [&] {
                 if (i < kCandidates) {
-                    digest_all(files, [&](const char* path) {
-                        return digest_with_buffer(path, buffers[i].get(), sizes[i]);
-                    });
+                    digest_all(files,
+                               [&](const char* path) { return digest_with_buffer(path, buffers[i].get(), sizes[i]); });
                 } else {
-                    digest_all(files, [](const char* path) {
-                        return engine::digest_regular_file(path).has_value();
-                    });
+                    digest_all(files, [](const char* path) { return engine::digest_regular_file(path).has_value(); });
                 }
             });
         }
@@ -162,14 +155,11 @@ int bench_buffers(const std::vector<std::string>& files) {
     std::printf("%zu files, %.1f MB; best of %d passes\n", files.size(), megabytes, kPasses);
     // Files per second says something only about many files.
     const bool per_file = files.size() > 1;
-    std::printf("%-28s %10s %12s%s\n", "read buffer", "MB/s", "MB/CPU s",
-                per_file ? "      files/s" : "");
+    std::printf("%-28s %10s %12s%s\n", "read buffer", "MB/s", "MB/CPU s", per_file ? "      files/s" : "");
     for (std::size_t i = 0; i <= kCandidates; ++i) {
         const std::size_t size = i < kCandidates ? sizes[i] : engine::kFileReadBufferSize;
-        const std::string name =
-            (i < kCandidates ? "" : "digest_regular_file ") + std::to_string(size >> 10) + " KiB";
-        std::printf("%-28s %10.1f %12.1f", name.c_str(), megabytes / best[i].wall,
-                    megabytes / best[i].cpu);
+        const std::string name = (i < kCandidates ? "" : "digest_regular_file ") + std::to_string(size >> 10) + " KiB";
+        std::printf("%-28s %10.1f %12.1f", name.c_str(), megabytes / best[i].wall, megabytes / best[i].cpu);
         if (per_file) std::printf(" %12.0f", count / best[i].wall);
         std::printf("\n");
     }
@@ -202,8 +192,7 @@ int make_files(const std::string& dir, long count) {
         for (std::size_t j = 0; j < size; ++j) content[j] = static_cast<unsigned char>(random());
         const std::string path = dir + "/f" + std::to_string(i);
         std::FILE* out = std::fopen(path.c_str(), "wb");
-        if (out == nullptr || std::fwrite(content.data(), 1, size, out) != size ||
-            std::fclose(out) != 0) {
+        if (out == nullptr || std::fwrite(content.data(), 1, size, out) != size || std::fclose(out) != 0) {
             std::fprintf(stderr, "cannot write %s\n", path.c_str());
             return 1;
         }

@@ -25,9 +25,9 @@
 #include <string_view>
 #include <vector>
 
-#include "MessageBoxes.h"
-#include "TForm1.h"
-#include "VamApplication.h"
+#include "gui/shell/MessageBoxes.h"
+#include "gui/shell/TForm1.h"
+#include "gui/shell/VamApplication.h"
 
 namespace {
 
@@ -55,7 +55,9 @@ int fail(const std::string& why) {
     return 2;
 }
 
-double seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
+double seconds(Clock::duration d) {
+    return std::chrono::duration<double>(d).count();
+}
 
 struct Options {
     std::string instance;
@@ -141,9 +143,10 @@ int scanOnce(const Options& options, int pauseMs) {
     const int detections = form->counters().detections;
     const double walk = seconds(finished - start);
     const double all = seconds(lastVerdict - start);
-    std::printf("pause_ms=%d scanned=%d finished_seconds=%.6f verdicts_seconds=%.6f detections=%d "
-                "files_per_second=%.1f\n",
-                pauseMs, scanned, walk, all, detections, all > 0 ? scanned / all : 0.0);
+    std::printf(
+        "pause_ms=%d scanned=%d finished_seconds=%.6f verdicts_seconds=%.6f detections=%d "
+        "files_per_second=%.1f\n",
+        pauseMs, scanned, walk, all, detections, all > 0 ? scanned / all : 0.0);
     std::fflush(stdout);
     form.reset();
     if (detections != options.expect)

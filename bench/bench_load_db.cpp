@@ -15,7 +15,7 @@
 #include <fstream>
 #include <string>
 
-#include "engine.h"
+#include "engine/include/engine.h"
 
 namespace {
 
@@ -51,8 +51,8 @@ int main(int argc, char** argv) {
 
     struct rusage usage {};
     ::getrusage(RUSAGE_SELF, &usage);
-    std::printf("load_seconds=%.6f rss_before_kib=%ld vmhwm_kib=%ld maxrss_kib=%ld\n", took.count(),
-                rss_before, status_kib("VmHWM"), usage.ru_maxrss);
+    std::printf("load_seconds=%.6f rss_before_kib=%ld vmhwm_kib=%ld maxrss_kib=%ld\n", took.count(), rss_before,
+                status_kib("VmHWM"), usage.ru_maxrss);
 
     for (int i = 2; i < argc; ++i) {
         const char* detection = nullptr;

@@ -22,17 +22,16 @@
 #include <string_view>
 #include <vector>
 
-#include "message_client.h"
-#include "message_server.h"
-#include "message_socket.h"
+#include "platform/message_client.h"
+#include "platform/message_server.h"
+#include "platform/message_socket.h"
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
 
 int usage() {
-    std::fprintf(stderr,
-                 "usage: bench_vams_requests --instance NAME --list FILE [--level 0-4] [--stall SECONDS]\n");
+    std::fprintf(stderr, "usage: bench_vams_requests --instance NAME --list FILE [--level 0-4] [--stall SECONDS]\n");
     return 2;
 }
 
@@ -104,13 +103,13 @@ int main(int argc, char** argv) {
 
     Inbox inbox(requests.size());
     // The server connects to this socket when it has its first verdict, so it must be up first.
-    platform::MessageServer verdicts(
-        platform::verdict_socket_name(::geteuid(), instance),
-        [&inbox](const std::shared_ptr<platform::ServerConnection>&, std::string message) {
-            inbox.add(std::move(message));
-        });
+    platform::MessageServer verdicts(platform::verdict_socket_name(::geteuid(), instance),
+                                     [&inbox](const std::shared_ptr<platform::ServerConnection>&, std::string message) {
+                                         inbox.add(std::move(message));
+                                     });
     if (!verdicts.listen())
-        return fail("cannot serve the verdict socket of instance " + instance + ": " + verdicts.listen_error().message());
+        return fail("cannot serve the verdict socket of instance " + instance + ": " +
+                    verdicts.listen_error().message());
     platform::MessageClient server(platform::request_socket_name(instance), nullptr);
     if (!server.connect())
         return fail("cannot connect to the request socket of instance " + instance + ": " +

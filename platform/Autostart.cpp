@@ -1,4 +1,4 @@
-#include "Autostart.h"
+#include "platform/Autostart.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -15,11 +15,17 @@ namespace {
 constexpr std::string_view kGroupHeader = "[Desktop Entry]";
 constexpr std::size_t kMaxEntrySize = 64 * 1024;
 
-std::string system_reason(int error) { return std::strerror(error); }
+std::string system_reason(int error) {
+    return std::strerror(error);
+}
 
-bool is_control(char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7f; }
+bool is_control(char c) {
+    return static_cast<unsigned char>(c) < 0x20 || c == 0x7f;
+}
 
-bool writable_folder(const std::string& folder) { return ::access(folder.c_str(), W_OK | X_OK) == 0; }
+bool writable_folder(const std::string& folder) {
+    return ::access(folder.c_str(), W_OK | X_OK) == 0;
+}
 
 bool write_all(int fd, std::string_view text) {
     std::size_t done = 0;
@@ -43,7 +49,8 @@ std::optional<std::string> read_entry(const std::string& path) {
         text.emplace();
         char buffer[4096];
         ssize_t n;
-        while (text->size() < kMaxEntrySize && ((n = ::read(fd, buffer, sizeof buffer)) > 0 || (n < 0 && errno == EINTR)))
+        while (text->size() < kMaxEntrySize &&
+               ((n = ::read(fd, buffer, sizeof buffer)) > 0 || (n < 0 && errno == EINTR)))
             if (n > 0) text->append(buffer, static_cast<std::size_t>(n));
     }
     ::close(fd);
@@ -175,12 +182,24 @@ std::optional<std::string> desktop_exec_program(const std::string& value) {
         }
         const char next = value[++i];
         switch (next) {
-            case 's': unescaped.push_back(' '); break;
-            case 'n': unescaped.push_back('\n'); break;
-            case 't': unescaped.push_back('\t'); break;
-            case 'r': unescaped.push_back('\r'); break;
-            case '\\': unescaped.push_back('\\'); break;
-            default: unescaped.push_back('\\'); unescaped.push_back(next);
+            case 's':
+                unescaped.push_back(' ');
+                break;
+            case 'n':
+                unescaped.push_back('\n');
+                break;
+            case 't':
+                unescaped.push_back('\t');
+                break;
+            case 'r':
+                unescaped.push_back('\r');
+                break;
+            case '\\':
+                unescaped.push_back('\\');
+                break;
+            default:
+                unescaped.push_back('\\');
+                unescaped.push_back(next);
         }
     }
     std::size_t i = unescaped.find_first_not_of(" \t");
@@ -206,7 +225,9 @@ std::optional<std::string> desktop_exec_program(const std::string& value) {
 
 Autostart::Autostart(std::string folder) : folder_(std::move(folder)) {}
 
-std::string Autostart::entry_path(const std::string& name) const { return folder_ + "/" + name + ".desktop"; }
+std::string Autostart::entry_path(const std::string& name) const {
+    return folder_ + "/" + name + ".desktop";
+}
 
 bool Autostart::add(const std::string& name, const std::string& program) {
     const auto exec = desktop_exec_value(program);

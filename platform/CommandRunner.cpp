@@ -1,4 +1,4 @@
-#include "CommandRunner.h"
+#include "platform/CommandRunner.h"
 
 #include <fcntl.h>
 #include <signal.h>
@@ -42,7 +42,9 @@ private:
     int fd_;
 };
 
-std::string reason(int error_number) { return std::strerror(error_number); }
+std::string reason(int error_number) {
+    return std::strerror(error_number);
+}
 
 std::vector<char*> argv_pointers(const std::vector<std::string>& argv) {
     std::vector<char*> pointers;
@@ -87,8 +89,7 @@ struct SpawnSetup {
         ::posix_spawn_file_actions_addclosefrom_np(&actions, 3);
 
         ::posix_spawnattr_init(&attributes);
-        ::posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK |
-                                                    POSIX_SPAWN_SETSIGDEF);
+        ::posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
         ::posix_spawnattr_setpgroup(&attributes, 0);
         sigset_t signals;
         ::sigemptyset(&signals);
@@ -117,8 +118,7 @@ void report(int fd, Stage stage, int value) {
     [[maybe_unused]] const ssize_t ignored = ::write(fd, &message, sizeof message);
 }
 
-[[noreturn]] void become_detached_program(char* const* args, const char* stderr_path,
-                                          int report_fd) {
+[[noreturn]] void become_detached_program(char* const* args, const char* stderr_path, int report_fd) {
     sigset_t none;
     ::sigemptyset(&none);
     ::sigprocmask(SIG_SETMASK, &none, nullptr);
@@ -130,9 +130,8 @@ void report(int fd, Stage stage, int value) {
         report(report_fd, Stage::DevNull, errno);
         ::_exit(127);
     }
-    const int err = stderr_path[0] == '\0'
-                        ? ::open("/dev/null", O_WRONLY)
-                        : ::open(stderr_path, O_WRONLY | O_CREAT | O_APPEND, 0644);
+    const int err = stderr_path[0] == '\0' ? ::open("/dev/null", O_WRONLY)
+                                           : ::open(stderr_path, O_WRONLY | O_CREAT | O_APPEND, 0644);
     if (err < 0) {
         report(report_fd, Stage::Log, errno);
         ::_exit(127);
@@ -149,15 +148,18 @@ void report(int fd, Stage stage, int value) {
     ::_exit(127);
 }
 
-std::string describe_failure(const Report& failure, const std::string& program,
-                             const std::string& stderr_path) {
+std::string describe_failure(const Report& failure, const std::string& program, const std::string& stderr_path) {
     const std::string why = reason(failure.value);
     switch (failure.stage) {
-        case Stage::Fork: return "cannot start " + program + ": " + why;
-        case Stage::DevNull: return "cannot open /dev/null for " + program + ": " + why;
-        case Stage::Log: return "cannot open the log file " + stderr_path + ": " + why;
+        case Stage::Fork:
+            return "cannot start " + program + ": " + why;
+        case Stage::DevNull:
+            return "cannot open /dev/null for " + program + ": " + why;
+        case Stage::Log:
+            return "cannot open the log file " + stderr_path + ": " + why;
         case Stage::Exec:
-        case Stage::Launched: break;
+        case Stage::Launched:
+            break;
     }
     return "cannot run " + program + ": " + why;
 }
@@ -201,8 +203,7 @@ CommandResult ProcessCommandRunner::run(const std::vector<std::string>& argv) {
         }
         if (std::chrono::steady_clock::now() >= deadline) {
             ::kill(-pid, SIGKILL);
-            while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-            }
+            while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {}
             result.output = read_all_from_start(output.get());
             result.error = program + " did not finish within " +
                            std::to_string(std::chrono::ceil<std::chrono::seconds>(timeout_).count()) +
@@ -217,8 +218,8 @@ CommandResult ProcessCommandRunner::run(const std::vector<std::string>& argv) {
         result.exit_code = WEXITSTATUS(status);
     } else {
         const int signal_number = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
-        result.error = program + " was ended by signal " + std::to_string(signal_number) + " (" +
-                       ::strsignal(signal_number) + ")";
+        result.error =
+            program + " was ended by signal " + std::to_string(signal_number) + " (" + ::strsignal(signal_number) + ")";
     }
     return result;
 }
@@ -274,8 +275,7 @@ LaunchResult ProcessCommandRunner::launch_detached(const std::vector<std::string
             failed = true;
         }
     }
-    while (::waitpid(middle, nullptr, 0) < 0 && errno == EINTR) {
-    }
+    while (::waitpid(middle, nullptr, 0) < 0 && errno == EINTR) {}
     if (failed || result.pid <= 0) {
         result.pid = -1;
         result.error = failed ? describe_failure(failure, program, stderr_path)

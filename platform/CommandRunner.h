@@ -34,8 +34,7 @@ public:
     // cannot become our zombie), standard input and output on /dev/null, standard error
     // appended to `stderr_path` (/dev/null when empty). Returns once the program has been
     // executed (an exec failure is reported) without waiting for it to finish.
-    virtual LaunchResult launch_detached(const std::vector<std::string>& argv,
-                                         const std::string& stderr_path) = 0;
+    virtual LaunchResult launch_detached(const std::vector<std::string>& argv, const std::string& stderr_path) = 0;
 };
 
 // The real runner: posix_spawn for run(), a double fork for launch_detached().
@@ -46,8 +45,7 @@ public:
     explicit ProcessCommandRunner(std::chrono::milliseconds timeout = std::chrono::seconds(90));
 
     CommandResult run(const std::vector<std::string>& argv) override;
-    LaunchResult launch_detached(const std::vector<std::string>& argv,
-                                 const std::string& stderr_path) override;
+    LaunchResult launch_detached(const std::vector<std::string>& argv, const std::string& stderr_path) override;
 
 private:
     std::chrono::milliseconds timeout_;

@@ -1,4 +1,4 @@
-#include "StagedServiceControl.h"
+#include "platform/StagedServiceControl.h"
 
 #include <signal.h>
 
@@ -6,7 +6,7 @@
 #include <cstring>
 #include <filesystem>
 
-#include "daemon_pid.h"
+#include "platform/daemon_pid.h"
 
 namespace platform {
 
@@ -25,8 +25,7 @@ StagedServiceControl::StagedServiceControl(std::string program, std::unique_ptr<
 std::optional<pid_t> StagedServiceControl::running_daemon() {
     const PidFileContents pid = read_pid_file(pid_file_);
     if (pid.status == PidFileContents::Status::Unreadable) last_error_ = pid.error;
-    if (pid.status != PidFileContents::Status::Ok || !probe_->runs_program(pid.pid, program_))
-        return std::nullopt;
+    if (pid.status != PidFileContents::Status::Ok || !probe_->runs_program(pid.pid, program_)) return std::nullopt;
     return pid.pid;
 }
 
@@ -81,8 +80,7 @@ bool StagedServiceControl::stop() {
         return false;
     }
     if (::kill(*daemon, SIGTERM) != 0) {
-        last_error_ = "Cannot stop the scan server (process " + std::to_string(*daemon) +
-                      "): " + std::strerror(errno);
+        last_error_ = "Cannot stop the scan server (process " + std::to_string(*daemon) + "): " + std::strerror(errno);
         return false;
     }
     stopping_ = *daemon;

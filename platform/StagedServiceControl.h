@@ -10,9 +10,9 @@
 
 #include <memory>
 
-#include "CommandRunner.h"
-#include "ProcessProbe.h"
-#include "ServiceControl.h"
+#include "platform/CommandRunner.h"
+#include "platform/ProcessProbe.h"
+#include "platform/ServiceControl.h"
 
 namespace platform {
 

@@ -1,12 +1,12 @@
-#include "SystemServiceControl.h"
+#include "platform/SystemServiceControl.h"
 
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <vector>
 
-#include "daemon_pid.h"
-#include "init_script_header.h"
+#include "platform/daemon_pid.h"
+#include "platform/init_script_header.h"
 
 namespace platform {
 namespace {
@@ -39,8 +39,7 @@ std::string command_problem(const std::string& command, const CommandResult& res
 }
 
 bool is_packaging_leftover(const std::string& name) {
-    return name.empty() || name.front() == '.' || name.back() == '~' ||
-           name.find(".dpkg-") != std::string::npos;
+    return name.empty() || name.front() == '.' || name.back() == '~' || name.find(".dpkg-") != std::string::npos;
 }
 
 std::string read_head(const std::filesystem::path& path) {
@@ -53,8 +52,7 @@ std::string read_head(const std::filesystem::path& path) {
 
 }  // namespace
 
-SystemServiceControl::SystemServiceControl(SystemServiceSettings settings,
-                                           std::unique_ptr<CommandRunner> runner,
+SystemServiceControl::SystemServiceControl(SystemServiceSettings settings, std::unique_ptr<CommandRunner> runner,
                                            std::unique_ptr<ProcessProbe> probe)
     : settings_(std::move(settings)), runner_(std::move(runner)), probe_(std::move(probe)) {}
 
@@ -70,11 +68,10 @@ int SystemServiceControl::current_state() {
     int state = service_state::kUnknown;
     if (status.ran && status.exit_code == kStatusRunning) {
         const PidFileContents pid = read_pid_file(settings_.pid_file);
-        const bool pid_file_denies = pid.status == PidFileContents::Status::Ok &&
-                                     !probe_->runs_program(pid.pid, settings_.daemon);
+        const bool pid_file_denies =
+            pid.status == PidFileContents::Status::Ok && !probe_->runs_program(pid.pid, settings_.daemon);
         state = pid_file_denies ? service_state::kStopped : service_state::kRunning;
-    } else if (status.ran && (status.exit_code == kStatusNotRunning ||
-                              status.exit_code == kStatusDeadWithLockFile ||
+    } else if (status.ran && (status.exit_code == kStatusNotRunning || status.exit_code == kStatusDeadWithLockFile ||
                               (status.exit_code == kStatusDeadWithPidFile && known_script))) {
         state = service_state::kStopped;
     } else {
@@ -94,8 +91,7 @@ int SystemServiceControl::current_state() {
 int SystemServiceControl::state_from_pid_file(const std::string& status_problem) {
     const PidFileContents pid = read_pid_file(settings_.pid_file);
     if (pid.status == PidFileContents::Status::Ok) {
-        return probe_->runs_program(pid.pid, settings_.daemon) ? service_state::kRunning
-                                                               : service_state::kStopped;
+        return probe_->runs_program(pid.pid, settings_.daemon) ? service_state::kRunning : service_state::kStopped;
     }
     std::string pid_problem = pid.error;
     if (pid.status == PidFileContents::Status::Missing) pid_problem = settings_.pid_file + " does not exist";

@@ -1,4 +1,4 @@
-#include "app_paths.h"
+#include "platform/app_paths.h"
 
 #include <unistd.h>
 
@@ -20,6 +20,8 @@ std::string data_root_for(const std::string& root) {
     return root == kInstalledProgramRoot ? kInstalledDataRoot : root;
 }
 
-std::string data_root() { return data_root_for(program_root()); }
+std::string data_root() {
+    return data_root_for(program_root());
+}
 
 }  // namespace platform

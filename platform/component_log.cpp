@@ -1,4 +1,4 @@
-#include "component_log.h"
+#include "platform/component_log.h"
 
 #include <syslog.h>
 

@@ -1,4 +1,4 @@
-#include "daemon_pid.h"
+#include "platform/daemon_pid.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -16,7 +16,9 @@ namespace {
 // A pid file is a handful of bytes; anything longer is not one.
 constexpr std::size_t kMaxPidFileSize = 64;
 
-bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }
+bool is_space(char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
+}
 
 }  // namespace
 
@@ -63,8 +65,8 @@ std::string write_pid_file(const std::string& path, pid_t pid) {
     const int fd = ::mkostemp(temp.data(), O_CLOEXEC);
     if (fd < 0) return "cannot write " + path + ": " + std::strerror(errno);
     const std::string text = std::to_string(pid) + "\n";
-    const bool written = ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size()) &&
-                         ::fchmod(fd, 0644) == 0;
+    const bool written =
+        ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size()) && ::fchmod(fd, 0644) == 0;
     const int write_errno = errno;
     ::close(fd);
     if (!written || ::rename(temp.c_str(), path.c_str()) != 0) {

@@ -1,20 +1,19 @@
-#include "message_client.h"
+#include "platform/message_client.h"
 
 #include <system_error>
 #include <utility>
 
-#include "message_client_link.h"
-#include "message_socket_io.h"
+#include "platform/message_client_link.h"
+#include "platform/message_socket_io.h"
 
 namespace platform {
 
-MessageClient::MessageClient(std::string name, MessageHandler on_message,
-                             std::size_t max_message_bytes)
-    : name_(std::move(name)),
-      on_message_(std::move(on_message)),
-      max_message_bytes_(max_message_bytes) {}
+MessageClient::MessageClient(std::string name, MessageHandler on_message, std::size_t max_message_bytes)
+    : name_(std::move(name)), on_message_(std::move(on_message)), max_message_bytes_(max_message_bytes) {}
 
-MessageClient::~MessageClient() { disconnect(); }
+MessageClient::~MessageClient() {
+    disconnect();
+}
 
 bool MessageClient::connect() {
     std::lock_guard connecting(connect_mutex_);
@@ -29,8 +28,7 @@ bool MessageClient::connect() {
     std::shared_ptr<ClientLink> fresh;
     if (server) {
         try {
-            fresh = std::make_shared<ClientLink>(std::move(socket), *server, on_message_,
-                                                 max_message_bytes_);
+            fresh = std::make_shared<ClientLink>(std::move(socket), *server, on_message_, max_message_bytes_);
             fresh->start();
         } catch (const std::system_error& refused) {  // no thread or descriptor to be had
             fresh.reset();

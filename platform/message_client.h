@@ -11,8 +11,8 @@
 #include <string>
 #include <system_error>
 
-#include "message_framing.h"
-#include "message_socket.h"
+#include "platform/message_framing.h"
+#include "platform/message_socket.h"
 
 namespace platform {
 
@@ -24,8 +24,7 @@ public:
     // throw. May be empty, which discards what arrives.
     using MessageHandler = std::function<void(std::string message)>;
 
-    MessageClient(std::string name, MessageHandler on_message,
-                  std::size_t max_message_bytes = kDefaultMaxMessageBytes);
+    MessageClient(std::string name, MessageHandler on_message, std::size_t max_message_bytes = kDefaultMaxMessageBytes);
     // Disconnects first.
     ~MessageClient();
     MessageClient(const MessageClient&) = delete;

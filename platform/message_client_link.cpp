@@ -1,4 +1,4 @@
-#include "message_client_link.h"
+#include "platform/message_client_link.h"
 
 #include <poll.h>
 #include <sys/socket.h>
@@ -12,7 +12,9 @@ namespace {
 // What a queued message costs against the throttle: its text and the queue entry that holds
 // it, so a flood of tiny messages (a two-byte "ok") is bounded in memory as well as in bytes.
 constexpr std::size_t kQueueEntryCost = 64;
-std::size_t queued_cost(const std::string& text) { return text.size() + kQueueEntryCost; }
+std::size_t queued_cost(const std::string& text) {
+    return text.size() + kQueueEntryCost;
+}
 
 // The link whose I/O thread this is, if any.
 thread_local const ClientLink* tls_running = nullptr;
@@ -83,12 +85,13 @@ void ClientLink::close() {
     if (thread_.joinable()) thread_.join();
 }
 
-bool ClientLink::on_io_thread() const { return tls_running == this; }
+bool ClientLink::on_io_thread() const {
+    return tls_running == this;
+}
 
 void ClientLink::run() {
     tls_running = this;
-    while (step()) {
-    }
+    while (step()) {}
     end();
 }
 
@@ -132,8 +135,7 @@ bool ClientLink::has_output() {
 
 bool ClientLink::send_output() {
     while (next_packet_ < packets_.size()) {
-        const auto sent =
-            socket_io::send_packet(socket_.get(), packets_[next_packet_], socket_io::Wait::kNo);
+        const auto sent = socket_io::send_packet(socket_.get(), packets_[next_packet_], socket_io::Wait::kNo);
         if (sent == socket_io::Sent::kWouldBlock) return true;
         if (sent == socket_io::Sent::kBroken) return false;
         ++next_packet_;

@@ -12,16 +12,16 @@
 #include <thread>
 #include <vector>
 
-#include "message_client.h"
-#include "message_framing.h"
-#include "message_socket_io.h"
+#include "platform/message_client.h"
+#include "platform/message_framing.h"
+#include "platform/message_socket_io.h"
 
 namespace platform {
 
 class ClientLink : public std::enable_shared_from_this<ClientLink> {
 public:
-    ClientLink(socket_io::UniqueFd socket, const PeerCredentials& server,
-               MessageClient::MessageHandler on_message, std::size_t max_message_bytes);
+    ClientLink(socket_io::UniqueFd socket, const PeerCredentials& server, MessageClient::MessageHandler on_message,
+               std::size_t max_message_bytes);
     // Joins the I/O thread, or lets it go when the thread itself drops the last share.
     ~ClientLink();
 

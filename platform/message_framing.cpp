@@ -1,4 +1,4 @@
-#include "message_framing.h"
+#include "platform/message_framing.h"
 
 #include <utility>
 
@@ -6,7 +6,9 @@ namespace platform {
 
 namespace {
 
-bool is_marker(std::string_view packet) { return packet == kFrameStart || packet == kFrameEnd; }
+bool is_marker(std::string_view packet) {
+    return packet == kFrameStart || packet == kFrameEnd;
+}
 
 }  // namespace
 
@@ -51,7 +53,9 @@ FrameJoiner::Step FrameJoiner::push(std::string_view packet) {
     return Step::kIncomplete;
 }
 
-std::string FrameJoiner::take() { return std::exchange(text_, {}); }
+std::string FrameJoiner::take() {
+    return std::exchange(text_, {});
+}
 
 FrameJoiner::Step FrameJoiner::fail() {
     broken_ = true;

@@ -1,4 +1,4 @@
-#include "message_listener_registry.h"
+#include "platform/message_listener_registry.h"
 
 #include <poll.h>
 
@@ -97,8 +97,7 @@ void Registry::accept_loop(Listener& listener) {
         if (!connection) continue;
         const auto peer = socket_io::peer_credentials(connection.get());
         // A connection nobody is left to serve is closed here; its client sees the server leave.
-        if (auto sink = newest_sink(listener); sink && peer)
-            sink->adopt(std::move(connection), *peer);
+        if (auto sink = newest_sink(listener); sink && peer) sink->adopt(std::move(connection), *peer);
     }
 }
 

@@ -10,8 +10,8 @@
 #include <string>
 #include <system_error>
 
-#include "message_socket.h"
-#include "message_socket_io.h"
+#include "platform/message_socket.h"
+#include "platform/message_socket_io.h"
 
 namespace platform::detail {
 

@@ -1,19 +1,21 @@
-#include "message_server.h"
+#include "platform/message_server.h"
 
 #include <utility>
 
-#include "message_server_core.h"
+#include "platform/message_server_core.h"
 
 namespace platform {
 
-MessageServer::MessageServer(std::string name, MessageHandler on_message,
-                             AcceptFilter accept_filter, std::size_t max_message_bytes)
+MessageServer::MessageServer(std::string name, MessageHandler on_message, AcceptFilter accept_filter,
+                             std::size_t max_message_bytes)
     : name_(std::move(name)),
       on_message_(std::move(on_message)),
       accept_filter_(std::move(accept_filter)),
       max_message_bytes_(max_message_bytes) {}
 
-MessageServer::~MessageServer() { stop(); }
+MessageServer::~MessageServer() {
+    stop();
+}
 
 bool MessageServer::listen() {
     std::lock_guard lock(mutex_);

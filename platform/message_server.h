@@ -9,8 +9,8 @@
 #include <string_view>
 #include <system_error>
 
-#include "message_framing.h"
-#include "message_socket.h"
+#include "platform/message_framing.h"
+#include "platform/message_socket.h"
 
 namespace platform {
 
@@ -35,8 +35,8 @@ class MessageServer {
 public:
     // Runs on the connection's I/O thread, which reads that connection's next message only
     // after this returns; other connections go on meanwhile. Must not throw.
-    using MessageHandler = std::function<void(const std::shared_ptr<ServerConnection>& connection,
-                                              std::string message)>;
+    using MessageHandler =
+        std::function<void(const std::shared_ptr<ServerConnection>& connection, std::string message)>;
     // Runs on the accept thread before a connection is served; false closes it unserved. Keep
     // it quick (it holds up every accept on the name) and never stop or destroy a server in it.
     using AcceptFilter = std::function<bool(const PeerCredentials& client)>;

@@ -1,4 +1,4 @@
-#include "message_server_core.h"
+#include "platform/message_server_core.h"
 
 #include <sys/socket.h>
 
@@ -7,7 +7,7 @@
 #include <utility>
 #include <vector>
 
-#include "message_framing.h"
+#include "platform/message_framing.h"
 
 namespace platform {
 
@@ -31,8 +31,7 @@ public:
         std::lock_guard lock(send_mutex_);
         if (!open_) return false;
         for (const std::string_view packet : frame_packets(text)) {
-            if (socket_io::send_packet(socket_.get(), packet, socket_io::Wait::kYes) !=
-                socket_io::Sent::kDone) {
+            if (socket_io::send_packet(socket_.get(), packet, socket_io::Wait::kYes) != socket_io::Sent::kDone) {
                 // Part of a framed text may be out; nothing sent later could be read right.
                 close();
                 return false;
@@ -113,8 +112,8 @@ void ServerCore::stop() {
 
 std::size_t ServerCore::connection_count() const {
     std::lock_guard lock(mutex_);
-    return static_cast<std::size_t>(std::ranges::count_if(
-        links_, [](const Link& link) { return !link.connection->finished(); }));
+    return static_cast<std::size_t>(
+        std::ranges::count_if(links_, [](const Link& link) { return !link.connection->finished(); }));
 }
 
 void ServerCore::adopt(socket_io::UniqueFd socket, const PeerCredentials& peer) {
@@ -125,11 +124,9 @@ void ServerCore::adopt(socket_io::UniqueFd socket, const PeerCredentials& peer) 
     reap_finished_locked();
     // Without a thread the connection closes unserved, as if refused by the filter.
     try {
-        links_.push_back({connection, std::thread([self = shared_from_this(), connection] {
-                              self->serve(connection);
-                          })});
-    } catch (const std::system_error&) {
-    }
+        links_.push_back(
+            {connection, std::thread([self = shared_from_this(), connection] { self->serve(connection); })});
+    } catch (const std::system_error&) {}
 }
 
 void ServerCore::serve(const std::shared_ptr<SocketConnection>& connection) {
@@ -140,13 +137,11 @@ void ServerCore::serve(const std::shared_ptr<SocketConnection>& connection) {
     // framing instead of being cut to a valid size.
     std::vector<char> buffer(kMaxChunkBytes + 1);
     for (;;) {
-        const auto got = socket_io::receive_packet(connection->socket(), buffer,
-                                                   socket_io::Wait::kYes);
+        const auto got = socket_io::receive_packet(connection->socket(), buffer, socket_io::Wait::kYes);
         if (got.what != socket_io::Received::kPacket) break;
         const auto step = joiner.push({buffer.data(), got.size});
         if (step == FrameJoiner::Step::kBroken || !connection->is_open()) break;
-        if (step == FrameJoiner::Step::kMessage && on_message_)
-            on_message_(handle, joiner.take());
+        if (step == FrameJoiner::Step::kMessage && on_message_) on_message_(handle, joiner.take());
     }
     connection->close();
     connection->mark_finished();

@@ -12,18 +12,17 @@
 #include <thread>
 #include <vector>
 
-#include "message_listener_registry.h"
-#include "message_server.h"
+#include "platform/message_listener_registry.h"
+#include "platform/message_server.h"
 
 namespace platform {
 
 class SocketConnection;
 
-class ServerCore final : public detail::ConnectionSink,
-                         public std::enable_shared_from_this<ServerCore> {
+class ServerCore final : public detail::ConnectionSink, public std::enable_shared_from_this<ServerCore> {
 public:
-    ServerCore(std::string name, MessageServer::MessageHandler on_message,
-               MessageServer::AcceptFilter accept_filter, std::size_t max_message_bytes);
+    ServerCore(std::string name, MessageServer::MessageHandler on_message, MessageServer::AcceptFilter accept_filter,
+               std::size_t max_message_bytes);
 
     std::error_code listen();
     bool is_listening() const;
@@ -49,7 +48,7 @@ private:
     // Held through a whole stop(), so a concurrent stop() returns only once threads are joined.
     std::mutex stop_mutex_;
     mutable std::mutex mutex_;  // guards the two below
-    bool listening_ = false;  // false once stopped: a core serves one listening run
+    bool listening_ = false;    // false once stopped: a core serves one listening run
     std::vector<Link> links_;
 };
 

@@ -1,4 +1,4 @@
-#include "message_socket.h"
+#include "platform/message_socket.h"
 
 namespace platform {
 

@@ -1,4 +1,4 @@
-#include "message_socket_io.h"
+#include "platform/message_socket_io.h"
 
 #include <sys/eventfd.h>
 #include <sys/socket.h>
@@ -17,12 +17,13 @@ namespace {
 // A connect() to a server whose backlog is full waits this long at most.
 constexpr timeval kConnectTimeout{5, 0};
 
-std::error_code last_error() { return {errno, std::system_category()}; }
+std::error_code last_error() {
+    return {errno, std::system_category()};
+}
 
 // Abstract names only: they begin with '\0' and leave nothing on disk to go stale.
 bool make_address(const std::string& name, sockaddr_un& address, socklen_t& length) {
-    if (name.size() < 2 || name.front() != '\0' || name.size() > sizeof address.sun_path)
-        return false;
+    if (name.size() < 2 || name.front() != '\0' || name.size() > sizeof address.sun_path) return false;
     address = {};
     address.sun_family = AF_UNIX;
     std::memcpy(address.sun_path, name.data(), name.size());
@@ -62,7 +63,9 @@ UniqueFd::~UniqueFd() {
     if (fd_ >= 0) ::close(fd_);
 }
 
-int UniqueFd::release() { return std::exchange(fd_, -1); }
+int UniqueFd::release() {
+    return std::exchange(fd_, -1);
+}
 
 UniqueFd listen_on(const std::string& name, std::error_code& error) {
     sockaddr_un address;
@@ -105,8 +108,7 @@ UniqueFd connect_to(const std::string& name, std::error_code& error) {
 
 UniqueFd accept_from(int listener, std::error_code& error) {
     UniqueFd socket(::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC));
-    if (!socket && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR &&
-        errno != ECONNABORTED)
+    if (!socket && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR && errno != ECONNABORTED)
         error = last_error();
     return socket;
 }
@@ -131,8 +133,7 @@ ReceiveResult receive_packet(int socket, std::span<char> buffer, Wait wait) {
         message.msg_control = control;
         message.msg_controllen = sizeof control;
         const ssize_t n = ::recvmsg(socket, &message, flags);
-        if (n > 0 || (n == 0 && has_credentials(message)))
-            return {Received::kPacket, static_cast<std::size_t>(n)};
+        if (n > 0 || (n == 0 && has_credentials(message))) return {Received::kPacket, static_cast<std::size_t>(n)};
         if (n == 0) return {Received::kClosed};
         // ECONNRESET says the peer closed before reading all we sent; what it sent us is still
         // queued behind that report, so keep reading.

@@ -10,7 +10,7 @@
 #include <string_view>
 #include <system_error>
 
-#include "message_socket.h"
+#include "platform/message_socket.h"
 
 namespace platform::socket_io {
 

@@ -1,4 +1,4 @@
-#include "service_control_factory.h"
+#include "platform/service_control_factory.h"
 
 #include <unistd.h>
 
@@ -6,9 +6,9 @@
 #include <fstream>
 #include <string_view>
 
-#include "StagedServiceControl.h"
-#include "SystemServiceControl.h"
-#include "app_paths.h"
+#include "platform/StagedServiceControl.h"
+#include "platform/SystemServiceControl.h"
+#include "platform/app_paths.h"
 
 namespace platform {
 namespace {
@@ -63,8 +63,7 @@ std::string service_tool() {
 
 }  // namespace
 
-std::optional<std::string> init_script_daemon(const std::string& init_script,
-                                              const std::string& defaults_file) {
+std::optional<std::string> init_script_daemon(const std::string& init_script, const std::string& defaults_file) {
     std::error_code error;
     if (!std::filesystem::exists(init_script, error)) return std::nullopt;
     if (auto overridden = last_daemon_assignment(defaults_file)) return overridden;

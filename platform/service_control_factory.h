@@ -12,7 +12,7 @@
 #include <optional>
 #include <string>
 
-#include "ServiceControl.h"
+#include "platform/ServiceControl.h"
 
 namespace platform {
 
@@ -21,8 +21,7 @@ enum class ServiceBackend { System, Staged };
 // The program an init script starts: the last simple `DAEMON=path` assignment (quotes and
 // `export` allowed, values with `$` skipped) in `defaults_file`, else in `init_script`;
 // nullopt when the init script does not exist or assigns no DAEMON.
-std::optional<std::string> init_script_daemon(const std::string& init_script,
-                                              const std::string& defaults_file);
+std::optional<std::string> init_script_daemon(const std::string& init_script, const std::string& defaults_file);
 
 ServiceBackend choose_service_backend(const std::string& program_root, const std::string& init_script,
                                       const std::string& defaults_file);

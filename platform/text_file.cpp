@@ -1,4 +1,4 @@
-#include "text_file.h"
+#include "platform/text_file.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -13,11 +13,15 @@ namespace platform {
 
 std::string FileRead::reason() const {
     switch (failure) {
-        case Failure::None: return {};
-        case Failure::NotRegular: return "Not a regular file";
-        case Failure::TooLarge: return "File too large";
+        case Failure::None:
+            return {};
+        case Failure::NotRegular:
+            return "Not a regular file";
+        case Failure::TooLarge:
+            return "File too large";
         case Failure::Open:
-        case Failure::Read: break;
+        case Failure::Read:
+            break;
     }
     return std::strerror(error);
 }

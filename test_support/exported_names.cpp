@@ -1,9 +1,9 @@
-#include "exported_names.h"
+#include "test_support/exported_names.h"
 
 #include <cstdio>
 #include <stdexcept>
 
-#include "run_program.h"
+#include "test_support/run_program.h"
 
 namespace test_support {
 

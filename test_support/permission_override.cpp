@@ -1,4 +1,4 @@
-#include "permission_override.h"
+#include "test_support/permission_override.h"
 
 #include <linux/capability.h>
 #include <sys/syscall.h>

@@ -1,4 +1,4 @@
-#include "run_program.h"
+#include "test_support/run_program.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -11,8 +11,7 @@ namespace test_support {
 
 ProgramResult run_program(const std::vector<std::string>& argv) {
     int out_pipe[2], err_pipe[2];
-    if (::pipe2(out_pipe, O_CLOEXEC) != 0 || ::pipe2(err_pipe, O_CLOEXEC) != 0)
-        throw std::runtime_error("pipe failed");
+    if (::pipe2(out_pipe, O_CLOEXEC) != 0 || ::pipe2(err_pipe, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
     const pid_t child = ::fork();
     if (child < 0) throw std::runtime_error("fork failed");
     if (child == 0) {

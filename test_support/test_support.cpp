@@ -1,4 +1,4 @@
-#include "test_support.h"
+#include "test_support/test_support.h"
 
 #include <grp.h>
 #include <sys/wait.h>
@@ -44,15 +44,16 @@ std::string read_file(const std::string& path) {
     return text.str();
 }
 
-bool is_root() { return ::geteuid() == 0; }
+bool is_root() {
+    return ::geteuid() == 0;
+}
 
 int run_as_unprivileged(const std::function<int()>& body) {
     constexpr uid_t kNobody = 65534;
     const pid_t child = ::fork();
     if (child < 0) return -1;
     if (child == 0) {
-        if (::setgroups(0, nullptr) != 0 || ::setgid(kNobody) != 0 || ::setuid(kNobody) != 0)
-            ::_exit(125);
+        if (::setgroups(0, nullptr) != 0 || ::setgid(kNobody) != 0 || ::setuid(kNobody) != 0) ::_exit(125);
         ::_exit(body());
     }
     int status = 0;

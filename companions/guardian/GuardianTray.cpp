@@ -1,10 +1,10 @@
-#include "GuardianTray.h"
+#include "companions/guardian/GuardianTray.h"
 
 #include <QApplication>
 #include <QStyle>
 
-#include "guardian_log.h"
-#include "update.h"
+#include "companions/guardian/guardian_log.h"
+#include "companions/update/include/update.h"
 
 namespace guardian {
 namespace {

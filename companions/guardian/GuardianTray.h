@@ -8,8 +8,8 @@
 #include <memory>
 #include <string>
 
-#include "ServiceControl.h"
-#include "guardian_monitor.h"
+#include "companions/guardian/guardian_monitor.h"
+#include "platform/ServiceControl.h"
 
 namespace guardian {
 

@@ -2,10 +2,12 @@
 #pragma once
 #include <string>
 
-#include "component_log.h"
+#include "platform/component_log.h"
 
 namespace guardian {
 
-inline void log_line(const std::string& text) noexcept { platform::log_component_line("guardian", text); }
+inline void log_line(const std::string& text) noexcept {
+    platform::log_component_line("guardian", text);
+}
 
 }  // namespace guardian

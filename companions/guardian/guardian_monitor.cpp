@@ -1,4 +1,4 @@
-#include "guardian_monitor.h"
+#include "companions/guardian/guardian_monitor.h"
 
 namespace guardian {
 
@@ -7,8 +7,8 @@ CheckResult GuardianMonitor::check() {
     CheckResult result;
     result.running = state == platform::service_state::kRunning;
     if (state != last_state_) {
-        result.log = result.running ? "scan server running"
-                                    : "scan server not running (state " + std::to_string(state) + ")";
+        result.log =
+            result.running ? "scan server running" : "scan server not running (state " + std::to_string(state) + ")";
         if (!control_.last_error().empty()) result.log += ": " + control_.last_error();
         last_state_ = state;
     }

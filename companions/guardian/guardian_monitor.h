@@ -9,7 +9,7 @@
 #include <optional>
 #include <string>
 
-#include "ServiceControl.h"
+#include "platform/ServiceControl.h"
 
 namespace guardian {
 

@@ -4,10 +4,10 @@
 #include <QApplication>
 #include <exception>
 
-#include "GuardianTray.h"
-#include "app_paths.h"
-#include "guardian_log.h"
-#include "service_control_factory.h"
+#include "companions/guardian/GuardianTray.h"
+#include "companions/guardian/guardian_log.h"
+#include "platform/app_paths.h"
+#include "platform/service_control_factory.h"
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);

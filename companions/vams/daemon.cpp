@@ -1,4 +1,4 @@
-#include "daemon.h"
+#include "companions/vams/daemon.h"
 
 #include <fcntl.h>
 #include <signal.h>
@@ -7,13 +7,13 @@
 
 #include <memory>
 
-#include "log.h"
-#include "message_server.h"
-#include "message_socket.h"
-#include "pid_file.h"
-#include "scan_service.h"
-#include "signature_store.h"
-#include "verdict_routes.h"
+#include "companions/vams/log.h"
+#include "companions/vams/pid_file.h"
+#include "companions/vams/scan_service.h"
+#include "companions/vams/signature_store.h"
+#include "companions/vams/verdict_routes.h"
+#include "platform/message_server.h"
+#include "platform/message_socket.h"
 
 namespace vams {
 namespace {
@@ -53,7 +53,8 @@ void handle_request(ScanService& service, const platform::PeerCredentials& peer,
     std::string why;
     auto request = parse_scan_request(text, &why);
     if (!request) {
-        log_limited("bad request", LogLevel::Warning, "request of uid " + std::to_string(peer.uid) + " refused: " + why);
+        log_limited("bad request", LogLevel::Warning,
+                    "request of uid " + std::to_string(peer.uid) + " refused: " + why);
         return;
     }
     service.submit(ScanJob{peer.uid, peer.gid, std::move(*request)});
@@ -113,8 +114,10 @@ int run_daemon(const DaemonOptions& options) {
         int signal_number = 0;
         if (::sigwait(&signals, &signal_number) != 0) continue;
         if (signal_number != SIGHUP) break;
-        if (store.load(&why)) log_line(LogLevel::Info, "databases reloaded");
-        else log_line(LogLevel::Error, "reload failed, the lines before the error are in use: " + why);
+        if (store.load(&why))
+            log_line(LogLevel::Info, "databases reloaded");
+        else
+            log_line(LogLevel::Error, "reload failed, the lines before the error are in use: " + why);
     }
     log_line(LogLevel::Info, "stopping");
     service.close();  // releases I/O threads waiting on a full queue, so stop() cannot hang

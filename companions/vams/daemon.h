@@ -1,6 +1,6 @@
 // The scan server's life: load the databases, serve requests, reload on SIGHUP, stop on SIGTERM.
 #pragma once
-#include "daemon_options.h"
+#include "companions/vams/daemon_options.h"
 
 namespace vams {
 

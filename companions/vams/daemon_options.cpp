@@ -1,10 +1,10 @@
-#include "daemon_options.h"
+#include "companions/vams/daemon_options.h"
 
 #include <unistd.h>
 
 #include <charconv>
 
-#include "app_paths.h"
+#include "platform/app_paths.h"
 
 namespace vams {
 
@@ -37,12 +37,16 @@ std::optional<DaemonOptions> parse_options(const std::vector<std::string>& args,
             options.foreground = true;
         } else if (arg == "--help" || arg == "-h") {
             options.help = true;
-        } else if (arg == "--pidfile" || arg == "--sigs" || arg == "--names" || arg == "--instance" || arg == "--workers") {
+        } else if (arg == "--pidfile" || arg == "--sigs" || arg == "--names" || arg == "--instance" ||
+                   arg == "--workers") {
             if (!has_value || args[i + 1].empty()) return fail(arg + " needs a value");
             const std::string& value = args[++i];
-            if (arg == "--pidfile") options.pid_file = value;
-            else if (arg == "--sigs") options.signatures = value;
-            else if (arg == "--names") options.names = value;
+            if (arg == "--pidfile")
+                options.pid_file = value;
+            else if (arg == "--sigs")
+                options.signatures = value;
+            else if (arg == "--names")
+                options.names = value;
             else if (arg == "--instance") {
                 if (value.find_first_of(std::string("/\0", 2)) != std::string::npos) return fail("bad instance name");
                 options.instance = value;

@@ -1,4 +1,4 @@
-#include "file_identity.h"
+#include "companions/vams/file_identity.h"
 
 #include <grp.h>
 #include <pwd.h>

@@ -1,4 +1,4 @@
-#include "log.h"
+#include "companions/vams/log.h"
 
 #include <syslog.h>
 
@@ -54,8 +54,10 @@ void log_limited(const char* category, LogLevel level, const std::string& text) 
             write_locked(level, std::to_string(budget.held_back) + " more \"" + category + "\" lines held back");
         budget = Budget{now, 0, 0};
     }
-    if (++budget.used <= kLinesPerSecond) write_locked(level, text);
-    else ++budget.held_back;
+    if (++budget.used <= kLinesPerSecond)
+        write_locked(level, text);
+    else
+        ++budget.held_back;
 }
 
 }  // namespace vams

@@ -3,8 +3,8 @@
 #include <string>
 #include <vector>
 
-#include "daemon.h"
-#include "daemon_options.h"
+#include "companions/vams/daemon.h"
+#include "companions/vams/daemon_options.h"
 
 int main(int argc, char** argv) {
     std::string why;

@@ -1,4 +1,4 @@
-#include "pid_file.h"
+#include "companions/vams/pid_file.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -18,10 +18,13 @@ PidFile::PidFile(std::string path) : path_(std::move(path)) {
     if (fd >= 0) ::close(fd);
     if (!written || ::rename(temp.c_str(), path_.c_str()) != 0) {
         ::unlink(temp.c_str());
-        throw std::runtime_error("cannot write pid file " + path_ + ": " + std::strerror(written ? errno : error_number));
+        throw std::runtime_error("cannot write pid file " + path_ + ": " +
+                                 std::strerror(written ? errno : error_number));
     }
 }
 
-PidFile::~PidFile() { ::unlink(path_.c_str()); }
+PidFile::~PidFile() {
+    ::unlink(path_.c_str());
+}
 
 }  // namespace vams

@@ -1,4 +1,4 @@
-#include "scan_request.h"
+#include "companions/vams/scan_request.h"
 
 namespace vams {
 namespace {

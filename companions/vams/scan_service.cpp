@@ -1,4 +1,4 @@
-#include "scan_service.h"
+#include "companions/vams/scan_service.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -6,7 +6,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "log.h"
+#include "companions/vams/log.h"
 
 namespace vams {
 
@@ -25,7 +25,9 @@ bool ScanService::submit(ScanJob job) {
     return queue_.push(uid, std::move(job));
 }
 
-void ScanService::close() { queue_.close(); }
+void ScanService::close() {
+    queue_.close();
+}
 
 void ScanService::work() {
     while (auto job = queue_.pop()) {
@@ -51,8 +53,9 @@ std::optional<std::string> ScanService::scan(const ScanJob& job) {
     if (fd >= 0) {
         ::close(fd);
     } else if (errno != ENOENT && errno != ENOTDIR) {
-        log_limited("unreadable", LogLevel::Info,
-                    "no verdict for uid " + std::to_string(job.uid) + ": cannot read " + path + ": " + std::strerror(errno));
+        log_limited(
+            "unreadable", LogLevel::Info,
+            "no verdict for uid " + std::to_string(job.uid) + ": cannot read " + path + ": " + std::strerror(errno));
         return std::nullopt;
     }
     return verdict_text(store_.scan(path.c_str()), path);

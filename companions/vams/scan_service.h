@@ -7,11 +7,11 @@
 #include <thread>
 #include <vector>
 
-#include "fair_queue.h"
-#include "file_identity.h"
-#include "scan_request.h"
-#include "signature_store.h"
-#include "verdict_routes.h"
+#include "companions/vams/fair_queue.h"
+#include "companions/vams/file_identity.h"
+#include "companions/vams/scan_request.h"
+#include "companions/vams/signature_store.h"
+#include "companions/vams/verdict_routes.h"
 
 namespace vams {
 

@@ -1,6 +1,6 @@
-#include "signature_store.h"
+#include "companions/vams/signature_store.h"
 
-#include "engine.h"
+#include "engine/include/engine.h"
 
 namespace vams {
 namespace {

@@ -1,6 +1,6 @@
-#include "verdict_routes.h"
+#include "companions/vams/verdict_routes.h"
 
-#include "log.h"
+#include "companions/vams/log.h"
 
 namespace vams {
 

@@ -11,7 +11,7 @@
 #include <string>
 #include <unordered_map>
 
-#include "message_client.h"
+#include "platform/message_client.h"
 
 namespace vams {
 

@@ -16,11 +16,11 @@
 #include <string>
 #include <string_view>
 
-#include "base64.h"
-#include "errors.h"
-#include "line_cipher.h"
-#include "line_codec.h"
-#include "loader.h"
+#include "engine/src/base64.h"
+#include "engine/src/errors.h"
+#include "engine/src/line_cipher.h"
+#include "engine/src/line_codec.h"
+#include "engine/src/loader.h"
 
 namespace {
 
@@ -32,7 +32,9 @@ constexpr std::size_t kBlock = 8;
 }
 
 // The decoders clear their output first: nothing of an earlier buffer may show through.
-std::string stale_buffer() { return std::string(300, '\x5A'); }
+std::string stale_buffer() {
+    return std::string(300, '\x5A');
+}
 
 // Alphabet value; 127 for the other characters of '+'..'z' ('=' among them); -1 outside.
 int value_of(unsigned char c) {
@@ -146,8 +148,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (again_line.size() != (encoded_bytes + 2) / 3 * 4 || !is_clean_base64(again_line))
         fail("encode_line wrote a line of the wrong shape");
     std::string again = stale_buffer();
-    if (outcome_of([&] { engine::decode_line_into(again_line, cipher, again); }) != Outcome::Decoded ||
-        again != record)
+    if (outcome_of([&] { engine::decode_line_into(again_line, cipher, again); }) != Outcome::Decoded || again != record)
         fail("re-encoded record does not decode to itself");
     return 0;
 }

@@ -21,11 +21,11 @@
 #include <utility>
 #include <vector>
 
-#include "database.h"
-#include "errors.h"
-#include "line_cipher.h"
-#include "line_codec.h"
-#include "loader.h"
+#include "engine/src/database.h"
+#include "engine/src/errors.h"
+#include "engine/src/line_cipher.h"
+#include "engine/src/line_codec.h"
+#include "engine/src/loader.h"
 
 namespace {
 
@@ -90,7 +90,8 @@ std::vector<std::string> model_lines(std::string_view file) {
     std::vector<std::string> lines;
     for (std::size_t start = 0; start < file.size();) {
         const std::size_t lf = file.find('\n', start);
-        std::string_view physical = file.substr(start, lf == std::string_view::npos ? std::string_view::npos : lf - start);
+        std::string_view physical =
+            file.substr(start, lf == std::string_view::npos ? std::string_view::npos : lf - start);
         start = lf == std::string_view::npos ? file.size() : lf + 1;
         if (!physical.empty() && physical.front() == kCtrlZ) break;
         physical = physical.substr(0, physical.find(kCtrlZ));
@@ -161,8 +162,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         std::abort();
     }
     if (failure != model.failure) {
-        std::fprintf(stderr, "fuzz_load_database: load %s, model %s\n",
-                     failure ? failure->second.c_str() : "succeeded",
+        std::fprintf(stderr, "fuzz_load_database: load %s, model %s\n", failure ? failure->second.c_str() : "succeeded",
                      model.failure ? model.failure->second.c_str() : "succeeds");
         fail("the load's outcome differs from the model");
     }

@@ -17,9 +17,9 @@
 #include <string_view>
 #include <vector>
 
-#include "db_writer.h"
-#include "hash_index.h"
-#include "loader.h"
+#include "engine/src/db_writer.h"
+#include "engine/src/hash_index.h"
+#include "engine/src/loader.h"
 
 namespace {
 
@@ -111,8 +111,8 @@ std::vector<std::string> signature_records() {
     char key[33];
     // Names of every length modulo 8, so each count byte of a last block occurs.
     for (int i = 1; i <= 16; ++i) {
-        std::snprintf(key, sizeof key, "%08x%08x%08x%08x", static_cast<unsigned>(rng()),
-                      static_cast<unsigned>(rng()), static_cast<unsigned>(rng()), static_cast<unsigned>(rng()));
+        std::snprintf(key, sizeof key, "%08x%08x%08x%08x", static_cast<unsigned>(rng()), static_cast<unsigned>(rng()),
+                      static_cast<unsigned>(rng()), static_cast<unsigned>(rng()));
         records.push_back("Trojan.Seed" + std::string(static_cast<std::size_t>(i), 'x') + "=" + key);
     }
     records.push_back("Dup.First=ffffffffffffffffffffffffffffffff");
@@ -121,8 +121,14 @@ std::vector<std::string> signature_records() {
 }
 
 std::vector<std::string> name_records() {
-    return {"Adware.Names=evil.exe", "Adware.Names=EVIL.EXE", "Adware.Names=setup (1).exe",
-            "Adware.Names=\xC3\xBCn\xC3\xAF.dll", "NoKeyAtAll", "=NoName", "A=b=c", "Empty.Key="};
+    return {"Adware.Names=evil.exe",
+            "Adware.Names=EVIL.EXE",
+            "Adware.Names=setup (1).exe",
+            "Adware.Names=\xC3\xBCn\xC3\xAF.dll",
+            "NoKeyAtAll",
+            "=NoName",
+            "A=b=c",
+            "Empty.Key="};
 }
 
 // The valid lines of a file, without their CR LF.
@@ -164,8 +170,12 @@ int main(int argc, char** argv) {
         write(load / "sigs_lf.db", without_cr(sigs));
         write(load / "names_no_final_end.db", names.substr(0, names.size() - 2));
         write(load / "ctrl_z_ends_file.db", sig_lines[0] + "\r\n" + sig_lines[1] + "\r\n\x1A" + sig_lines[2] + "\r\n");
-        write(load / "ctrl_z_in_line.db", sig_lines[0] + "\r\nQUJD\x1A" "DEF\r\n" + sig_lines[1] + "\r\n");
-        write(load / "lone_cr.db", name_lines[0].substr(0, 5) + "\r" + name_lines[0].substr(5) + "\n" + name_lines[1] + "\n");
+        write(load / "ctrl_z_in_line.db", sig_lines[0] +
+                                              "\r\nQUJD\x1A"
+                                              "DEF\r\n" +
+                                              sig_lines[1] + "\r\n");
+        write(load / "lone_cr.db",
+              name_lines[0].substr(0, 5) + "\r" + name_lines[0].substr(5) + "\n" + name_lines[1] + "\n");
         write(load / "bad_character.db", name_lines[0] + "\r\nnot base64!\r\n" + name_lines[1] + "\r\n");
         write(load / "short_line.db", name_lines[0] + "\r\nQUJD\r\n" + name_lines[1] + "\r\n");
         write(load / "blank_line.db", sig_lines[0] + "\r\n\r\n\n");

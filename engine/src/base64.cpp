@@ -1,9 +1,9 @@
-#include "base64.h"
+#include "engine/src/base64.h"
 
 #include <array>
 #include <cstdint>
 
-#include "errors.h"
+#include "engine/src/errors.h"
 
 namespace engine {
 namespace {
@@ -26,7 +26,9 @@ constexpr auto kValues = make_values();
 
 constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
 
-[[noreturn]] void invalid_character() { throw Exception("Invalid Base64 Character"); }
+[[noreturn]] void invalid_character() {
+    throw Exception("Invalid Base64 Character");
+}
 
 }  // namespace
 

@@ -2,11 +2,11 @@
 #include <cstring>
 #include <new>
 
-#include "database.h"
-#include "engine.h"
-#include "errors.h"
-#include "loader.h"
-#include "lookup.h"
+#include "engine/include/engine.h"
+#include "engine/src/database.h"
+#include "engine/src/errors.h"
+#include "engine/src/loader.h"
+#include "engine/src/lookup.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "database.h"
+#include "engine/src/database.h"
 
 #include <algorithm>
 #include <cstring>

@@ -5,7 +5,7 @@
 #include <string_view>
 #include <vector>
 
-#include "hash_index.h"
+#include "engine/src/hash_index.h"
 
 namespace engine {
 

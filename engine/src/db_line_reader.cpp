@@ -1,4 +1,4 @@
-#include "db_line_reader.h"
+#include "engine/src/db_line_reader.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -8,7 +8,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "errors.h"
+#include "engine/src/errors.h"
 
 namespace engine {
 namespace {
@@ -37,14 +37,19 @@ std::string parent_of(const char* path) {
 
 std::string open_failure_message(const char* path, int error_number) {
     switch (error_number) {
-        case ENOENT: return directory_exists(parent_of(path)) ? "File not found" : "Invalid filename";
-        case ENOTDIR: return "Invalid filename";
+        case ENOENT:
+            return directory_exists(parent_of(path)) ? "File not found" : "Invalid filename";
+        case ENOTDIR:
+            return "Invalid filename";
         case EACCES:
         case EPERM:
-        case EISDIR: return "File access denied";
+        case EISDIR:
+            return "File access denied";
         case EMFILE:
-        case ENFILE: return "Too many open files";
-        default: return "I/O error " + std::to_string(error_number);
+        case ENFILE:
+            return "Too many open files";
+        default:
+            return "I/O error " + std::to_string(error_number);
     }
 }
 
@@ -107,8 +112,7 @@ bool DbLineReader::next(std::string_view& line) {
             finished_ = true;
             return false;
         }
-        const std::size_t length =
-            lf ? static_cast<std::size_t>(static_cast<const char*>(lf) - start) : available;
+        const std::size_t length = lf ? static_cast<std::size_t>(static_cast<const char*>(lf) - start) : available;
         begin_ += lf ? length + 1 : length;
         std::string_view physical(start, length);
 

@@ -1,4 +1,4 @@
-#include "db_writer.h"
+#include "engine/src/db_writer.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -8,8 +8,8 @@
 #include <cstring>
 #include <stdexcept>
 
-#include "line_codec.h"
-#include "loader.h"
+#include "engine/src/line_codec.h"
+#include "engine/src/loader.h"
 
 namespace engine {
 

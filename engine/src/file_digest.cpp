@@ -1,4 +1,4 @@
-#include "file_digest.h"
+#include "engine/src/file_digest.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

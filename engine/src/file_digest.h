@@ -3,7 +3,7 @@
 #include <cstddef>
 #include <optional>
 
-#include "md5.h"
+#include "engine/src/md5.h"
 
 namespace engine {
 

@@ -1,12 +1,12 @@
-#include "hash_index.h"
+#include "engine/src/hash_index.h"
 
 #include <algorithm>
 #include <array>
 #include <bit>
 #include <cstring>
 
-#include "string_hash.h"
-#include "upper_case.h"
+#include "engine/src/string_hash.h"
+#include "engine/src/upper_case.h"
 
 namespace engine {
 namespace {
@@ -131,8 +131,12 @@ bool TTreeItem::Lookup(std::string_view key, std::uint32_t h, TrieValue& value) 
     }
 }
 
-const TTreeItem* TTreeItem::NodeAt(unsigned slot) const { return as_node(slot_value(slot)); }
-const TLinkedItem* TTreeItem::ChainAt(unsigned slot) const { return as_chain(slot_value(slot)); }
+const TTreeItem* TTreeItem::NodeAt(unsigned slot) const {
+    return as_node(slot_value(slot));
+}
+const TLinkedItem* TTreeItem::ChainAt(unsigned slot) const {
+    return as_chain(slot_value(slot));
+}
 
 // ---- THashTrie ------------------------------------------------------------------------------
 
@@ -144,7 +148,9 @@ THashTrie::~THashTrie() {
     top_.reset();
 }
 
-void THashTrie::DestroyNodes() { top_.reset(); }
+void THashTrie::DestroyNodes() {
+    top_.reset();
+}
 
 void THashTrie::release_chain(TLinkedItem* head) {
     if (releasing_in_base_) return;
@@ -239,7 +245,9 @@ bool THashTrie::FindEntry(std::string_view key, std::uint32_t hash, TrieValue& v
 
 // ---- TStringHashTrie ------------------------------------------------------------------------
 
-TStringHashTrie::~TStringHashTrie() { DestroyNodes(); }
+TStringHashTrie::~TStringHashTrie() {
+    DestroyNodes();
+}
 
 std::uint32_t TStringHashTrie::StringHash(std::string_view key) const {
     return string_hash(key, CaseSensitive);

@@ -46,8 +46,8 @@ public:
     std::int32_t UsedSlots = 0;
 
     // Observers for tests and diagnostics.
-    const TTreeItem* NodeAt(unsigned slot) const;      // null unless the slot holds a node
-    const TLinkedItem* ChainAt(unsigned slot) const;   // null unless the slot holds a chain
+    const TTreeItem* NodeAt(unsigned slot) const;     // null unless the slot holds a node
+    const TLinkedItem* ChainAt(unsigned slot) const;  // null unless the slot holds a chain
 
 private:
     using Slot = std::uintptr_t;  // tagged: low bit set for a node, clear for a chain head
@@ -62,7 +62,7 @@ private:
 
     std::uint64_t bitmap_[4] = {};
     std::uint8_t used_before_[4] = {};  // used slots in the bitmap words before each word
-    Slot* slots_ = nullptr;  // capacity: UsedSlots rounded up to a power of two
+    Slot* slots_ = nullptr;             // capacity: UsedSlots rounded up to a power of two
 };
 
 class THashTrie {

@@ -1,12 +1,12 @@
-#include "key_digest.h"
+#include "engine/src/key_digest.h"
 
 #include <algorithm>
 #include <array>
 #include <stdexcept>
 
-#include "digest_cipher.h"
-#include "le_words.h"
-#include "pi_words.h"
+#include "engine/src/digest_cipher.h"
+#include "engine/src/le_words.h"
+#include "engine/src/pi_words.h"
 
 namespace engine {
 namespace {

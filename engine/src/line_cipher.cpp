@@ -1,7 +1,7 @@
-#include "line_cipher.h"
+#include "engine/src/line_cipher.h"
 
-#include "le_words.h"
-#include "pi_words.h"
+#include "engine/src/le_words.h"
+#include "engine/src/pi_words.h"
 
 namespace engine {
 

@@ -1,18 +1,22 @@
-#include "line_codec.h"
+#include "engine/src/line_codec.h"
 
 #include <cstdint>
 
-#include "base64.h"
-#include "errors.h"
+#include "engine/src/base64.h"
+#include "engine/src/errors.h"
 
 namespace engine {
 namespace {
 
 constexpr std::size_t kBlock = 8;
 
-[[noreturn]] void invalid_format() { throw ECipherException("Invalid file format"); }
+[[noreturn]] void invalid_format() {
+    throw ECipherException("Invalid file format");
+}
 
-std::uint8_t* bytes_of(std::string& s) { return reinterpret_cast<std::uint8_t*>(s.data()); }
+std::uint8_t* bytes_of(std::string& s) {
+    return reinterpret_cast<std::uint8_t*>(s.data());
+}
 
 }  // namespace
 

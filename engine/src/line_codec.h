@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "line_cipher.h"
+#include "engine/src/line_cipher.h"
 
 namespace engine {
 

@@ -1,8 +1,8 @@
-#include "loader.h"
+#include "engine/src/loader.h"
 
-#include "db_line_reader.h"
-#include "key_digest.h"
-#include "line_codec.h"
+#include "engine/src/db_line_reader.h"
+#include "engine/src/key_digest.h"
+#include "engine/src/line_codec.h"
 
 namespace engine {
 

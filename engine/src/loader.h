@@ -3,8 +3,8 @@
 #include <string>
 #include <string_view>
 
-#include "database.h"
-#include "line_cipher.h"
+#include "engine/src/database.h"
+#include "engine/src/line_cipher.h"
 
 namespace engine {
 

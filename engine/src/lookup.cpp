@@ -1,10 +1,10 @@
-#include "lookup.h"
+#include "engine/src/lookup.h"
 
 #include <mutex>
 #include <unordered_set>
 
-#include "database.h"
-#include "file_digest.h"
+#include "engine/src/database.h"
+#include "engine/src/file_digest.h"
 
 namespace engine {
 
@@ -39,8 +39,7 @@ const char* lookup_file(const char* path) noexcept {
         const EngineState& state = engine_state();
         if (state.signatures && state.signatures->index) {
             if (const auto digest = digest_regular_file(path)) {
-                if (const char* name = find_in(state.signatures.get(), content_key(*digest)))
-                    return name;
+                if (const char* name = find_in(state.signatures.get(), content_key(*digest))) return name;
             }
         }
         return find_in(state.names.get(), file_name_key(path));

@@ -1,13 +1,13 @@
 // MD5 as in RFC 1321, tuned for hashing whole files: the compression loop keeps the state in
 // registers across blocks, reads message words straight from the caller's memory and is unrolled
 // at compile time, so every shift, word index and sine constant is an immediate.
-#include "md5.h"
+#include "engine/src/md5.h"
 
 #include <bit>
 #include <cstring>
 #include <utility>
 
-#include "le_words.h"
+#include "engine/src/le_words.h"
 
 namespace engine {
 namespace {
@@ -31,14 +31,20 @@ constexpr int kShift[4][4] = {{7, 12, 17, 22}, {5, 9, 14, 20}, {4, 11, 16, 23}, 
 // Which message word step i of the 64 consumes.
 constexpr int word_index(int i) {
     switch (i / 16) {
-        case 0: return i;
-        case 1: return (5 * i + 1) % 16;
-        case 2: return (3 * i + 5) % 16;
-        default: return (7 * i) % 16;
+        case 0:
+            return i;
+        case 1:
+            return (5 * i + 1) % 16;
+        case 2:
+            return (3 * i + 5) % 16;
+        default:
+            return (7 * i) % 16;
     }
 }
 
-constexpr std::uint32_t rotl(std::uint32_t x, int s) { return (x << s) | (x >> (32 - s)); }
+constexpr std::uint32_t rotl(std::uint32_t x, int s) {
+    return (x << s) | (x >> (32 - s));
+}
 
 // A message word: unaligned, little-endian. memcpy keeps it free of aliasing and alignment faults
 // and compiles to one load, folded into the add, on little-endian targets.
@@ -61,8 +67,8 @@ inline std::uint32_t load_word(const std::uint8_t* p) {
 //   H = b ^ c ^ d
 //   I = c ^ (b | ~d)
 template <int i>
-[[gnu::always_inline]] inline void step(std::uint32_t& a, std::uint32_t b, std::uint32_t c,
-                                        std::uint32_t d, const std::uint8_t* block) {
+[[gnu::always_inline]] inline void step(std::uint32_t& a, std::uint32_t b, std::uint32_t c, std::uint32_t d,
+                                        const std::uint8_t* block) {
     constexpr int round = i / 16;
     constexpr int shift = kShift[round][i % 4];
     std::uint32_t sum = a + load_word(block + 4 * word_index(i)) + kSine[i];
@@ -82,8 +88,8 @@ template <int i>
 // Four steps with the registers' roles rotating, as the RFC writes them: [abcd] [dabc] [cdab]
 // [bcda].
 template <int q>
-[[gnu::always_inline]] inline void quad(std::uint32_t& a, std::uint32_t& b, std::uint32_t& c,
-                                        std::uint32_t& d, const std::uint8_t* block) {
+[[gnu::always_inline]] inline void quad(std::uint32_t& a, std::uint32_t& b, std::uint32_t& c, std::uint32_t& d,
+                                        const std::uint8_t* block) {
     step<4 * q + 0>(a, b, c, d, block);
     step<4 * q + 1>(d, a, b, c, block);
     step<4 * q + 2>(c, d, a, b, block);
@@ -91,9 +97,8 @@ template <int q>
 }
 
 template <std::size_t... q>
-[[gnu::always_inline]] inline void all_steps(std::uint32_t& a, std::uint32_t& b, std::uint32_t& c,
-                                             std::uint32_t& d, const std::uint8_t* block,
-                                             std::index_sequence<q...>) {
+[[gnu::always_inline]] inline void all_steps(std::uint32_t& a, std::uint32_t& b, std::uint32_t& c, std::uint32_t& d,
+                                             const std::uint8_t* block, std::index_sequence<q...>) {
     (quad<static_cast<int>(q)>(a, b, c, d, block), ...);
 }
 
@@ -116,7 +121,9 @@ void compress(std::uint32_t state[4], const std::uint8_t* data, std::size_t bloc
 
 }  // namespace
 
-Md5::Md5() : buffer_{} { std::memcpy(state_, kInitialState, sizeof state_); }
+Md5::Md5() : buffer_{} {
+    std::memcpy(state_, kInitialState, sizeof state_);
+}
 
 void Md5::update(const void* data, std::size_t size) {
     if (size == 0) return;  // data may then be null, which memcpy must never see

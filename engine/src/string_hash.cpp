@@ -1,10 +1,10 @@
-#include "string_hash.h"
+#include "engine/src/string_hash.h"
 
 #include <array>
 #include <bit>
 #include <cstring>
 
-#include "upper_case.h"
+#include "engine/src/upper_case.h"
 
 namespace engine {
 namespace {

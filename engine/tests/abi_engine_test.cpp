@@ -1,7 +1,7 @@
 // The engine through its exported functions only, as the scan server sees it.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -13,10 +13,10 @@
 #include <thread>
 #include <vector>
 
-#include "db_writer.h"
-#include "engine.h"
-#include "exported_names.h"
-#include "test_support.h"
+#include "engine/include/engine.h"
+#include "engine/src/db_writer.h"
+#include "test_support/exported_names.h"
+#include "test_support/test_support.h"
 
 namespace {
 
@@ -26,7 +26,9 @@ using test_support::write_file;
 constexpr const char* kEmptyMd5 = "D41D8CD98F00B204E9800998ECF8427E";
 constexpr const char* kAbcMd5 = "900150983CD24FB0D6963F7D28E17F72";  // MD5("abc"), RFC 1321
 
-std::string lines(const std::vector<std::string>& records) { return engine::encode_database(records); }
+std::string lines(const std::vector<std::string>& records) {
+    return engine::encode_database(records);
+}
 
 struct LoadResult {
     int error_class;
@@ -86,8 +88,7 @@ TEST_F(EngineAbi, ContentMatchWinsOverNameMatch) {
 }
 
 TEST_F(EngineAbi, LookupCases) {
-    load_sigs(make_db("s.db", {std::string("Empty.File=") + kEmptyMd5,
-                               "Lower.Hex=900150983cd24fb0d6963f7d28e17f72"}));
+    load_sigs(make_db("s.db", {std::string("Empty.File=") + kEmptyMd5, "Lower.Hex=900150983cd24fb0d6963f7d28e17f72"}));
     load_names(make_db("n.db", {"By.Name=evil.exe", "NoKeyRecord"}));
     ::mkdir(dir_.file("sub").c_str(), 0755);
     ::mkfifo(dir_.file("fifo").c_str(), 0644);
@@ -179,23 +180,46 @@ std::vector<LoadCase> load_cases() {
     const std::string a_bare = a.substr(0, a.size() - 2);
     return {
         {"empty_file", "", ENGINE_OK, "", {}, {"a.exe"}},
-        {"three_records_crlf", lines({"A=a.exe", "B=b.exe", "C=c.exe"}), ENGINE_OK, "",
-         {{"a.exe", "A"}, {"b.exe", "B"}, {"c.exe", "C"}}, {}},
-        {"lf_and_no_final_end", a_lf + b.substr(0, b.size() - 2), ENGINE_OK, "",
-         {{"a.exe", "A.Threat"}, {"b.exe", "B.Threat"}}, {}},
+        {"three_records_crlf",
+         lines({"A=a.exe", "B=b.exe", "C=c.exe"}),
+         ENGINE_OK,
+         "",
+         {{"a.exe", "A"}, {"b.exe", "B"}, {"c.exe", "C"}},
+         {}},
+        {"lf_and_no_final_end",
+         a_lf + b.substr(0, b.size() - 2),
+         ENGINE_OK,
+         "",
+         {{"a.exe", "A.Threat"}, {"b.exe", "B.Threat"}},
+         {}},
         {"second_equals_ends_key", lines({"A=x.exe=C"}), ENGINE_OK, "", {{"x.exe", "A"}}, {"x.exe=C"}},
         {"empty_detection_name", lines({"=k.exe"}), ENGINE_OK, "", {{"k.exe", ""}}, {}},
-        {"case_differs_later_wins", lines({"Early=Mixed.Exe", "Late=MIXED.EXE"}), ENGINE_OK, "",
-         {{"mixed.exe", "Late"}}, {}},
-        {"two_final_ends", a + "\r\n", ENGINE_ECIPHEREXCEPTION, "Invalid file format",
-         {{"a.exe", "A.Threat"}}, {}},
-        {"space_stops_load", a + "QUJD REVG\r\n" + b, ENGINE_EXCEPTION, "Invalid Base64 Character",
-         {{"a.exe", "A.Threat"}}, {"b.exe"}},
+        {"case_differs_later_wins",
+         lines({"Early=Mixed.Exe", "Late=MIXED.EXE"}),
+         ENGINE_OK,
+         "",
+         {{"mixed.exe", "Late"}},
+         {}},
+        {"two_final_ends", a + "\r\n", ENGINE_ECIPHEREXCEPTION, "Invalid file format", {{"a.exe", "A.Threat"}}, {}},
+        {"space_stops_load",
+         a + "QUJD REVG\r\n" + b,
+         ENGINE_EXCEPTION,
+         "Invalid Base64 Character",
+         {{"a.exe", "A.Threat"}},
+         {"b.exe"}},
         {"ctrl_z_ends_file", a + "\x1A" + b, ENGINE_OK, "", {{"a.exe", "A.Threat"}}, {"b.exe"}},
-        {"ctrl_z_inside_line", a_bare + "\x1Ajunk junk\r\n" + b, ENGINE_OK, "",
-         {{"a.exe", "A.Threat"}, {"b.exe", "B.Threat"}}, {}},
-        {"short_line", a + "QUJD\r\n" + b, ENGINE_ECIPHEREXCEPTION, "Invalid file format",
-         {{"a.exe", "A.Threat"}}, {"b.exe"}},
+        {"ctrl_z_inside_line",
+         a_bare + "\x1Ajunk junk\r\n" + b,
+         ENGINE_OK,
+         "",
+         {{"a.exe", "A.Threat"}, {"b.exe", "B.Threat"}},
+         {}},
+        {"short_line",
+         a + "QUJD\r\n" + b,
+         ENGINE_ECIPHEREXCEPTION,
+         "Invalid file format",
+         {{"a.exe", "A.Threat"}},
+         {"b.exe"}},
     };
 }
 
@@ -206,7 +230,8 @@ TEST_F(EngineAbi, FileLayerTable) {
         const auto result = load_names(path);
         EXPECT_EQ(result.error_class, c.error_class);
         EXPECT_EQ(result.message, c.message);
-        for (const auto& [file, detection] : c.findable) EXPECT_EQ(scan(dir_.file("nowhere/" + file)), detection) << file;
+        for (const auto& [file, detection] : c.findable)
+            EXPECT_EQ(scan(dir_.file("nowhere/" + file)), detection) << file;
         for (const auto& file : c.absent) EXPECT_EQ(scan(dir_.file("nowhere/" + file)), "previous") << file;
     }
 }
@@ -268,8 +293,7 @@ TEST_F(EngineAbi, TooManyOpenFiles) {
             if (::fcntl(fd, F_GETFD) != -1) highest = fd;
         const rlimit limit{static_cast<rlim_t>(highest + 1), static_cast<rlim_t>(highest + 1)};
         ::setrlimit(RLIMIT_NOFILE, &limit);
-        while (::dup(0) >= 0) {
-        }
+        while (::dup(0) >= 0) {}
         const auto r = load_names(db);
         if (r.error_class == ENGINE_EINOUTERROR && r.message == "Too many open files") ::_exit(0);
         std::fprintf(stderr, "load reported class %d: %s\n", r.error_class, r.message.c_str());

@@ -15,14 +15,14 @@
 #include <utility>
 #include <vector>
 
-#include "base64.h"
-#include "database.h"
-#include "db_writer.h"
-#include "errors.h"
-#include "line_cipher.h"
-#include "line_codec.h"
-#include "loader.h"
-#include "test_support.h"
+#include "engine/src/base64.h"
+#include "engine/src/database.h"
+#include "engine/src/db_writer.h"
+#include "engine/src/errors.h"
+#include "engine/src/line_cipher.h"
+#include "engine/src/line_codec.h"
+#include "engine/src/loader.h"
+#include "test_support/test_support.h"
 
 namespace engine {
 namespace {
@@ -61,7 +61,9 @@ const LineSourceCase kLineSources[] = {
     {"base64_range", LineSource::Base64Range},
     {"damaged_valid_line", LineSource::DamagedValidLine},
 };
-void PrintTo(const LineSourceCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const LineSourceCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class RandomLines : public ::testing::TestWithParam<LineSourceCase> {};
 
@@ -135,9 +137,15 @@ TEST_P(RandomLines, DecodeOrFailWithTheDocumentedError) {
     }
     // Each source is meant to reach its outcomes; a generator gone wrong would starve them.
     switch (GetParam().source) {
-        case LineSource::FullByteRange: EXPECT_GT(bad_character, 1000u); break;
-        case LineSource::Base64Range: EXPECT_GT(bad_format, 1000u); break;
-        case LineSource::DamagedValidLine: EXPECT_GT(decoded, 500u); break;
+        case LineSource::FullByteRange:
+            EXPECT_GT(bad_character, 1000u);
+            break;
+        case LineSource::Base64Range:
+            EXPECT_GT(bad_format, 1000u);
+            break;
+        case LineSource::DamagedValidLine:
+            EXPECT_GT(decoded, 500u);
+            break;
     }
 }
 
@@ -182,7 +190,9 @@ struct SampleFile {
     std::size_t line_count() const { return names.size(); }
     // The line whose bytes, CR LF included, hold offset at.
     std::size_t line_at(std::size_t at) const {
-        return static_cast<std::size_t>(std::upper_bound(line_start.begin(), line_start.end(), at) - line_start.begin()) - 1;
+        return static_cast<std::size_t>(std::upper_bound(line_start.begin(), line_start.end(), at) -
+                                        line_start.begin()) -
+               1;
     }
 };
 

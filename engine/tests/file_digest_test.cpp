@@ -1,4 +1,4 @@
-#include "file_digest.h"
+#include "engine/src/file_digest.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -14,8 +14,8 @@
 #include <thread>
 #include <vector>
 
-#include "md5.h"
-#include "test_support.h"
+#include "engine/src/md5.h"
+#include "test_support/test_support.h"
 
 namespace {
 
@@ -62,7 +62,9 @@ constexpr Length kReadBufferBoundaries[] = {
     {"TwoBuffersPlusOne", 2 * kFileReadBufferSize + 1},
 };
 
-void PrintTo(const Length& row, std::ostream* out) { *out << row.name; }
+void PrintTo(const Length& row, std::ostream* out) {
+    *out << row.name;
+}
 
 class DigestRegularFileLength : public testing::TestWithParam<Length> {};
 
@@ -75,15 +77,17 @@ TEST_P(DigestRegularFileLength, EqualsDigestOfContent) {
     EXPECT_EQ(*digest, md5(content));
 }
 
-INSTANTIATE_TEST_SUITE_P(AroundReadBuffer, DigestRegularFileLength,
-                         testing::ValuesIn(kReadBufferBoundaries), row_name<Length>);
+INSTANTIATE_TEST_SUITE_P(AroundReadBuffer, DigestRegularFileLength, testing::ValuesIn(kReadBufferBoundaries),
+                         row_name<Length>);
 
 TEST(DigestRegularFile, MissingFile) {
     const TempDir dir;
     EXPECT_FALSE(digest_regular_file(dir.file("absent").c_str()).has_value());
 }
 
-TEST(DigestRegularFile, NullPath) { EXPECT_FALSE(digest_regular_file(nullptr).has_value()); }
+TEST(DigestRegularFile, NullPath) {
+    EXPECT_FALSE(digest_regular_file(nullptr).has_value());
+}
 
 // Runs digest_regular_file in a forked child that SIGALRM ends after `deadline_seconds`, so a call
 // that blocks (opening a FIFO with no writer) or never ends (reading /dev/zero) fails the test
@@ -123,7 +127,9 @@ constexpr NotRegular kNotRegular[] = {
     {"DevZero", [](const TempDir&) { return std::string("/dev/zero"); }},
 };
 
-void PrintTo(const NotRegular& row, std::ostream* out) { *out << row.name; }
+void PrintTo(const NotRegular& row, std::ostream* out) {
+    *out << row.name;
+}
 
 class DigestRegularFileNotRegular : public testing::TestWithParam<NotRegular> {};
 
@@ -134,8 +140,7 @@ TEST_P(DigestRegularFileNotRegular, GivesNulloptWithoutBlocking) {
     EXPECT_EQ(digest_in_child(path), Outcome::Nullopt);
 }
 
-INSTANTIATE_TEST_SUITE_P(Kinds, DigestRegularFileNotRegular, testing::ValuesIn(kNotRegular),
-                         row_name<NotRegular>);
+INSTANTIATE_TEST_SUITE_P(Kinds, DigestRegularFileNotRegular, testing::ValuesIn(kNotRegular), row_name<NotRegular>);
 
 // As root every permission check passes, so the caller's view of an unreadable file is tested
 // from a child that has become nobody. The folder is opened up to everyone except for one
@@ -149,8 +154,7 @@ TEST(DigestRegularFile, UnreadableFileGivesNullopt) {
     const std::string readable = open_folder + "/readable";
     const std::string private_file = open_folder + "/private";
     const std::string behind_closed = closed_folder + "/private";
-    for (const std::string& path : {readable, private_file, behind_closed})
-        write_file(path, "secret");
+    for (const std::string& path : {readable, private_file, behind_closed}) write_file(path, "secret");
     ASSERT_EQ(::chmod(readable.c_str(), 0644), 0);
 
     if (!test_support::is_root()) {

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "hash_index.h"
+#include "engine/src/hash_index.h"
 
 namespace engine {
 namespace {
@@ -53,8 +53,7 @@ public:
         return key;
     }
 
-    std::vector<std::string> colliding(std::uint32_t target, std::size_t count,
-                                       const std::string& tag = "k") const {
+    std::vector<std::string> colliding(std::uint32_t target, std::size_t count, const std::string& tag = "k") const {
         std::vector<std::string> keys;
         for (int n = 0; keys.size() < count; ++n) {
             std::string key = forge(tag + std::to_string(n), target);

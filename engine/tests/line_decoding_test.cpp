@@ -5,13 +5,13 @@
 #include <set>
 #include <string>
 
-#include "base64.h"
-#include "errors.h"
-#include "key_digest.h"
-#include "line_cipher.h"
-#include "line_codec.h"
-#include "pi_words.h"
-#include "test_support.h"
+#include "engine/src/base64.h"
+#include "engine/src/errors.h"
+#include "engine/src/key_digest.h"
+#include "engine/src/line_cipher.h"
+#include "engine/src/line_codec.h"
+#include "engine/src/pi_words.h"
+#include "test_support/test_support.h"
 
 namespace engine {
 namespace {
@@ -52,8 +52,7 @@ TEST_P(KeyDigestVectors, MatchReference) {
     EXPECT_EQ(hex(derive_key(GetParam().data, 16)), GetParam().first16);
 }
 
-INSTANTIATE_TEST_SUITE_P(, KeyDigestVectors, ::testing::ValuesIn(kDigestVectors),
-                         test_support::RowName());
+INSTANTIATE_TEST_SUITE_P(, KeyDigestVectors, ::testing::ValuesIn(kDigestVectors), test_support::RowName());
 
 TEST(KeyDigest, ShorterCutsArePrefixesAndLengthIsBounded) {
     const auto full = derive_key("passphrase", 256);
@@ -165,12 +164,11 @@ TEST_P(Base64Decoding, GivesExpectedBytes) {
     EXPECT_EQ(base64_decode(GetParam().text), GetParam().bytes);
 }
 
-INSTANTIATE_TEST_SUITE_P(, Base64Decoding, ::testing::ValuesIn(kBase64Cases),
-                         test_support::RowName());
+INSTANTIATE_TEST_SUITE_P(, Base64Decoding, ::testing::ValuesIn(kBase64Cases), test_support::RowName());
 
 TEST(Base64, CharactersOutsidePlusToZAreRefused) {
-    for (const std::string_view text : std::initializer_list<std::string_view>{"QQ= =", "Q Q=", "QQ{=", "QQ==\x80", "QQ==*", "QQ==QQ\x7f",
-                                        std::string_view("QQ\0=", 4)}) {
+    for (const std::string_view text : std::initializer_list<std::string_view>{
+             "QQ= =", "Q Q=", "QQ{=", "QQ==\x80", "QQ==*", "QQ==QQ\x7f", std::string_view("QQ\0=", 4)}) {
         try {
             base64_decode(text);
             ADD_FAILURE() << "accepted " << text;
@@ -227,8 +225,7 @@ TEST(LineCodec, ShortOrDamagedBlocksAreInvalidFormat) {
         cipher.transform_block(reinterpret_cast<std::uint8_t*>(plain.data()));
         return plain;
     };
-    for (const std::string& bytes : {std::string(), std::string(7, 'x'), block_with_count(9),
-                                     block_with_count(255)}) {
+    for (const std::string& bytes : {std::string(), std::string(7, 'x'), block_with_count(9), block_with_count(255)}) {
         try {
             decrypt_blocks(bytes, key);
             ADD_FAILURE() << "accepted " << bytes.size() << " bytes";

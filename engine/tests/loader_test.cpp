@@ -4,11 +4,11 @@
 #include <string>
 #include <vector>
 
-#include "db_line_reader.h"
-#include "errors.h"
-#include "loader.h"
-#include "lookup.h"
-#include "test_support.h"
+#include "engine/src/db_line_reader.h"
+#include "engine/src/errors.h"
+#include "engine/src/loader.h"
+#include "engine/src/lookup.h"
+#include "test_support/test_support.h"
 
 namespace engine {
 namespace {
@@ -19,14 +19,12 @@ struct FieldCase {
     std::string_view field;
 };
 const FieldCase kFieldCases[] = {
-    {"A=B=C", 1, "A"}, {"A=B=C", 2, "B"}, {"A=B=C", 3, "C"}, {"A=B=C", 4, ""},
-    {"=K", 1, ""},     {"=K", 2, "K"},    {"NoKey", 1, "NoKey"}, {"NoKey", 2, ""},
-    {"", 1, ""},       {"", 2, ""},       {"A=", 2, ""},     {"A==B", 3, "B"},
+    {"A=B=C", 1, "A"},     {"A=B=C", 2, "B"}, {"A=B=C", 3, "C"}, {"A=B=C", 4, ""}, {"=K", 1, ""}, {"=K", 2, "K"},
+    {"NoKey", 1, "NoKey"}, {"NoKey", 2, ""},  {"", 1, ""},       {"", 2, ""},      {"A=", 2, ""}, {"A==B", 3, "B"},
 };
 
 TEST(FieldOf, Table) {
-    for (const auto& c : kFieldCases)
-        EXPECT_EQ(field_of(c.text, '=', c.k), c.field) << c.text << " k=" << c.k;
+    for (const auto& c : kFieldCases) EXPECT_EQ(field_of(c.text, '=', c.k), c.field) << c.text << " k=" << c.k;
 }
 
 TEST(Passphrase, FirstHalfLoweredByThree) {
@@ -50,8 +48,14 @@ const LinesCase kLinesCases[] = {
     {"two_final_ends", "a\n\n", {"a", ""}},
     {"lone_cr_dropped", "a\rb\nc", {"ab", "c"}},
     {"crcrlf", "a\r\r\nb", {"a", "b"}},
-    {"ctrl_z_at_line_start_ends_file", "a\n\x1A" "b\nc\n", {"a"}},
-    {"ctrl_z_inside_line", "ab\x1A" "cd\ne\n", {"ab", "e"}},
+    {"ctrl_z_at_line_start_ends_file",
+     "a\n\x1A"
+     "b\nc\n",
+     {"a"}},
+    {"ctrl_z_inside_line",
+     "ab\x1A"
+     "cd\ne\n",
+     {"ab", "e"}},
     {"ctrl_z_after_cr", "\r\x1A\nb", {"", "b"}},
     {"only_ctrl_z", "\x1A", {}},
     {"empty_middle_line", "a\n\nb", {"a", "", "b"}},
@@ -72,8 +76,7 @@ TEST_P(FileLayer, SplitsLines) {
     EXPECT_FALSE(reader.next(line));  // stays at the end
 }
 
-INSTANTIATE_TEST_SUITE_P(, FileLayer, ::testing::ValuesIn(kLinesCases),
-                         test_support::RowName());
+INSTANTIATE_TEST_SUITE_P(, FileLayer, ::testing::ValuesIn(kLinesCases), test_support::RowName());
 
 TEST(FileLayerLongLines, LinesLongerThanTheReadChunkAndAcrossChunkEdges) {
     test_support::TempDir dir;

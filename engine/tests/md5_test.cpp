@@ -1,4 +1,4 @@
-#include "md5.h"
+#include "engine/src/md5.h"
 
 #include <gtest/gtest.h>
 
@@ -29,7 +29,9 @@ template <typename Row>
 std::string row_name(const testing::TestParamInfo<Row>& row) {
     return std::string(row.param.name);
 }
-void PrintTo(const Vector& row, std::ostream* out) { *out << row.name; }
+void PrintTo(const Vector& row, std::ostream* out) {
+    *out << row.name;
+}
 
 // The test suite of RFC 1321, appendix A.5, digests upper-cased.
 constexpr Vector kRfc1321Suite[] = {
@@ -40,14 +42,15 @@ constexpr Vector kRfc1321Suite[] = {
     {"Alphabet", "abcdefghijklmnopqrstuvwxyz", "C3FCD3D76192E4007DFB496CCA67E13B"},
     {"AlphaNumeric", "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789",
      "D174AB98D277D9F5A5611C2C9F419D9F"},
-    {"EightyDigits",
-     "12345678901234567890123456789012345678901234567890123456789012345678901234567890",
+    {"EightyDigits", "12345678901234567890123456789012345678901234567890123456789012345678901234567890",
      "57EDF4A22BE3C955AC49DA2E2107B67A"},
 };
 
 class Md5Rfc1321 : public testing::TestWithParam<Vector> {};
 
-TEST_P(Md5Rfc1321, OneShot) { EXPECT_EQ(content_key(md5(GetParam().input)), GetParam().key); }
+TEST_P(Md5Rfc1321, OneShot) {
+    EXPECT_EQ(content_key(md5(GetParam().input)), GetParam().key);
+}
 
 INSTANTIATE_TEST_SUITE_P(Suite, Md5Rfc1321, testing::ValuesIn(kRfc1321Suite), row_name<Vector>);
 
@@ -62,18 +65,12 @@ struct Boundary {
 };
 
 constexpr Boundary kPaddingBoundaries[] = {
-    {"Len0", 0, "D41D8CD98F00B204E9800998ECF8427E"},
-    {"Len1", 1, "0CC175B9C0F1B6A831C399E269772661"},
-    {"Len55", 55, "0D7AE056B2F015CD7DC67494EFD658F1"},
-    {"Len56", 56, "31FCFB5165169EB55898E7E4CF34D19A"},
-    {"Len57", 57, "FD62AFAF3AA1E2A52882CB464F5CCC4D"},
-    {"Len63", 63, "1B30C0670C15E7DA3C2BA7BCE77EBE99"},
-    {"Len64", 64, "A2EAF6295C32ADC403865FD96A2F182B"},
-    {"Len65", 65, "EBA2CCE0CA8DF47E62414A736B3105A2"},
-    {"Len119", 119, "B05187E08DA41FA3EF16BD56AFAAFD99"},
-    {"Len120", 120, "62AF9B597A9F55E16AB2B897387FC052"},
-    {"Len127", 127, "F41F37F8B5A7782D5CFEAFC43E3D3C1C"},
-    {"Len128", 128, "3E8C1CCBD71838EF3DF4B72E57FB9BF6"},
+    {"Len0", 0, "D41D8CD98F00B204E9800998ECF8427E"},     {"Len1", 1, "0CC175B9C0F1B6A831C399E269772661"},
+    {"Len55", 55, "0D7AE056B2F015CD7DC67494EFD658F1"},   {"Len56", 56, "31FCFB5165169EB55898E7E4CF34D19A"},
+    {"Len57", 57, "FD62AFAF3AA1E2A52882CB464F5CCC4D"},   {"Len63", 63, "1B30C0670C15E7DA3C2BA7BCE77EBE99"},
+    {"Len64", 64, "A2EAF6295C32ADC403865FD96A2F182B"},   {"Len65", 65, "EBA2CCE0CA8DF47E62414A736B3105A2"},
+    {"Len119", 119, "B05187E08DA41FA3EF16BD56AFAAFD99"}, {"Len120", 120, "62AF9B597A9F55E16AB2B897387FC052"},
+    {"Len127", 127, "F41F37F8B5A7782D5CFEAFC43E3D3C1C"}, {"Len128", 128, "3E8C1CCBD71838EF3DF4B72E57FB9BF6"},
     {"Len129", 129, "A9CA66CD8DD6B0F6D8CBB6A21BBF5206"},
 };
 
@@ -83,7 +80,9 @@ std::string alphabet_prefix(std::size_t length) {
     return text;
 }
 
-void PrintTo(const Boundary& row, std::ostream* out) { *out << row.name; }
+void PrintTo(const Boundary& row, std::ostream* out) {
+    *out << row.name;
+}
 
 class Md5PaddingBoundary : public testing::TestWithParam<Boundary> {};
 
@@ -91,8 +90,7 @@ TEST_P(Md5PaddingBoundary, MatchesMd5sum) {
     EXPECT_EQ(content_key(md5(alphabet_prefix(GetParam().length))), GetParam().key);
 }
 
-INSTANTIATE_TEST_SUITE_P(Lengths, Md5PaddingBoundary, testing::ValuesIn(kPaddingBoundaries),
-                         row_name<Boundary>);
+INSTANTIATE_TEST_SUITE_P(Lengths, Md5PaddingBoundary, testing::ValuesIn(kPaddingBoundaries), row_name<Boundary>);
 
 // 2^29 + 1 zero bytes: the bit count, 2^32 + 8, needs the upper half of the length field.
 // Digest from: head -c 536870913 /dev/zero | md5sum
@@ -159,8 +157,7 @@ Md5Digest reference_md5(std::string_view message) {
     std::uint32_t t[64];
     for (int i = 0; i < 64; ++i)
         t[i] = static_cast<std::uint32_t>(std::floor(std::fabs(std::sin(i + 1.0)) * 4294967296.0));
-    constexpr int shifts[4][4] = {
-        {7, 12, 17, 22}, {5, 9, 14, 20}, {4, 11, 16, 23}, {6, 10, 15, 21}};
+    constexpr int shifts[4][4] = {{7, 12, 17, 22}, {5, 9, 14, 20}, {4, 11, 16, 23}, {6, 10, 15, 21}};
 
     std::vector<std::uint8_t> padded(message.begin(), message.end());
     padded.push_back(0x80);
@@ -173,8 +170,7 @@ Md5Digest reference_md5(std::string_view message) {
         std::uint32_t x[16];
         for (int j = 0; j < 16; ++j) {
             const std::uint8_t* p = &padded[block + 4 * static_cast<std::size_t>(j)];
-            x[j] = static_cast<std::uint32_t>(p[0] | p[1] << 8 | p[2] << 16) |
-                   static_cast<std::uint32_t>(p[3]) << 24;
+            x[j] = static_cast<std::uint32_t>(p[0] | p[1] << 8 | p[2] << 16) | static_cast<std::uint32_t>(p[3]) << 24;
         }
         std::uint32_t a = state[0], b = state[1], c = state[2], d = state[3];
         for (int i = 0; i < 64; ++i) {
@@ -215,8 +211,7 @@ Md5Digest reference_md5(std::string_view message) {
 
     Md5Digest digest;
     for (int i = 0; i < 16; ++i)
-        digest[static_cast<std::size_t>(i)] =
-            static_cast<std::uint8_t>(state[i / 4] >> (8 * (i % 4)));
+        digest[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(state[i / 4] >> (8 * (i % 4)));
     return digest;
 }
 

@@ -1,8 +1,10 @@
-#include "requested_paths.h"
+#include "gui/scanlink/requested_paths.h"
 
 namespace scanlink {
 
-void RequestedPaths::begin_run() { ++runs_; }
+void RequestedPaths::begin_run() {
+    ++runs_;
+}
 
 void RequestedPaths::end_run(Clock::time_point now) {
     if (runs_ > 0) --runs_;

@@ -1,8 +1,8 @@
-#include "scan_link.h"
+#include "gui/scanlink/scan_link.h"
 
-#include "component_log.h"
-#include "scan_messages.h"
-#include "verdict_gate.h"
+#include "gui/scanlink/scan_messages.h"
+#include "gui/scanlink/verdict_gate.h"
+#include "platform/component_log.h"
 
 namespace scanlink {
 
@@ -11,9 +11,8 @@ ScanLink::ScanLink(VerdictSink sink, RequestedPaths& requested, std::string inst
       requested_(requested),
       instance_(std::move(instance)),
       own_uid_(own_uid),
-      log_(log ? std::move(log) : Logger([](const std::string& line) {
-          platform::log_component_line("vamgui", line);
-      })) {}
+      log_(log ? std::move(log)
+               : Logger([](const std::string& line) { platform::log_component_line("vamgui", line); })) {}
 
 ScanLink::~ScanLink() {
     client_.reset();
@@ -36,8 +35,7 @@ bool ScanLink::startconnection() {
             return false;
         },
         kMaxVerdictBytes);
-    if (!server->listen())
-        log_("cannot serve verdicts on the verdict socket: " + server->listen_error().message());
+    if (!server->listen()) log_("cannot serve verdicts on the verdict socket: " + server->listen_error().message());
     servers_.push_back(std::move(server));
 
     // The client being replaced would never be written to again; it only held a connection.
@@ -84,8 +82,8 @@ ScanLink::SendResult ScanLink::send_scan_request(std::string_view path, int leve
                                                  RequestedPaths::Clock::time_point now) {
     std::string request = scan_request(path, level);
     if (request.empty()) {
-        log_("not sent to the scan server (it takes absolute paths of at most " +
-             std::to_string(kMaxRequestPathBytes) + " bytes): \"" + loggable(path) + "\"");
+        log_("not sent to the scan server (it takes absolute paths of at most " + std::to_string(kMaxRequestPathBytes) +
+             " bytes): \"" + loggable(path) + "\"");
         return SendResult::PathRefused;
     }
     if (!connected()) return SendResult::LinkDown;
@@ -96,6 +94,8 @@ ScanLink::SendResult ScanLink::send_scan_request(std::string_view path, int leve
     return SendResult::LinkDown;
 }
 
-bool ScanLink::drain() { return client_ && client_->drain(); }
+bool ScanLink::drain() {
+    return client_ && client_->drain();
+}
 
 }  // namespace scanlink

@@ -16,10 +16,10 @@
 #include <string_view>
 #include <vector>
 
-#include "message_client.h"
-#include "message_server.h"
-#include "request_relinker.h"
-#include "requested_paths.h"
+#include "gui/scanlink/request_relinker.h"
+#include "gui/scanlink/requested_paths.h"
+#include "platform/message_client.h"
+#include "platform/message_server.h"
 
 namespace scanlink {
 

@@ -1,4 +1,4 @@
-#include "scan_messages.h"
+#include "gui/scanlink/scan_messages.h"
 
 #include <stdexcept>
 

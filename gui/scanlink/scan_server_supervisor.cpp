@@ -1,14 +1,18 @@
-#include "scan_server_supervisor.h"
+#include "gui/scanlink/scan_server_supervisor.h"
 
-#include "component_log.h"
-#include "version_list_file.h"
+#include "gui/scanlink/version_list_file.h"
+#include "platform/component_log.h"
 
 namespace scanlink {
 namespace {
 
-bool same_ascii_text(std::string_view a, std::string_view b) { return platform::same_display_name(a, b); }
+bool same_ascii_text(std::string_view a, std::string_view b) {
+    return platform::same_display_name(a, b);
+}
 
-bool is_this_machine(std::string_view machine) { return machine.empty() || same_ascii_text(machine, "localhost"); }
+bool is_this_machine(std::string_view machine) {
+    return machine.empty() || same_ascii_text(machine, "localhost");
+}
 
 std::string reason_or(const platform::ServiceControl& control, const char* fallback) {
     return control.last_error().empty() ? std::string(fallback) : control.last_error();
@@ -29,9 +33,8 @@ ScanServerSupervisor::ScanServerSupervisor(platform::ServiceControl& control, Su
       pauses_(pauses),
       link_(link),
       version_list_path_(std::move(version_list_path)),
-      log_(log ? std::move(log) : Logger([](const std::string& line) {
-          platform::log_component_line("vamgui", line);
-      })) {}
+      log_(log ? std::move(log)
+               : Logger([](const std::string& line) { platform::log_component_line("vamgui", line); })) {}
 
 int ScanServerSupervisor::ServiceCurrentState(std::string_view machine, std::string_view key_name) {
     if (!is_this_machine(machine) || !same_ascii_text(key_name, platform::kServiceKeyName)) return 0;
@@ -85,8 +88,8 @@ void ScanServerSupervisor::RestartScanServer(std::chrono::milliseconds pause) {
     if (key_name_.empty()) {
         const auto key = control_.key_name_from_display_name(platform::kServiceDisplayName);
         if (!key)
-            throw SupervisionError(reason_or(
-                control_, "The specified service does not exist as an installed service."));
+            throw SupervisionError(
+                reason_or(control_, "The specified service does not exist as an installed service."));
         key_name_ = *key;
     }
     dialogs_.service_control_released();

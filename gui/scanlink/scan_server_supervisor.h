@@ -9,8 +9,8 @@
 #include <string_view>
 #include <vector>
 
-#include "ServiceControl.h"
-#include "request_relinker.h"
+#include "gui/scanlink/request_relinker.h"
+#include "platform/ServiceControl.h"
 
 namespace scanlink {
 

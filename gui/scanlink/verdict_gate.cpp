@@ -1,8 +1,8 @@
-#include "verdict_gate.h"
+#include "gui/scanlink/verdict_gate.h"
 
 #include <cstdio>
 
-#include "component_log.h"
+#include "platform/component_log.h"
 
 namespace scanlink {
 
@@ -31,9 +31,7 @@ std::string loggable(std::string_view text) {
 }
 
 VerdictGate::VerdictGate(RequestedPaths& requested, uid_t own_uid, Logger log)
-    : requested_(requested),
-      own_uid_(own_uid),
-      log_(log ? std::move(log) : Logger([](const std::string& line) {
+    : requested_(requested), own_uid_(own_uid), log_(log ? std::move(log) : Logger([](const std::string& line) {
           platform::log_component_line("vamgui", line);
       })) {}
 

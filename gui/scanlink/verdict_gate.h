@@ -16,9 +16,9 @@
 #include <string>
 #include <string_view>
 
-#include "message_socket.h"
-#include "requested_paths.h"
-#include "scan_messages.h"
+#include "gui/scanlink/requested_paths.h"
+#include "gui/scanlink/scan_messages.h"
+#include "platform/message_socket.h"
 
 namespace scanlink {
 

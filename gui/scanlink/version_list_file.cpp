@@ -1,6 +1,6 @@
-#include "version_list_file.h"
+#include "gui/scanlink/version_list_file.h"
 
-#include "text_file.h"
+#include "platform/text_file.h"
 
 namespace scanlink {
 

@@ -1,4 +1,4 @@
-#include "detection_handling.h"
+#include "gui/scanning/detection_handling.h"
 
 namespace scanning {
 
@@ -24,23 +24,33 @@ ResultRow DetectionHandler::handle(const std::string& detection_name, const std:
 
 void DetectionHandler::act(int action_code) {
     switch (action_code) {
-        case kDisinfect: disinfect(); break;
-        case kDelete: cure_if(remedies_.delete_file(current_.detected_path), kDeleted, kDeletingFailed); break;
+        case kDisinfect:
+            disinfect();
+            break;
+        case kDelete:
+            cure_if(remedies_.delete_file(current_.detected_path), kDeleted, kDeletingFailed);
+            break;
         case kMoveToQuarantine:
             cure_if(remedies_.move_to_quarantine(current_.detected_path) != "-1", kQuarantined, kFailedToQuarantine);
             break;
-        case kRename: cure_if(remedies_.rename_blocked(current_.detected_path), kRenamed, kFailedToRename); break;
-        case kAskMe: ask(); break;
-        default: current_.action_text = kIgnored; break;  // kIgnore, and no selection
+        case kRename:
+            cure_if(remedies_.rename_blocked(current_.detected_path), kRenamed, kFailedToRename);
+            break;
+        case kAskMe:
+            ask();
+            break;
+        default:
+            current_.action_text = kIgnored;
+            break;  // kIgnore, and no selection
     }
 }
 
 void DetectionHandler::ask() {
     if (!memory_.apply_to_all) {
-        const PromptAnswer answer = prompt_.ask(PromptRequest{
-            current_.detected_path,
-            "Has been detected as " + current_.detection_name + " What should be done with the file?",
-            current_.cleaner_answer != "nofile", memory_.choice});
+        const PromptAnswer answer = prompt_.ask(
+            PromptRequest{current_.detected_path,
+                          "Has been detected as " + current_.detection_name + " What should be done with the file?",
+                          current_.cleaner_answer != "nofile", memory_.choice});
         memory_.choice = answer.choice;
         memory_.apply_to_all = answer.apply_to_all;
     }
@@ -49,10 +59,18 @@ void DetectionHandler::ask() {
 
 void DetectionHandler::apply_prompt_choice(int choice) {
     switch (choice) {
-        case kPromptDisinfect: act(kDisinfect); break;
-        case kPromptDelete: act(kDelete); break;
-        case kPromptQuarantine: act(kMoveToQuarantine); break;
-        default: current_.action_text = kIgnored; break;  // kPromptIgnore, and no choice
+        case kPromptDisinfect:
+            act(kDisinfect);
+            break;
+        case kPromptDelete:
+            act(kDelete);
+            break;
+        case kPromptQuarantine:
+            act(kMoveToQuarantine);
+            break;
+        default:
+            current_.action_text = kIgnored;
+            break;  // kPromptIgnore, and no choice
     }
 }
 

@@ -1,4 +1,4 @@
-#include "extension_list.h"
+#include "gui/scanning/extension_list.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -8,7 +8,7 @@
 #include <cstring>
 #include <stdexcept>
 
-#include "text_file.h"
+#include "platform/text_file.h"
 
 namespace scanning {
 namespace {

@@ -1,4 +1,4 @@
-#include "file_search.h"
+#include "gui/scanning/file_search.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -7,7 +7,7 @@
 
 #include <algorithm>
 
-#include "mask_matching.h"
+#include "gui/scanning/mask_matching.h"
 
 namespace scanning {
 namespace {
@@ -21,10 +21,14 @@ struct Entry {
 
 Kind kind_of(int folder_fd, const dirent& entry) {
     switch (entry.d_type) {
-        case DT_DIR: return Kind::Folder;
-        case DT_REG: return Kind::File;
-        case DT_UNKNOWN: break;
-        default: return Kind::Other;  // links, devices, FIFOs, sockets
+        case DT_DIR:
+            return Kind::Folder;
+        case DT_REG:
+            return Kind::File;
+        case DT_UNKNOWN:
+            break;
+        default:
+            return Kind::Other;  // links, devices, FIFOs, sockets
     }
     struct stat info {};
     if (::fstatat(folder_fd, entry.d_name, &info, AT_SYMLINK_NOFOLLOW) != 0) return Kind::Other;

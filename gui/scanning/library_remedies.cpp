@@ -1,4 +1,4 @@
-#include "library_remedies.h"
+#include "gui/scanning/library_remedies.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -6,12 +6,14 @@
 #include <cerrno>
 #include <cstdio>
 
-#include "remediation.h"
+#include "gui/scanning/remediation.h"
 
 namespace scanning {
 namespace {
 
-bool usable_path(const std::string& path) { return !path.empty() && path.find('\0') == std::string::npos; }
+bool usable_path(const std::string& path) {
+    return !path.empty() && path.find('\0') == std::string::npos;
+}
 
 }  // namespace
 

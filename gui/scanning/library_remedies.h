@@ -3,7 +3,7 @@
 #pragma once
 #include <string>
 
-#include "detection_handling.h"
+#include "gui/scanning/detection_handling.h"
 
 namespace scanning {
 

@@ -1,9 +1,11 @@
-#include "mask_matching.h"
+#include "gui/scanning/mask_matching.h"
 
 namespace scanning {
 namespace {
 
-char fold(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
+char fold(char c) {
+    return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+}
 
 // Greedy with one back-up point: after a mismatch the latest "*" takes one byte more. That is
 // enough for whole-name wildcards and stays linear in the product of both lengths.
@@ -30,7 +32,9 @@ bool literal_match(std::string_view name, std::string_view mask) {
     return m == mask.size();
 }
 
-bool has_extension(std::string_view name) { return name.size() > 1 && name.find('.', 1) != std::string_view::npos; }
+bool has_extension(std::string_view name) {
+    return name.size() > 1 && name.find('.', 1) != std::string_view::npos;
+}
 
 }  // namespace
 

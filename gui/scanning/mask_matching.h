@@ -11,8 +11,8 @@ namespace scanning {
 enum ScanMode { kAllFiles = 0, kPredefinedFiles = 1, kCustom = 2 };
 
 inline constexpr std::array<std::string_view, 22> kPredefinedMasks = {
-    "*.exe", "*.com", "*.bat", "*.vxd",  "*.dll", "*.sys", "*.lnk", "*.pif", "*.chm", "*.html", "*.pdf",
-    "*.htm", "*.cpl", "*.scr", "*.jpg",  "*.",    "*.js",  "*.doc", "*.docx", "*.xls", "*.xlsx", "*.xla"};
+    "*.exe", "*.com", "*.bat", "*.vxd", "*.dll", "*.sys", "*.lnk", "*.pif",  "*.chm", "*.html", "*.pdf",
+    "*.htm", "*.cpl", "*.scr", "*.jpg", "*.",    "*.js",  "*.doc", "*.docx", "*.xls", "*.xlsx", "*.xla"};
 
 // The whole name against the whole mask: "*" any run of bytes (none too), "?" exactly one byte,
 // anything else itself, ASCII letters without regard to case (file names are UTF-8; folding

@@ -1,4 +1,4 @@
-#include "mount_selection.h"
+#include "gui/scanning/mount_selection.h"
 
 #include <dirent.h>
 
@@ -19,8 +19,10 @@ std::string unescape(std::string_view field) {
     for (std::size_t i = 0; i < field.size(); ++i) {
         if (field[i] == '\\' && i + 3 < field.size() &&
             std::all_of(field.begin() + static_cast<std::ptrdiff_t>(i) + 1,
-                        field.begin() + static_cast<std::ptrdiff_t>(i) + 4, [](char c) { return c >= '0' && c <= '7'; })) {
-            text.push_back(static_cast<char>((field[i + 1] - '0') * 64 + (field[i + 2] - '0') * 8 + (field[i + 3] - '0')));
+                        field.begin() + static_cast<std::ptrdiff_t>(i) + 4,
+                        [](char c) { return c >= '0' && c <= '7'; })) {
+            text.push_back(
+                static_cast<char>((field[i + 1] - '0') * 64 + (field[i + 2] - '0') * 8 + (field[i + 3] - '0')));
             i += 3;
         } else {
             text.push_back(field[i]);
@@ -58,7 +60,7 @@ std::string read_small_file(const std::string& path) {
 }
 
 struct BlockDevice {
-    std::string disk;      // the whole disk: "sda" for "sda1"
+    std::string disk;  // the whole disk: "sda" for "sda1"
     bool removable = false;
     bool removable_known = false;
 };
@@ -78,7 +80,7 @@ std::vector<std::string> subfolders(const std::string& path) {
 
 struct BlockDevices {
     std::map<std::pair<unsigned, unsigned>, BlockDevice> by_number;  // "major:minor"
-    std::map<std::string, BlockDevice> by_name;  // "sda1", and a device-mapper name ("vg-root")
+    std::map<std::string, BlockDevice> by_name;                      // "sda1", and a device-mapper name ("vg-root")
 };
 
 // Every disk and partition under sys_block.
@@ -179,8 +181,9 @@ std::vector<MountDecision> classify_mounts(const std::vector<MountEntry>& mounts
         const MountEntry& mount = mounts[i];
         MountChoice choice = MountChoice::Walked;
         const BlockDevice* device = device_of(devices, mount);
-        const bool hidden = std::any_of(mounts.begin() + static_cast<std::ptrdiff_t>(i) + 1, mounts.end(),
-                                        [&](const MountEntry& later) { return later.mount_point == mount.mount_point; });
+        const bool hidden =
+            std::any_of(mounts.begin() + static_cast<std::ptrdiff_t>(i) + 1, mounts.end(),
+                        [&](const MountEntry& later) { return later.mount_point == mount.mount_point; });
         if (never_walked_fs_type(mount.fs_type))
             choice = MountChoice::NeverWalkedType;
         else if (device == nullptr || !fixed_disk_name(device->disk) || !device->removable_known)

@@ -1,18 +1,20 @@
-#include "remediation.h"
+#include "gui/scanning/remediation.h"
 
 #include <array>
 #include <cstdio>
 
-#include "cleaner.h"
-#include "quarantine.h"
-#include "update.h"
+#include "companions/cleaner/include/cleaner.h"
+#include "companions/quarantine/include/quarantine.h"
+#include "companions/update/include/update.h"
 
 namespace remediation {
 namespace {
 
 constexpr std::size_t kResultSize = 4096;
 
-bool crosses_whole(const std::string& text) { return text.find('\0') == std::string::npos; }
+bool crosses_whole(const std::string& text) {
+    return text.find('\0') == std::string::npos;
+}
 
 template <class Call>
 std::string text_result(Call call) {
@@ -23,7 +25,9 @@ std::string text_result(Call call) {
 
 }  // namespace
 
-void load_cleaner_db() { ::load_cleaner_db(); }
+void load_cleaner_db() {
+    ::load_cleaner_db();
+}
 
 std::string find_threat(const std::string& detection_name) {
     if (!crosses_whole(detection_name)) return "nofile";
@@ -42,9 +46,8 @@ std::string move_to_quarantine(const std::string& path) {
 
 std::string restore_from_quarantine(const std::string& copy, const std::string& former_path) {
     if (!crosses_whole(copy) || !crosses_whole(former_path)) return "not restored: a path holds a NUL byte";
-    return text_result([&](char* out, std::size_t size) {
-        ::restore_from_quarantine(copy.c_str(), former_path.c_str(), out, size);
-    });
+    return text_result(
+        [&](char* out, std::size_t size) { ::restore_from_quarantine(copy.c_str(), former_path.c_str(), out, size); });
 }
 
 void exec_new_process(const std::string& path, bool detach) {

@@ -1,4 +1,4 @@
-#include "size_limit.h"
+#include "gui/scanning/size_limit.h"
 
 #include <sys/stat.h>
 

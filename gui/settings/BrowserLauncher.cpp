@@ -1,4 +1,4 @@
-#include "BrowserLauncher.h"
+#include "gui/settings/BrowserLauncher.h"
 
 #include <QDesktopServices>
 #include <QUrl>

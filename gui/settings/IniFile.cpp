@@ -1,4 +1,4 @@
-#include "IniFile.h"
+#include "gui/settings/IniFile.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -10,7 +10,7 @@
 #include <cstring>
 #include <stdexcept>
 
-#include "text_file.h"
+#include "platform/text_file.h"
 
 namespace settings {
 namespace {
@@ -25,7 +25,9 @@ std::string_view trim(std::string_view text) {
     return text;
 }
 
-char fold(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
+char fold(char c) {
+    return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+}
 
 bool same_name(std::string_view a, std::string_view b) {
     if (a.size() != b.size()) return false;
@@ -68,7 +70,9 @@ void require_one_line(std::string_view text) {
         throw std::invalid_argument("an INI name or value cannot hold a line break");
 }
 
-std::string system_reason(int error) { return std::strerror(error); }
+std::string system_reason(int error) {
+    return std::strerror(error);
+}
 
 }  // namespace
 
@@ -171,8 +175,7 @@ void IniFile::write_string(std::string_view section, std::string_view key, std::
     require_one_line(section);
     require_one_line(key);
     require_one_line(value);
-    if (section.find(']') != std::string_view::npos || key.find('=') != std::string_view::npos ||
-        trim(key).empty())
+    if (section.find(']') != std::string_view::npos || key.find('=') != std::string_view::npos || trim(key).empty())
         throw std::invalid_argument("not a usable INI section or key name");
 
     const auto section_line = find_section(section);
@@ -189,8 +192,7 @@ void IniFile::write_string(std::string_view section, std::string_view key, std::
     std::size_t insert_at = *section_line + 1;
     for (std::size_t i = *section_line + 1; i < lines_.size() && !section_name(lines_[i]); ++i)
         if (!trim(lines_[i]).empty()) insert_at = i + 1;
-    lines_.insert(lines_.begin() + static_cast<std::ptrdiff_t>(insert_at),
-                  std::string(key) + "=" + std::string(value));
+    lines_.insert(lines_.begin() + static_cast<std::ptrdiff_t>(insert_at), std::string(key) + "=" + std::string(value));
 }
 
 void IniFile::write_integer(std::string_view section, std::string_view key, int value) {

@@ -1,4 +1,4 @@
-#include "RadioGroup.h"
+#include "gui/settings/RadioGroup.h"
 
 #include <QRadioButton>
 #include <QVBoxLayout>

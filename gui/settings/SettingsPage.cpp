@@ -1,11 +1,11 @@
-#include "SettingsPage.h"
+#include "gui/settings/SettingsPage.h"
 
-#include "Autostart.h"
-#include "ErrorReport.h"
-#include "IniFile.h"
-#include "MessageBoxes.h"
-#include "StartupEntry.h"
-#include "component_log.h"
+#include "gui/settings/IniFile.h"
+#include "gui/settings/StartupEntry.h"
+#include "gui/shell/ErrorReport.h"
+#include "gui/shell/MessageBoxes.h"
+#include "platform/Autostart.h"
+#include "platform/component_log.h"
 #include "ui_SettingsPage.h"
 
 using settings::Setting;
@@ -38,14 +38,22 @@ SettingsPage::~SettingsPage() = default;
 
 int SettingsPage::value(Setting setting) const {
     switch (setting) {
-        case Setting::ScanFiles: return ui->RadioGroup1->itemIndex();
-        case Setting::Action: return ui->RadioGroup2->itemIndex();
-        case Setting::AutoStart: return ui->CheckBox2->isChecked() ? 1 : 0;
-        case Setting::Update: return ui->CheckBox1->isChecked() ? 1 : 0;
-        case Setting::UpdateInterval: return ui->SpinEdit1->value();
-        case Setting::Heuristics: return ui->TrackBar1->value();
-        case Setting::Transparency: return ui->SpinEdit2->value();
-        case Setting::MaxFileSize: return ui->SpinEdit3->value();
+        case Setting::ScanFiles:
+            return ui->RadioGroup1->itemIndex();
+        case Setting::Action:
+            return ui->RadioGroup2->itemIndex();
+        case Setting::AutoStart:
+            return ui->CheckBox2->isChecked() ? 1 : 0;
+        case Setting::Update:
+            return ui->CheckBox1->isChecked() ? 1 : 0;
+        case Setting::UpdateInterval:
+            return ui->SpinEdit1->value();
+        case Setting::Heuristics:
+            return ui->TrackBar1->value();
+        case Setting::Transparency:
+            return ui->SpinEdit2->value();
+        case Setting::MaxFileSize:
+            return ui->SpinEdit3->value();
     }
     return 0;
 }
@@ -58,14 +66,30 @@ void SettingsPage::setValue(Setting setting, int value, bool restoring) {
             group->setItemIndex(value);
     };
     switch (setting) {
-        case Setting::ScanFiles: choose(ui->RadioGroup1); return;
-        case Setting::Action: choose(ui->RadioGroup2); return;
-        case Setting::AutoStart: ui->CheckBox2->setChecked(value != 0); return;
-        case Setting::Update: ui->CheckBox1->setChecked(value != 0); return;
-        case Setting::UpdateInterval: ui->SpinEdit1->setValue(value); return;
-        case Setting::Heuristics: ui->TrackBar1->setValue(value); return;
-        case Setting::Transparency: ui->SpinEdit2->setValue(value); return;
-        case Setting::MaxFileSize: ui->SpinEdit3->setValue(value); return;
+        case Setting::ScanFiles:
+            choose(ui->RadioGroup1);
+            return;
+        case Setting::Action:
+            choose(ui->RadioGroup2);
+            return;
+        case Setting::AutoStart:
+            ui->CheckBox2->setChecked(value != 0);
+            return;
+        case Setting::Update:
+            ui->CheckBox1->setChecked(value != 0);
+            return;
+        case Setting::UpdateInterval:
+            ui->SpinEdit1->setValue(value);
+            return;
+        case Setting::Heuristics:
+            ui->TrackBar1->setValue(value);
+            return;
+        case Setting::Transparency:
+            ui->SpinEdit2->setValue(value);
+            return;
+        case Setting::MaxFileSize:
+            ui->SpinEdit3->setValue(value);
+            return;
     }
 }
 
@@ -115,7 +139,9 @@ void SettingsPage::JvXPButton2Click() {
     for (const auto& row : settings::kSettingRows) setValue(row.setting, row.after_default, false);
 }
 
-void SettingsPage::JvXPButton3Click() { emit cancelled(); }
+void SettingsPage::JvXPButton3Click() {
+    emit cancelled();
+}
 
 void SettingsPage::RadioGroup1Click() {
     if (ui->RadioGroup1->itemIndex() == kCustomScanMode) emit customScanChosen();

@@ -6,7 +6,7 @@
 #include <memory>
 #include <string>
 
-#include "SettingsTable.h"
+#include "gui/settings/SettingsTable.h"
 
 namespace Ui {
 class SettingsPage;

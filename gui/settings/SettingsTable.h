@@ -37,8 +37,8 @@ inline constexpr std::array<SettingRow, 8> kSettingRows{{
 
 // The order "Save" writes them in.
 inline constexpr std::array<Setting, 8> kWriteOrder{
-    Setting::ScanFiles,  Setting::Action,    Setting::UpdateInterval, Setting::Heuristics,
-    Setting::AutoStart,  Setting::Update,    Setting::Transparency,   Setting::MaxFileSize,
+    Setting::ScanFiles, Setting::Action, Setting::UpdateInterval, Setting::Heuristics,
+    Setting::AutoStart, Setting::Update, Setting::Transparency,   Setting::MaxFileSize,
 };
 
 constexpr const SettingRow& row_of(Setting setting) {

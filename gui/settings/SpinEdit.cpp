@@ -1,4 +1,4 @@
-#include "SpinEdit.h"
+#include "gui/settings/SpinEdit.h"
 
 #include <QApplication>
 #include <QKeyEvent>
@@ -24,7 +24,9 @@ std::optional<int> SpinEdit::typedValue() const {
     return ok ? std::optional<int>(number) : std::nullopt;
 }
 
-int SpinEdit::value() const { return typedValue().value_or(min_); }
+int SpinEdit::value() const {
+    return typedValue().value_or(min_);
+}
 
 void SpinEdit::setValue(int number) {
     if (hasRange()) number = std::clamp(number, min_, max_);
@@ -52,7 +54,7 @@ bool SpinEdit::typable(QChar c) const {
 
 QValidator::State SpinEdit::validate(QString& input, int&) const {
     return std::all_of(input.cbegin(), input.cend(), [this](QChar c) { return typable(c); }) ? QValidator::Acceptable
-                                                                                            : QValidator::Invalid;
+                                                                                             : QValidator::Invalid;
 }
 
 void SpinEdit::keyPressEvent(QKeyEvent* event) {

@@ -1,8 +1,8 @@
-#include "StartupEntry.h"
+#include "gui/settings/StartupEntry.h"
 
-#include "ErrorReport.h"
-#include "MessageBoxes.h"
-#include "component_log.h"
+#include "gui/shell/ErrorReport.h"
+#include "gui/shell/MessageBoxes.h"
+#include "platform/component_log.h"
 
 namespace settings {
 

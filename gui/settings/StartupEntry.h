@@ -3,7 +3,7 @@
 #pragma once
 #include <string>
 
-#include "Autostart.h"
+#include "platform/Autostart.h"
 
 namespace settings {
 

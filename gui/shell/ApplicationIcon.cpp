@@ -1,4 +1,4 @@
-#include "ApplicationIcon.h"
+#include "gui/shell/ApplicationIcon.h"
 
 QIcon applicationIcon() {
     QIcon icon;

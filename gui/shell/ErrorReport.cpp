@@ -1,9 +1,9 @@
-#include "ErrorReport.h"
+#include "gui/shell/ErrorReport.h"
 
 #include <exception>
 #include <new>
 
-#include "MessageBoxes.h"
+#include "gui/shell/MessageBoxes.h"
 
 namespace vam {
 
@@ -12,7 +12,9 @@ QString withFullStop(const QString& text) {
     return text;
 }
 
-void showErrorReport(const QString& text) { MessageBoxes::show(MessageKind::Stop, withFullStop(text)); }
+void showErrorReport(const QString& text) {
+    MessageBoxes::show(MessageKind::Stop, withFullStop(text));
+}
 
 void reportCurrentException() noexcept {
     QString text;

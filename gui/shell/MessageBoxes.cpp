@@ -1,4 +1,4 @@
-#include "MessageBoxes.h"
+#include "gui/shell/MessageBoxes.h"
 
 #include <QApplication>
 #include <QMessageBox>
@@ -11,10 +11,13 @@ std::vector<ShownMessage> g_recorded;
 
 QMessageBox::Icon icon_of(MessageKind kind) {
     switch (kind) {
-        case MessageKind::Plain: return QMessageBox::NoIcon;
-        case MessageKind::Information: return QMessageBox::Information;
+        case MessageKind::Plain:
+            return QMessageBox::NoIcon;
+        case MessageKind::Information:
+            return QMessageBox::Information;
         case MessageKind::Error:
-        case MessageKind::Stop: return QMessageBox::Critical;
+        case MessageKind::Stop:
+            return QMessageBox::Critical;
     }
     return QMessageBox::NoIcon;
 }
@@ -23,10 +26,13 @@ QMessageBox::Icon icon_of(MessageKind kind) {
 
 QString MessageBoxes::title(MessageKind kind) {
     switch (kind) {
-        case MessageKind::Information: return QStringLiteral("Information");
-        case MessageKind::Error: return QStringLiteral("Error");
+        case MessageKind::Information:
+            return QStringLiteral("Information");
+        case MessageKind::Error:
+            return QStringLiteral("Error");
         case MessageKind::Plain:
-        case MessageKind::Stop: break;
+        case MessageKind::Stop:
+            break;
     }
     return QString::fromLatin1(kApplicationTitle);
 }
@@ -45,6 +51,8 @@ void MessageBoxes::recordInsteadOfShowing(bool record) {
     g_recorded.clear();
 }
 
-std::vector<ShownMessage> MessageBoxes::takeRecorded() { return std::exchange(g_recorded, {}); }
+std::vector<ShownMessage> MessageBoxes::takeRecorded() {
+    return std::exchange(g_recorded, {});
+}
 
 }  // namespace vam

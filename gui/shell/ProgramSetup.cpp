@@ -1,13 +1,13 @@
-#include "ProgramSetup.h"
+#include "gui/shell/ProgramSetup.h"
 
 #include <QCoreApplication>
 #include <QWindow>
 
-#include "Autostart.h"
-#include "SettingsTable.h"
-#include "app_paths.h"
-#include "remediation.h"
-#include "service_control_factory.h"
+#include "gui/scanning/remediation.h"
+#include "gui/settings/SettingsTable.h"
+#include "platform/Autostart.h"
+#include "platform/app_paths.h"
+#include "platform/service_control_factory.h"
 
 ShellSetup programShellSetup() {
     const std::string programRoot = platform::program_root();

@@ -1,15 +1,15 @@
-#include "ScanAdapters.h"
+#include "gui/shell/ScanAdapters.h"
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QLabel>
 #include <QMessageBox>
-#include <QApplication>
 #include <thread>
 #include <utility>
 
-#include "ErrorReport.h"
-#include "MessageBoxes.h"
-#include "Tnotify.h"
+#include "gui/shell/ErrorReport.h"
+#include "gui/shell/MessageBoxes.h"
+#include "gui/shell/Tnotify.h"
 
 scanning::PromptAnswer TnotifyPrompt::ask(const scanning::PromptRequest& request) {
     static const std::string prefix = "Has been detected as ";
@@ -18,9 +18,8 @@ scanning::PromptAnswer TnotifyPrompt::ask(const scanning::PromptRequest& request
     std::string name = request.question_label;
     if (name.starts_with(prefix) && name.ends_with(suffix))
         name = name.substr(prefix.size(), name.size() - prefix.size() - suffix.size());
-    const Tnotify::Choice choice =
-        prompt_.ask(QString::fromStdString(name), QString::fromStdString(request.path_label),
-                    request.disinfect_enabled ? QString() : QStringLiteral("nofile"));
+    const Tnotify::Choice choice = prompt_.ask(QString::fromStdString(name), QString::fromStdString(request.path_label),
+                                               request.disinfect_enabled ? QString() : QStringLiteral("nofile"));
     return {static_cast<int>(choice.action), choice.applyToAll};
 }
 
@@ -28,7 +27,9 @@ void LabelCounters::detections_raised(std::int32_t count) {
     detections_.setText(QStringLiteral("Detections: ") + QString::number(count));
 }
 
-void LabelCounters::cured_raised(std::int32_t count) { cured_.setText(QStringLiteral("Cured: ") + QString::number(count)); }
+void LabelCounters::cured_raised(std::int32_t count) {
+    cured_.setText(QStringLiteral("Cured: ") + QString::number(count));
+}
 
 scanlink::SupervisionDialogs::Answer MessageBoxSupervisionDialogs::ask_error(const std::string& text) {
     QMessageBox box(QMessageBox::Critical, QStringLiteral("Error"), QString::fromStdString(text),
@@ -49,9 +50,13 @@ void MessageBoxSupervisionDialogs::show_information(const std::string& text) {
     vam::MessageBoxes::show(vam::MessageKind::Information, QString::fromStdString(text));
 }
 
-void MessageBoxSupervisionDialogs::report_error(const std::string& text) { vam::showErrorReport(QString::fromStdString(text)); }
+void MessageBoxSupervisionDialogs::report_error(const std::string& text) {
+    vam::showErrorReport(QString::fromStdString(text));
+}
 
-void SleepPauses::sleep(std::chrono::milliseconds duration) { std::this_thread::sleep_for(duration); }
+void SleepPauses::sleep(std::chrono::milliseconds duration) {
+    std::this_thread::sleep_for(duration);
+}
 
 VerdictRelay::VerdictRelay(Handler handler, QObject* parent) : QObject(parent), handler_(std::move(handler)) {}
 
@@ -82,8 +87,10 @@ void VerdictRelay::deliver(const platform::PeerCredentials& peer, std::string me
 }
 
 void VerdictRelay::whenIdle(std::function<void()> action) {
-    if (running_ == 0) action();
-    else whenIdle_ = std::move(action);
+    if (running_ == 0)
+        action();
+    else
+        whenIdle_ = std::move(action);
 }
 
 void VerdictRelay::close() {

@@ -8,9 +8,9 @@
 #include <mutex>
 #include <string>
 
-#include "detection_handling.h"
-#include "message_socket.h"
-#include "scan_server_supervisor.h"
+#include "gui/scanlink/scan_server_supervisor.h"
+#include "gui/scanning/detection_handling.h"
+#include "platform/message_socket.h"
 
 class QLabel;
 class Tnotify;
@@ -81,10 +81,10 @@ private:
     const Handler handler_;
     std::mutex mutex_;
     std::condition_variable returned_;
-    std::condition_variable turn_;  // a verdict may go to the main thread: none is in flight
-    bool closed_ = false;       // guarded by mutex_
-    int inFlight_ = 0;          // guarded by mutex_
-    bool closedOnMain_ = false; // main thread only
-    int running_ = 0;           // handlers running on the main thread (close() may be nested in one)
+    std::condition_variable turn_;    // a verdict may go to the main thread: none is in flight
+    bool closed_ = false;             // guarded by mutex_
+    int inFlight_ = 0;                // guarded by mutex_
+    bool closedOnMain_ = false;       // main thread only
+    int running_ = 0;                 // handlers running on the main thread (close() may be nested in one)
     std::function<void()> whenIdle_;  // main thread only
 };

@@ -1,38 +1,38 @@
-#include "TForm1.h"
+#include "gui/shell/TForm1.h"
 
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QFileDialog>
-#include <QHeaderView>
-#include <QTreeWidget>
 #include <QGuiApplication>
+#include <QHeaderView>
 #include <QMouseEvent>
 #include <QScreen>
 #include <QTabBar>
+#include <QTreeWidget>
 #include <QVBoxLayout>
 #include <QWindow>
 #include <algorithm>
 #include <thread>
 
-#include "ApplicationIcon.h"
-#include "BrowserLauncher.h"
-#include "ErrorReport.h"
-#include "MessageBoxes.h"
-#include "ScanAdapters.h"
-#include "Tnotify.h"
-#include "VersionList.h"
-#include "library_remedies.h"
-#include "mask_matching.h"
-#include "mount_selection.h"
-#include "scan_link.h"
-#include "size_limit.h"
+#include "gui/scanlink/scan_link.h"
+#include "gui/scanning/library_remedies.h"
+#include "gui/scanning/mask_matching.h"
+#include "gui/scanning/mount_selection.h"
+#include "gui/scanning/size_limit.h"
+#include "gui/settings/BrowserLauncher.h"
+#include "gui/shell/ApplicationIcon.h"
+#include "gui/shell/ErrorReport.h"
+#include "gui/shell/MessageBoxes.h"
+#include "gui/shell/ScanAdapters.h"
+#include "gui/shell/Tnotify.h"
+#include "gui/shell/VersionList.h"
 #include "ui_TForm1.h"
 
 namespace {
 
 // The masks of scan mode 1 ("Predefined Files"), in the order the scan tries them.
 const char* const kPredefinedMasks[] = {
-    "*.exe", "*.com", "*.bat", "*.vxd", "*.dll", "*.sys", "*.lnk", "*.pif", "*.chm", "*.html", "*.pdf",
+    "*.exe", "*.com", "*.bat", "*.vxd", "*.dll", "*.sys", "*.lnk", "*.pif",  "*.chm", "*.html", "*.pdf",
     "*.htm", "*.cpl", "*.scr", "*.jpg", "*.",    "*.js",  "*.doc", "*.docx", "*.xls", "*.xlsx", "*.xla",
 };
 
@@ -40,10 +40,14 @@ constexpr int kLongestTrayNoticeSeconds = 3600;
 
 QSystemTrayIcon::MessageIcon messageIcon(TrayNoticeIcon icon) {
     switch (icon) {
-        case TrayNoticeIcon::None: return QSystemTrayIcon::NoIcon;
-        case TrayNoticeIcon::Information: return QSystemTrayIcon::Information;
-        case TrayNoticeIcon::Warning: return QSystemTrayIcon::Warning;
-        case TrayNoticeIcon::Error: return QSystemTrayIcon::Critical;
+        case TrayNoticeIcon::None:
+            return QSystemTrayIcon::NoIcon;
+        case TrayNoticeIcon::Information:
+            return QSystemTrayIcon::Information;
+        case TrayNoticeIcon::Warning:
+            return QSystemTrayIcon::Warning;
+        case TrayNoticeIcon::Error:
+            return QSystemTrayIcon::Critical;
     }
     return QSystemTrayIcon::NoIcon;
 }
@@ -72,7 +76,8 @@ TForm1::TForm1(ShellSetup setup, QWidget* parent)
     connect(&tray_, &QSystemTrayIcon::messageClicked, this, &TForm1::endTrayNotice);
 
     const auto onClick = [this](QAbstractButton* button, void (TForm1::*handler)()) {
-        connect(button, &QAbstractButton::clicked, this, [this, handler] { vam::runHandler([&] { (this->*handler)(); }); });
+        connect(button, &QAbstractButton::clicked, this,
+                [this, handler] { vam::runHandler([&] { (this->*handler)(); }); });
     };
     onClick(ui->JvSpeedButton1, &TForm1::JvSpeedButton1Click);
     onClick(ui->JvSpeedButton2, &TForm1::JvSpeedButton2Click);
@@ -91,11 +96,12 @@ TForm1::TForm1(ShellSetup setup, QWidget* parent)
     counterLabels_ = std::make_unique<LabelCounters>(*ui->Label3, *ui->Label4);
     scanning::Remedies* remedies = setup_.remedies;
     if (!remedies) remedies = (libraryRemedies_ = std::make_unique<scanning::LibraryRemedies>()).get();
-    detections_ = std::make_unique<scanning::DetectionHandler>(*remedies, *prompt_, counters_, promptMemory_, *counterLabels_);
+    detections_ =
+        std::make_unique<scanning::DetectionHandler>(*remedies, *prompt_, counters_, promptMemory_, *counterLabels_);
     gate_ = std::make_unique<scanlink::VerdictGate>(requested_, ::getuid());
-    relay_ = new VerdictRelay([this](const platform::PeerCredentials& peer, const std::string& message) {
-        verdictArrived(peer, message);
-    }, this);
+    relay_ = new VerdictRelay(
+        [this](const platform::PeerCredentials& peer, const std::string& message) { verdictArrived(peer, message); },
+        this);
     search_.set_on_find_file([this](const std::string& path) { vam::runHandler([&] { searchfilesFindFile(path); }); });
     search_.set_on_progress([this] { searchfilesProgress(); });
     const std::pair<int, int> columns[] = {{0, 140}, {1, 200}, {2, 150}, {3, 150}};
@@ -105,9 +111,9 @@ TForm1::TForm1(ShellSetup setup, QWidget* parent)
     // The page control's own surface and the scan page's bare background hide the scan target
     // menu. The menu's buttons track the pointer for their hover look and pass moves on, so the
     // menu and the scan page's picture keep them from reaching the page.
-    for (QWidget* keeper : {static_cast<QWidget*>(ui->Image6), static_cast<QWidget*>(ui->SpeedButton7),
-                            static_cast<QWidget*>(ui->Image7), static_cast<QWidget*>(ui->SpeedButton11),
-                            static_cast<QWidget*>(ui->Image8)})
+    for (QWidget* keeper :
+         {static_cast<QWidget*>(ui->Image6), static_cast<QWidget*>(ui->SpeedButton7), static_cast<QWidget*>(ui->Image7),
+          static_cast<QWidget*>(ui->SpeedButton11), static_cast<QWidget*>(ui->Image8)})
         keeper->setAttribute(Qt::WA_NoMousePropagation);
     ui->objc->setMouseTracking(true);
     ui->TabSheet1->setMouseTracking(true);
@@ -125,7 +131,9 @@ TForm1::TForm1(ShellSetup setup, QWidget* parent)
         move(screen->availableGeometry().center() - rect().center());
 }
 
-TForm1::~TForm1() { shutDownLink(); }
+TForm1::~TForm1() {
+    shutDownLink();
+}
 
 // The relay first: a verdict thread blocked on this thread is released before the link joins it.
 // Closed from within a verdict's handler (the threat prompt is up), the link goes only once that
@@ -277,12 +285,14 @@ void TForm1::searchfilesFindFile(const std::string& path) {
     }
     switch (link_->send_scan_request(path, settingsPage_->value(settings::Setting::Heuristics),
                                      scanlink::RequestedPaths::Clock::now())) {
-        case scanlink::ScanLink::SendResult::PathRefused: return;
+        case scanlink::ScanLink::SendResult::PathRefused:
+            return;
         case scanlink::ScanLink::SendResult::LinkDown:
             linkLost_ = true;
             search_.abort();
             return;
-        case scanlink::ScanLink::SendResult::Sent: break;
+        case scanlink::ScanLink::SendResult::Sent:
+            break;
     }
     ++counters_.scanned;
     const QString full = QString::fromStdString(path);
@@ -293,7 +303,9 @@ void TForm1::searchfilesFindFile(const std::string& path) {
     if (link_) link_->drain();
 }
 
-void TForm1::searchfilesProgress() { QCoreApplication::processEvents(); }
+void TForm1::searchfilesProgress() {
+    QCoreApplication::processEvents();
+}
 
 void TForm1::stopbtn2Click() {
     search_.abort();
@@ -302,7 +314,9 @@ void TForm1::stopbtn2Click() {
 
 // Without a pane frame each page covers the whole page control, so with the tabs hidden the
 // pages look like plain panels that the navigation buttons exchange.
-void TForm1::installPageHook() { ui->objc->setDocumentMode(true); }
+void TForm1::installPageHook() {
+    ui->objc->setDocumentMode(true);
+}
 
 void TForm1::hidePageTabs() {
     ui->objc->tabBar()->hide();
@@ -329,7 +343,8 @@ void TForm1::FormShow() {
     SleepPauses sleeps;
     // The supervisor reads the version list last, whatever happened before, and reports a
     // failure itself.
-    scanlink::ScanServerSupervisor supervisor(*control, setup_.supervision_dialogs ? *setup_.supervision_dialogs : boxes,
+    scanlink::ScanServerSupervisor supervisor(*control,
+                                              setup_.supervision_dialogs ? *setup_.supervision_dialogs : boxes,
                                               setup_.supervision_pauses ? *setup_.supervision_pauses : sleeps, *link_,
                                               setup_.data_root + "/" + kVersionListFileName);
     showOutcome_ = supervisor.ShowStep();
@@ -380,7 +395,9 @@ void TForm1::mouseMoveEvent(QMouseEvent* event) {
     if (dragOffset_ && event->buttons() != Qt::NoButton) move(event->globalPosition().toPoint() - *dragOffset_);
 }
 
-void TForm1::mouseReleaseEvent(QMouseEvent*) { dragOffset_.reset(); }
+void TForm1::mouseReleaseEvent(QMouseEvent*) {
+    dragOffset_.reset();
+}
 
 bool TForm1::eventFilter(QObject* watched, QEvent* event) {
     if (event->type() == QEvent::MouseMove) {
@@ -390,9 +407,13 @@ bool TForm1::eventFilter(QObject* watched, QEvent* event) {
     return QWidget::eventFilter(watched, event);
 }
 
-void TForm1::objcMouseMove() { setScanTargetMenuVisible(false); }
+void TForm1::objcMouseMove() {
+    setScanTargetMenuVisible(false);
+}
 
-void TForm1::TabSheet1MouseMove() { setScanTargetMenuVisible(false); }
+void TForm1::TabSheet1MouseMove() {
+    setScanTargetMenuVisible(false);
+}
 
 void TForm1::setScanTargetMenuVisible(bool visible) {
     for (QWidget* part : {static_cast<QWidget*>(ui->Image6), static_cast<QWidget*>(ui->SpeedButton7),
@@ -405,11 +426,17 @@ void TForm1::JvSpeedButton1Click() {
     setScanTargetMenuVisible(true);
 }
 
-void TForm1::JvSpeedButton2Click() { ui->objc->setCurrentWidget(ui->TabSheet3); }
+void TForm1::JvSpeedButton2Click() {
+    ui->objc->setCurrentWidget(ui->TabSheet3);
+}
 
-void TForm1::JvSpeedButton3Click() { ui->objc->setCurrentWidget(ui->TabSheet4); }
+void TForm1::JvSpeedButton3Click() {
+    ui->objc->setCurrentWidget(ui->TabSheet4);
+}
 
-void TForm1::JvSpeedButton5Click() { ui->objc->setCurrentWidget(ui->TabSheet5); }
+void TForm1::JvSpeedButton5Click() {
+    ui->objc->setCurrentWidget(ui->TabSheet5);
+}
 
 // Stops at a missing line: with one line the build label is already filled, and the About page
 // is made current only when both lines are there.
@@ -424,7 +451,9 @@ void TForm1::JvSpeedButton4Click() {
     ui->objc->setCurrentWidget(ui->TabSheet6);
 }
 
-void TForm1::SpeedButton6Click() { settings::OpenInBrowser(QString::fromLatin1(kVendorSite) + QStringLiteral("node/10")); }
+void TForm1::SpeedButton6Click() {
+    settings::OpenInBrowser(QString::fromLatin1(kVendorSite) + QStringLiteral("node/10"));
+}
 
 // A running walk is aborted and the stop flag set, so the scan handler returns and the loop can end.
 void TForm1::JvSpeedButton7Click() {

@@ -12,16 +12,16 @@
 #include <optional>
 #include <string>
 
-#include "ServiceControl.h"
-#include "SettingsPage.h"
-#include "TForm6.h"
-#include "TrayNotice.h"
-#include "detection_handling.h"
-#include "file_search.h"
-#include "message_socket.h"
-#include "requested_paths.h"
-#include "scan_server_supervisor.h"
-#include "verdict_gate.h"
+#include "gui/scanlink/requested_paths.h"
+#include "gui/scanlink/scan_server_supervisor.h"
+#include "gui/scanlink/verdict_gate.h"
+#include "gui/scanning/detection_handling.h"
+#include "gui/scanning/file_search.h"
+#include "gui/settings/SettingsPage.h"
+#include "gui/shell/TForm6.h"
+#include "gui/shell/TrayNotice.h"
+#include "platform/ServiceControl.h"
+#include "platform/message_socket.h"
 
 class Tnotify;
 class VerdictRelay;
@@ -120,7 +120,7 @@ protected:
 private:
     void FormCreate();
     void FormShow();
-    void Button1Click();  // "startconnection"
+    void Button1Click();        // "startconnection"
     void SpeedButton7Click();   // "My Computer"
     void SpeedButton11Click();  // "Folder"
     void stopbtn2Click();
@@ -167,7 +167,7 @@ private:
     scanning::FileSearch search_;
     bool stopFlag_ = false;
     bool runActive_ = false;  // a Folder or My Computer run is under way
-    bool linkLost_ = false;  // a request could not go out during the current walk
+    bool linkLost_ = false;   // a request could not go out during the current walk
     std::optional<scanlink::ScanServerSupervisor::ShowOutcome> showOutcome_;
     SettingsPage* settingsPage_ = nullptr;
     std::unique_ptr<TForm6> form6_;

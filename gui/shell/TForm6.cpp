@@ -1,12 +1,12 @@
-#include "TForm6.h"
+#include "gui/shell/TForm6.h"
 
 #include <QCloseEvent>
 #include <QRegularExpression>
 #include <QShowEvent>
 #include <vector>
 
-#include "ErrorReport.h"
-#include "extension_list.h"
+#include "gui/scanning/extension_list.h"
+#include "gui/shell/ErrorReport.h"
 #include "ui_TForm6.h"
 
 TForm6::TForm6(std::string folder, QWidget* parent)
@@ -21,7 +21,8 @@ TForm6::TForm6(std::string folder, QWidget* parent)
     setEntries(defaults);
 
     const auto onClick = [this](QAbstractButton* button, void (TForm6::*handler)()) {
-        connect(button, &QAbstractButton::clicked, this, [this, handler] { vam::runHandler([&] { (this->*handler)(); }); });
+        connect(button, &QAbstractButton::clicked, this,
+                [this, handler] { vam::runHandler([&] { (this->*handler)(); }); });
     };
     onClick(ui->SpeedButton1, &TForm6::SpeedButton1Click);
     onClick(ui->SpeedButton2, &TForm6::SpeedButton2Click);
@@ -31,7 +32,9 @@ TForm6::TForm6(std::string folder, QWidget* parent)
 
 TForm6::~TForm6() = default;
 
-std::string TForm6::filePath() const { return folder_ + "/" + scanning::kExtensionListFileName; }
+std::string TForm6::filePath() const {
+    return folder_ + "/" + scanning::kExtensionListFileName;
+}
 
 QStringList TForm6::entries() const {
     QStringList list;
@@ -89,7 +92,9 @@ void TForm6::FormClose() {
 }
 
 // Escape closes the editor as its close box does, so the list is saved either way.
-void TForm6::reject() { close(); }
+void TForm6::reject() {
+    close();
+}
 
 // Taken as typed; a line break or NUL can only come from a paste and would split or end the
 // entry in the file, so the text stops there.
@@ -110,6 +115,10 @@ void TForm6::SpeedButton2Click() {
     ui->ListBox1->setCurrentRow(-1);
 }
 
-void TForm6::SpeedButton3Click() { ui->ListBox1->clear(); }
+void TForm6::SpeedButton3Click() {
+    ui->ListBox1->clear();
+}
 
-void TForm6::SpeedButton4Click() { close(); }
+void TForm6::SpeedButton4Click() {
+    close();
+}

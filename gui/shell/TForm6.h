@@ -9,7 +9,7 @@
 #include <memory>
 #include <string>
 
-#include "app_paths.h"
+#include "platform/app_paths.h"
 
 namespace Ui {
 class TForm6;

@@ -1,11 +1,11 @@
-#include "Tnotify.h"
+#include "gui/shell/Tnotify.h"
 
-#include <QShowEvent>
 #include <QGuiApplication>
 #include <QScreen>
+#include <QShowEvent>
 
-#include "ApplicationIcon.h"
-#include "ErrorReport.h"
+#include "gui/shell/ApplicationIcon.h"
+#include "gui/shell/ErrorReport.h"
 #include "ui_Tnotify.h"
 
 namespace {
@@ -35,20 +35,23 @@ Tnotify::Tnotify(QWidget* parent)
     ui->buttonGroup->setId(ui->quarantineChoice, static_cast<int>(Action::Quarantine));
     ui->buttonGroup->setId(ui->ignoreChoice, static_cast<int>(Action::Ignore));
     connect(ui->Button1, &QPushButton::clicked, this, [this] { vam::runHandler([this] { Button1Click(); }); });
-    if (const QScreen* screen = QGuiApplication::primaryScreen())
-        move(screen->geometry().center() - rect().center());
+    if (const QScreen* screen = QGuiApplication::primaryScreen()) move(screen->geometry().center() - rect().center());
 }
 
 Tnotify::~Tnotify() = default;
 
-bool Tnotify::applyToAll() const { return ui->CheckBox1->isChecked(); }
+bool Tnotify::applyToAll() const {
+    return ui->CheckBox1->isChecked();
+}
 
 Tnotify::Action Tnotify::rememberedChoice() const {
     const int id = ui->buttonGroup->checkedId();
     return id < 0 ? Action::None : static_cast<Action>(id);
 }
 
-Tnotify::Choice Tnotify::currentChoice() const { return {rememberedChoice(), applyToAll()}; }
+Tnotify::Choice Tnotify::currentChoice() const {
+    return {rememberedChoice(), applyToAll()};
+}
 
 Tnotify::Choice Tnotify::ask(const QString& detectionName, const QString& path, const QString& cleanerAnswer) {
     cleanerAnswer_ = cleanerAnswer;
@@ -69,7 +72,9 @@ Tnotify::Choice Tnotify::ask(const QString& detectionName, const QString& path, 
     return confirmed_ ? currentChoice() : Choice{};
 }
 
-void Tnotify::setNextAnswer(User user) { nextUser_ = std::move(user); }
+void Tnotify::setNextAnswer(User user) {
+    nextUser_ = std::move(user);
+}
 
 Tnotify::User Tnotify::answer(Action action, bool applyToAll) {
     return [action, applyToAll](Tnotify& prompt) {
@@ -86,7 +91,9 @@ void Tnotify::showEvent(QShowEvent* event) {
 }
 
 // Only the item is greyed out: a remembered "Disinfect" stays selected and then fails.
-void Tnotify::FormShow() { ui->disinfectChoice->setEnabled(cleanerAnswer_ != QLatin1String(kNoRemedy)); }
+void Tnotify::FormShow() {
+    ui->disinfectChoice->setEnabled(cleanerAnswer_ != QLatin1String(kNoRemedy));
+}
 
 void Tnotify::Button1Click() {
     confirmed_ = true;

@@ -1,4 +1,4 @@
-#include "TrayNotice.h"
+#include "gui/shell/TrayNotice.h"
 
 QString firstCharacters(const QString& text, int count) {
     qsizetype end = 0;

@@ -1,11 +1,11 @@
-#include "VamApplication.h"
+#include "gui/shell/VamApplication.h"
 
 #include <QFont>
 #include <QPalette>
 #include <QStyleFactory>
 
-#include "ErrorReport.h"
-#include "MessageBoxes.h"
+#include "gui/shell/ErrorReport.h"
+#include "gui/shell/MessageBoxes.h"
 
 namespace vam {
 

@@ -1,9 +1,9 @@
-#include "VersionList.h"
+#include "gui/shell/VersionList.h"
 
 #include <stdexcept>
 
-#include "ErrorReport.h"
-#include "version_list_file.h"
+#include "gui/scanlink/version_list_file.h"
+#include "gui/shell/ErrorReport.h"
 
 QStringList readVersionList(const std::string& path) {
     QStringList lines;

@@ -3,10 +3,10 @@
 // and sets up the scan link); the message loop's first act shows the main window.
 #include <QTimer>
 
-#include "ApplicationIcon.h"
-#include "ProgramSetup.h"
-#include "TForm1.h"
-#include "VamApplication.h"
+#include "gui/shell/ApplicationIcon.h"
+#include "gui/shell/ProgramSetup.h"
+#include "gui/shell/TForm1.h"
+#include "gui/shell/VamApplication.h"
 
 int main(int argc, char** argv) {
     vam::VamApplication application(argc, argv);

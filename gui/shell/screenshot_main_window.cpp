@@ -9,8 +9,8 @@
 #include <cstdio>
 #include <fstream>
 
-#include "TForm1.h"
-#include "VamApplication.h"
+#include "gui/shell/TForm1.h"
+#include "gui/shell/VamApplication.h"
 
 int main(int argc, char** argv) {
     vam::VamApplication application(argc, argv);

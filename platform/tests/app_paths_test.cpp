@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include "app_paths.h"
+#include "platform/app_paths.h"
 
 namespace {
 

@@ -8,8 +8,8 @@
 #include <filesystem>
 #include <string>
 
-#include "Autostart.h"
-#include "test_support.h"
+#include "platform/Autostart.h"
+#include "test_support/test_support.h"
 
 namespace {
 

@@ -8,10 +8,10 @@
 #include <fstream>
 #include <sstream>
 
-#include "CommandRunner.h"
-#include "ProcessProbe.h"
-#include "service_test_support.h"
-#include "test_support.h"
+#include "platform/CommandRunner.h"
+#include "platform/ProcessProbe.h"
+#include "platform/tests/service_test_support.h"
+#include "test_support/test_support.h"
 
 namespace {
 
@@ -28,15 +28,25 @@ struct RunRow {
     const char* output;          // exact, when ran
     const char* error_mentions;  // when not ran
 };
-void PrintTo(const RunRow& row, std::ostream* out) { *out << row.name; }
+void PrintTo(const RunRow& row, std::ostream* out) {
+    *out << row.name;
+}
 
 const RunRow kRunRows[] = {
-    {"exit_code_and_both_streams_in_order", {"/bin/sh", "-c", "echo out; echo err >&2; echo more; exit 3"},
-     true, 3, "out\nerr\nmore\n", ""},
+    {"exit_code_and_both_streams_in_order",
+     {"/bin/sh", "-c", "echo out; echo err >&2; echo more; exit 3"},
+     true,
+     3,
+     "out\nerr\nmore\n",
+     ""},
     {"silent_success", {"/bin/true"}, true, 0, "", ""},
     {"stdin_is_empty", {"/bin/sh", "-c", "cat; echo done"}, true, 0, "done\n", ""},
-    {"arguments_pass_unsplit", {"/bin/sh", "-c", "printf '[%s]' \"$1\"", "sh", "two words; $HOME"}, true, 0,
-     "[two words; $HOME]", ""},
+    {"arguments_pass_unsplit",
+     {"/bin/sh", "-c", "printf '[%s]' \"$1\"", "sh", "two words; $HOME"},
+     true,
+     0,
+     "[two words; $HOME]",
+     ""},
     {"death_by_signal", {"/bin/sh", "-c", "kill -TERM $$"}, false, -1, "", "signal 15"},
     {"missing_program", {"/nonexistent/program"}, false, -1, "", "/nonexistent/program: No such file"},
     {"no_path_search", {"true"}, false, -1, "", "cannot run true"},
@@ -61,7 +71,9 @@ TEST_P(RunCommand, ReportsWhatHappened) {
 
 INSTANTIATE_TEST_SUITE_P(Table, RunCommand, ::testing::ValuesIn(kRunRows), RowName{});
 
-pid_t first_number(const std::string& text) { return static_cast<pid_t>(std::atoi(text.c_str())); }
+pid_t first_number(const std::string& text) {
+    return static_cast<pid_t>(std::atoi(text.c_str()));
+}
 
 // Kills the stand-in a test started, however the test ends; never a process that has taken
 // over its pid since.
@@ -85,8 +97,8 @@ TEST(RunCommandWithDaemons, ReturnsWhileABackgroundProcessKeepsTheOutputOpen) {
 
 TEST(RunCommandWithDaemons, TimeoutKillsTheWholeProcessGroup) {
     ProcessCommandRunner runner(std::chrono::milliseconds(300));
-    const CommandResult result =
-        runner.run({"/bin/sh", "-c", "\"$0\" --foreground 2>/dev/null & echo $!; wait", service_test::standin_daemon()});
+    const CommandResult result = runner.run(
+        {"/bin/sh", "-c", "\"$0\" --foreground 2>/dev/null & echo $!; wait", service_test::standin_daemon()});
     const KillStandinAtEnd cleanup{first_number(result.output)};
     EXPECT_FALSE(result.ran);
     EXPECT_NE(result.error.find("did not finish within 1 s"), std::string::npos) << result.error;
@@ -101,7 +113,9 @@ struct SignalRow {
     const char* name;
     bool ignore;  // else block
 };
-void PrintTo(const SignalRow& row, std::ostream* out) { *out << row.name; }
+void PrintTo(const SignalRow& row, std::ostream* out) {
+    *out << row.name;
+}
 const SignalRow kSignalRows[] = {{"ignored_by_caller", true}, {"blocked_by_caller", false}};
 
 class RunCommandSignals : public ::testing::TestWithParam<SignalRow> {};
@@ -147,8 +161,7 @@ public:
 TEST(RunCommandDescriptors, ProgramsDoNotInheritOpenDescriptors) {
     const LeakedDescriptor leaked;
     ProcessCommandRunner runner;
-    const CommandResult result =
-        runner.run({"/bin/sh", "-c", "[ -e /proc/$$/fd/57 ] && echo leaked || echo clean"});
+    const CommandResult result = runner.run({"/bin/sh", "-c", "[ -e /proc/$$/fd/57 ] && echo leaked || echo clean"});
     ASSERT_TRUE(result.ran) << result.error;
     EXPECT_EQ(result.output, "clean\n");
 }
@@ -210,8 +223,7 @@ TEST_F(LaunchDetached, ReturnsAtOnceWithAProcessThatIsNotOurChild) {
     ASSERT_TRUE(eventually([&] { return !probe.alive(launched.pid); }));
     const std::string text = test_support::read_file(log);
     EXPECT_EQ(text.rfind("earlier line\n", 0), 0U) << "the log was not appended to:\n" << text;
-    EXPECT_NE(text.find("stand-in vams " + std::to_string(launched.pid) + " stopping"), std::string::npos)
-        << text;
+    EXPECT_NE(text.find("stand-in vams " + std::to_string(launched.pid) + " stopping"), std::string::npos) << text;
 }
 
 TEST_F(LaunchDetached, WithoutALogStandardErrorIsDiscarded) {
@@ -228,7 +240,9 @@ struct LaunchFailureRow {
     const char* log_name;           // inside the scratch folder
     const char* error_mentions;
 };
-void PrintTo(const LaunchFailureRow& row, std::ostream* out) { *out << row.name; }
+void PrintTo(const LaunchFailureRow& row, std::ostream* out) {
+    *out << row.name;
+}
 const LaunchFailureRow kLaunchFailureRows[] = {
     {"missing_program", {"/nonexistent/vams"}, "log", "cannot run /nonexistent/vams: No such file"},
     {"not_executable", {"@/plain-file"}, "log", "/plain-file: Permission denied"},

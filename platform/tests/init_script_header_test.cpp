@@ -1,8 +1,8 @@
 // Reading fields of an init script's LSB comment block.
 #include <gtest/gtest.h>
 
-#include "init_script_header.h"
-#include "test_support.h"
+#include "platform/init_script_header.h"
+#include "test_support/test_support.h"
 
 namespace {
 
@@ -13,7 +13,9 @@ struct HeaderRow {
     const char* script;
     const char* expected;  // nullptr: no Short-Description found
 };
-void PrintTo(const HeaderRow& row, std::ostream* out) { *out << row.name; }
+void PrintTo(const HeaderRow& row, std::ostream* out) {
+    *out << row.name;
+}
 
 // Layouts as found in /etc/init.d scripts, plus the ways a block can be broken.
 const HeaderRow kHeaderRows[] = {
@@ -21,13 +23,11 @@ const HeaderRow kHeaderRows[] = {
      "#!/bin/sh\n### BEGIN INIT INFO\n# Provides: vams\n# Short-Description: Varnolex AM Scan Server\n"
      "### END INIT INFO\n",
      "Varnolex AM Scan Server"},
-    {"crlf_line_ends",
-     "#!/bin/sh\r\n### BEGIN INIT INFO\r\n# Short-Description: Scan Server\r\n### END INIT INFO\r\n",
+    {"crlf_line_ends", "#!/bin/sh\r\n### BEGIN INIT INFO\r\n# Short-Description: Scan Server\r\n### END INIT INFO\r\n",
      "Scan Server"},
     {"aligned_with_blanks_and_tabs",
      "### BEGIN INIT INFO  \n#\tShort-Description:\t  Scan Server  \n### END INIT INFO\n", "Scan Server"},
-    {"no_blank_after_hash", "### BEGIN INIT INFO\n#Short-Description:Scan Server\n### END INIT INFO\n",
-     "Scan Server"},
+    {"no_blank_after_hash", "### BEGIN INIT INFO\n#Short-Description:Scan Server\n### END INIT INFO\n", "Scan Server"},
     {"first_of_two", "### BEGIN INIT INFO\n# Short-Description: One\n# Short-Description: Two\n### END INIT INFO\n",
      "One"},
     {"empty_value", "### BEGIN INIT INFO\n# Short-Description:\n### END INIT INFO\n", ""},
@@ -39,10 +39,8 @@ const HeaderRow kHeaderRows[] = {
     {"line_without_hash", "### BEGIN INIT INFO\nShort-Description: X\n### END INIT INFO\n", nullptr},
     {"no_end_marker", "### BEGIN INIT INFO\n# Short-Description: X\n", nullptr},
     {"no_begin_marker", "# Short-Description: X\n### END INIT INFO\n", nullptr},
-    {"field_before_block", "# Short-Description: X\n### BEGIN INIT INFO\n# Provides: x\n### END INIT INFO\n",
-     nullptr},
-    {"field_after_block", "### BEGIN INIT INFO\n# Provides: x\n### END INIT INFO\n# Short-Description: X\n",
-     nullptr},
+    {"field_before_block", "# Short-Description: X\n### BEGIN INIT INFO\n# Provides: x\n### END INIT INFO\n", nullptr},
+    {"field_after_block", "### BEGIN INIT INFO\n# Provides: x\n### END INIT INFO\n# Short-Description: X\n", nullptr},
     {"empty_script", "", nullptr},
 };
 

@@ -9,9 +9,9 @@
 #include <thread>
 #include <vector>
 
-#include "message_client.h"
-#include "message_server.h"
-#include "message_test_support.h"
+#include "platform/message_client.h"
+#include "platform/message_server.h"
+#include "platform/tests/message_test_support.h"
 
 namespace {
 
@@ -168,9 +168,7 @@ TEST(MessageClientCallback, WritesFromTheCallbackNeverWait) {
 
 TEST(MessageClientCallback, DisconnectingOrDestroyingFromTheCallbackEndsTheLink) {
     const std::string name = message_test::private_name("leave-inside");
-    MessageServer server(name, [](const Connection& connection, std::string) {
-        connection->send("bye");
-    });
+    MessageServer server(name, [](const Connection& connection, std::string) { connection->send("bye"); });
     ASSERT_TRUE(server.listen());
     Inbox inbox;
     std::unique_ptr<MessageClient> client;

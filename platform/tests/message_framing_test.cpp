@@ -3,14 +3,14 @@
 
 #include <cstddef>
 #include <optional>
-#include <random>
 #include <ostream>
+#include <random>
 #include <string>
 #include <vector>
 
-#include "message_framing.h"
-#include "message_test_support.h"
-#include "test_support.h"
+#include "platform/message_framing.h"
+#include "platform/tests/message_test_support.h"
+#include "test_support/test_support.h"
 
 namespace {
 
@@ -26,8 +26,7 @@ std::string joined(const std::vector<std::string_view>& packets) {
 }
 
 // Feeds packets in order; the text of the one kMessage, or a failure.
-::testing::AssertionResult joins_to(const std::vector<std::string_view>& packets,
-                                    const std::string& expected) {
+::testing::AssertionResult joins_to(const std::vector<std::string_view>& packets, const std::string& expected) {
     FrameJoiner joiner;
     for (std::size_t i = 0; i < packets.size(); ++i) {
         const Step step = joiner.push(packets[i]);
@@ -50,7 +49,9 @@ struct SplitRow {
     bool framed;
     std::vector<std::size_t> data_packets;
 };
-void PrintTo(const SplitRow& row, std::ostream* out) { *out << row.name; }
+void PrintTo(const SplitRow& row, std::ostream* out) {
+    *out << row.name;
+}
 
 std::vector<std::size_t> million_chunks() {
     std::vector<std::size_t> sizes(15, 65'534);
@@ -88,14 +89,12 @@ TEST_P(FramePacketsOfSize, CutIntoTheseSizesAndJoinBack) {
     EXPECT_EQ(joined(packets), text);
 }
 
-INSTANTIATE_TEST_SUITE_P(Sizes, FramePacketsOfSize, ::testing::ValuesIn(kSplitRows),
-                         test_support::RowName());
+INSTANTIATE_TEST_SUITE_P(Sizes, FramePacketsOfSize, ::testing::ValuesIn(kSplitRows), test_support::RowName());
 
 // A data packet equal to a marker would read as framing, so such pieces go as two.
 TEST(FramePackets, NoDataPacketEverEqualsAMarker) {
     const std::string tail_is_marker = message_test::pattern(65'534) + std::string(kFrameEnd);
-    for (const std::string& text :
-         {std::string(kFrameStart), std::string(kFrameEnd), tail_is_marker}) {
+    for (const std::string& text : {std::string(kFrameStart), std::string(kFrameEnd), tail_is_marker}) {
         const auto packets = platform::frame_packets(text);
         ASSERT_GE(packets.size(), 4u);
         for (std::size_t i = 1; i + 1 < packets.size(); ++i) {
@@ -142,8 +141,8 @@ TEST(FrameJoiner, EmptyFramesAndEmptyChunksAddNothing) {
 TEST(FrameJoiner, KeepsGoingAcrossMessagesOfEitherKind) {
     FrameJoiner joiner;
     const std::vector<std::pair<std::string_view, Step>> stream = {
-        {"one", Step::kMessage},      {kFrameStart, Step::kIncomplete}, {"tw", Step::kIncomplete},
-        {"o", Step::kIncomplete},     {kFrameEnd, Step::kMessage},      {"", Step::kMessage},
+        {"one", Step::kMessage},  {kFrameStart, Step::kIncomplete}, {"tw", Step::kIncomplete},
+        {"o", Step::kIncomplete}, {kFrameEnd, Step::kMessage},      {"", Step::kMessage},
         {"three", Step::kMessage}};
     std::vector<std::string> texts;
     for (const auto& [packet, step] : stream) {
@@ -159,7 +158,9 @@ struct BrokenRow {
     std::vector<std::string> packets;
     std::size_t limit;
 };
-void PrintTo(const BrokenRow& row, std::ostream* out) { *out << row.name; }
+void PrintTo(const BrokenRow& row, std::ostream* out) {
+    *out << row.name;
+}
 
 const std::size_t kNoLimit = platform::kDefaultMaxMessageBytes;
 const BrokenRow kBrokenRows[] = {
@@ -177,22 +178,19 @@ class JoinerBreaksOn : public ::testing::TestWithParam<BrokenRow> {};
 TEST_P(JoinerBreaksOn, BreaksAtTheFaultAndStaysBroken) {
     const BrokenRow& row = GetParam();
     FrameJoiner joiner(row.limit);
-    for (std::size_t i = 0; i + 1 < row.packets.size(); ++i)
-        ASSERT_NE(joiner.push(row.packets[i]), Step::kBroken) << i;
+    for (std::size_t i = 0; i + 1 < row.packets.size(); ++i) ASSERT_NE(joiner.push(row.packets[i]), Step::kBroken) << i;
     EXPECT_EQ(joiner.push(row.packets.back()), Step::kBroken);
     EXPECT_EQ(joiner.push("fine"), Step::kBroken);
     EXPECT_EQ(joiner.take(), "");
 }
 
-INSTANTIATE_TEST_SUITE_P(Sequences, JoinerBreaksOn, ::testing::ValuesIn(kBrokenRows),
-                         test_support::RowName());
+INSTANTIATE_TEST_SUITE_P(Sequences, JoinerBreaksOn, ::testing::ValuesIn(kBrokenRows), test_support::RowName());
 
 TEST(FrameJoiner, TextsExactlyAtTheLimitPass) {
     FrameJoiner joiner(10);
     EXPECT_EQ(joiner.push("1234567890"), Step::kMessage);
     EXPECT_EQ(joiner.take(), "1234567890");
-    for (const std::string_view packet : {kFrameStart, std::string_view("12345"),
-                                          std::string_view("67890")})
+    for (const std::string_view packet : {kFrameStart, std::string_view("12345"), std::string_view("67890")})
         EXPECT_EQ(joiner.push(packet), Step::kIncomplete);
     EXPECT_EQ(joiner.push(kFrameEnd), Step::kMessage);
     EXPECT_EQ(joiner.take(), "1234567890");
@@ -235,7 +233,7 @@ struct ReferenceJoiner {
 TEST(FrameJoiner, AgreesWithAPlainReferenceOnRandomStreams) {
     std::mt19937 random(20240601);  // fixed: every run checks the same streams
     const std::vector<std::string> alphabet = {
-        std::string(kFrameStart), std::string(kFrameEnd), "", "a", "bc", std::string(40, 'd'),
+        std::string(kFrameStart), std::string(kFrameEnd),  "", "a", "bc", std::string(40, 'd'),
         std::string(65'534, 'e'), std::string(65'535, 'f')};
     for (int stream = 0; stream < 2'000; ++stream) {
         FrameJoiner joiner(100);

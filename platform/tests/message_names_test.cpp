@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "message_socket.h"
+#include "platform/message_socket.h"
 
 namespace {
 

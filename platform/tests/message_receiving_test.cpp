@@ -6,11 +6,11 @@
 #include <string>
 #include <vector>
 
-#include "message_client.h"
-#include "message_framing.h"
-#include "message_server.h"
-#include "message_test_support.h"
-#include "test_support.h"
+#include "platform/message_client.h"
+#include "platform/message_framing.h"
+#include "platform/message_server.h"
+#include "platform/tests/message_test_support.h"
+#include "test_support/test_support.h"
 
 namespace {
 
@@ -31,15 +31,16 @@ struct BadRow {
     bool close_after = false;
     std::size_t limit = platform::kDefaultMaxMessageBytes;
 };
-void PrintTo(const BadRow& row, std::ostream* out) { *out << row.name; }
+void PrintTo(const BadRow& row, std::ostream* out) {
+    *out << row.name;
+}
 
 const BadRow kBadRows[] = {
     {"end_without_start", {kEnd}},
     {"start_inside_a_frame", {kStart, "abc", kStart, "def", kEnd}},
     {"chunk_over_65534", {kStart, std::string(65'535, 'x'), kEnd}},
     {"single_packet_over_65534", {std::string(65'535, 'x')}},
-    {"joined_text_over_the_limit", {kStart, std::string(60, 'a'), std::string(41, 'b'), kEnd},
-     false, 100},
+    {"joined_text_over_the_limit", {kStart, std::string(60, 'a'), std::string(41, 'b'), kEnd}, false, 100},
     {"connection_ends_inside_a_frame", {kStart, "abc"}, true},
 };
 
@@ -88,8 +89,7 @@ TEST_P(BrokenFraming, ClientDropsTheConnectionDeliveringNothingOfIt) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Sequences, BrokenFraming, ::testing::ValuesIn(kBadRows),
-                         test_support::RowName());
+INSTANTIATE_TEST_SUITE_P(Sequences, BrokenFraming, ::testing::ValuesIn(kBadRows), test_support::RowName());
 
 // recv() reads 0 bytes for both an empty message and the end of the connection.
 struct EndRow {
@@ -97,7 +97,9 @@ struct EndRow {
     bool send_empty;
     bool close_after;
 };
-void PrintTo(const EndRow& row, std::ostream* out) { *out << row.name; }
+void PrintTo(const EndRow& row, std::ostream* out) {
+    *out << row.name;
+}
 
 const EndRow kEndRows[] = {
     {"empty_message_on_a_live_connection", true, false},
@@ -105,7 +107,9 @@ const EndRow kEndRows[] = {
     {"empty_message_then_close", true, true},
 };
 
-Texts expected_messages(const EndRow& row) { return row.send_empty ? Texts{""} : Texts{}; }
+Texts expected_messages(const EndRow& row) {
+    return row.send_empty ? Texts{""} : Texts{};
+}
 
 void act(RawPeer& peer, const EndRow& row) {
     if (row.send_empty) {
@@ -154,7 +158,6 @@ TEST_P(EmptyOrEnd, ClientTellsThemApart) {
     EXPECT_EQ(client.is_connected(), !row.close_after);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, EmptyOrEnd, ::testing::ValuesIn(kEndRows),
-                         test_support::RowName());
+INSTANTIATE_TEST_SUITE_P(Cases, EmptyOrEnd, ::testing::ValuesIn(kEndRows), test_support::RowName());
 
 }  // namespace

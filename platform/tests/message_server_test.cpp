@@ -1,7 +1,7 @@
 // MessageServer: credentials and the accept filter, sharing a name within the process, the
 // name held elsewhere, the one-message-at-a-time hand-off, and stopping in awkward moments.
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <poll.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -15,10 +15,10 @@
 #include <thread>
 #include <vector>
 
-#include "message_client.h"
-#include "message_server.h"
-#include "message_test_support.h"
-#include "test_support.h"
+#include "platform/message_client.h"
+#include "platform/message_server.h"
+#include "platform/tests/message_test_support.h"
+#include "test_support/test_support.h"
 
 namespace {
 
@@ -54,9 +54,8 @@ void finishes_or_abort(const std::function<void()>& work, const char* what) {
 TEST(MessageServerCredentials, EachEndSeesTheOther) {
     const std::string name = message_test::private_name("credentials");
     std::promise<PeerCredentials> seen_by_server;
-    MessageServer server(name, [&](const Connection& connection, std::string) {
-        seen_by_server.set_value(connection->peer());
-    });
+    MessageServer server(
+        name, [&](const Connection& connection, std::string) { seen_by_server.set_value(connection->peer()); });
     ASSERT_TRUE(server.listen());
     MessageClient client(name, {});
     ASSERT_TRUE(client.connect());

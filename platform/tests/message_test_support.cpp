@@ -1,4 +1,4 @@
-#include "message_test_support.h"
+#include "platform/tests/message_test_support.h"
 
 #include <poll.h>
 #include <sys/socket.h>
@@ -14,8 +14,7 @@ namespace message_test {
 
 namespace {
 
-constexpr int kPatienceMs = static_cast<int>(
-    std::chrono::duration_cast<std::chrono::milliseconds>(kPatience).count());
+constexpr int kPatienceMs = static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(kPatience).count());
 
 sockaddr_un address_of(const std::string& name, socklen_t& length) {
     sockaddr_un address{};
@@ -41,14 +40,13 @@ bool wait_readable(int fd) {
 
 std::string private_name(std::string_view tag) {
     static std::atomic<int> counter{0};
-    return std::string(1, '\0') + "varnolex-test/" + std::to_string(::getpid()) + "/" +
-           std::to_string(counter++) + "/" + std::string(tag);
+    return std::string(1, '\0') + "varnolex-test/" + std::to_string(::getpid()) + "/" + std::to_string(counter++) +
+           "/" + std::string(tag);
 }
 
 std::string pattern(std::size_t size, unsigned seed) {
     std::string bytes(size, '\0');
-    for (std::size_t i = 0; i < size; ++i)
-        bytes[i] = static_cast<char>((i * 7 + i / 256 + seed) % 251);
+    for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<char>((i * 7 + i / 256 + seed) % 251);
     return bytes;
 }
 
@@ -65,8 +63,7 @@ RawPeer RawPeer::listening(const std::string& name) {
     RawPeer peer(open_socket());
     socklen_t length = 0;
     const sockaddr_un address = address_of(name, length);
-    if (::bind(peer.fd_, reinterpret_cast<const sockaddr*>(&address), length) != 0 ||
-        ::listen(peer.fd_, 8) != 0)
+    if (::bind(peer.fd_, reinterpret_cast<const sockaddr*>(&address), length) != 0 || ::listen(peer.fd_, 8) != 0)
         peer.close();
     return peer;
 }
@@ -75,8 +72,7 @@ RawPeer RawPeer::connected(const std::string& name) {
     RawPeer peer(open_socket());
     socklen_t length = 0;
     const sockaddr_un address = address_of(name, length);
-    if (::connect(peer.fd_, reinterpret_cast<const sockaddr*>(&address), length) != 0)
-        peer.close();
+    if (::connect(peer.fd_, reinterpret_cast<const sockaddr*>(&address), length) != 0) peer.close();
     return peer;
 }
 
@@ -90,7 +86,9 @@ RawPeer& RawPeer::operator=(RawPeer&& other) noexcept {
     return *this;
 }
 
-RawPeer::~RawPeer() { close(); }
+RawPeer::~RawPeer() {
+    close();
+}
 
 RawPeer RawPeer::accept() {
     if (!wait_readable(fd_)) return RawPeer(-1);
@@ -98,8 +96,7 @@ RawPeer RawPeer::accept() {
 }
 
 bool RawPeer::send(std::string_view packet) {
-    return ::send(fd_, packet.data(), packet.size(), MSG_NOSIGNAL) ==
-           static_cast<ssize_t>(packet.size());
+    return ::send(fd_, packet.data(), packet.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(packet.size());
 }
 
 // The empty packet and the end of the connection both read as 0 bytes; only the packet comes
@@ -148,9 +145,7 @@ std::vector<std::string> Inbox::messages() const {
 }
 
 platform::MessageServer::MessageHandler Inbox::server_handler() {
-    return [this](const std::shared_ptr<platform::ServerConnection>&, std::string message) {
-        add(std::move(message));
-    };
+    return [this](const std::shared_ptr<platform::ServerConnection>&, std::string message) { add(std::move(message)); };
 }
 
 std::function<void(std::string)> Inbox::client_handler() {

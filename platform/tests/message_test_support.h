@@ -11,8 +11,8 @@
 #include <string_view>
 #include <vector>
 
-#include "message_server.h"
-#include "message_socket.h"
+#include "platform/message_server.h"
+#include "platform/message_socket.h"
 
 namespace message_test {
 
@@ -22,10 +22,8 @@ inline constexpr std::chrono::seconds kPatience{10};
 
 // The two markers, written out byte by byte from the format rather than taken from the
 // library: a 32-bit little-endian 16, "MAGC", the kind, "MAGC".
-inline const std::string kStartMarker{'\x10', 0,   0,   0,   'M', 'A', 'G', 'C',
-                                      'S',    'T', 'M', 'B', 'M', 'A', 'G', 'C'};
-inline const std::string kEndMarker{'\x10', 0,   0,   0,   'M', 'A', 'G', 'C',
-                                    'E',    'T', 'M', 'B', 'M', 'A', 'G', 'C'};
+inline const std::string kStartMarker{'\x10', 0, 0, 0, 'M', 'A', 'G', 'C', 'S', 'T', 'M', 'B', 'M', 'A', 'G', 'C'};
+inline const std::string kEndMarker{'\x10', 0, 0, 0, 'M', 'A', 'G', 'C', 'E', 'T', 'M', 'B', 'M', 'A', 'G', 'C'};
 
 // An abstract name no other test, process or parallel run uses.
 std::string private_name(std::string_view tag);

@@ -6,10 +6,10 @@
 #include <string>
 #include <vector>
 
-#include "message_client.h"
-#include "message_server.h"
-#include "message_test_support.h"
-#include "test_support.h"
+#include "platform/message_client.h"
+#include "platform/message_server.h"
+#include "platform/tests/message_test_support.h"
+#include "test_support/test_support.h"
 
 namespace {
 
@@ -26,12 +26,12 @@ struct SizeRow {
     const char* name;
     std::size_t size;
 };
-void PrintTo(const SizeRow& row, std::ostream* out) { *out << row.name; }
+void PrintTo(const SizeRow& row, std::ostream* out) {
+    *out << row.name;
+}
 
-const SizeRow kSizes[] = {{"empty", 0},          {"one", 1},
-                          {"s65534", 65'534},    {"s65535", 65'535},
-                          {"s65536", 65'536},    {"s70000", 70'000},
-                          {"s1000000", 1'000'000}};
+const SizeRow kSizes[] = {{"empty", 0},       {"one", 1},         {"s65534", 65'534},     {"s65535", 65'535},
+                          {"s65536", 65'536}, {"s70000", 70'000}, {"s1000000", 1'000'000}};
 
 // Texts under 65,535 bytes are one packet; longer ones are the start marker, chunks of at most
 // 65,534 bytes that join into the text, and the end marker.
@@ -71,8 +71,8 @@ TEST_P(TransferOfSize, ClientPutsTheWireFormOnTheSocket) {
 TEST_P(TransferOfSize, ServerPutsTheWireFormOnTheSocket) {
     const std::string name = message_test::private_name("server-wire");
     const std::string text = message_test::pattern(GetParam().size);
-    MessageServer server(name, [&](const std::shared_ptr<ServerConnection>& connection,
-                                   std::string) { connection->send(text); });
+    MessageServer server(
+        name, [&](const std::shared_ptr<ServerConnection>& connection, std::string) { connection->send(text); });
     ASSERT_TRUE(server.listen());
     RawPeer client = RawPeer::connected(name);
     ASSERT_TRUE(client.send("go"));
@@ -83,8 +83,7 @@ TEST_P(TransferOfSize, RoundTripsWholeBetweenClientAndServer) {
     const std::string name = message_test::private_name("round-trip");
     Inbox at_server;
     Inbox at_client;
-    MessageServer server(name, [&](const std::shared_ptr<ServerConnection>& connection,
-                                   std::string text) {
+    MessageServer server(name, [&](const std::shared_ptr<ServerConnection>& connection, std::string text) {
         connection->send(text);
         at_server.add(std::move(text));
     });
@@ -99,8 +98,7 @@ TEST_P(TransferOfSize, RoundTripsWholeBetweenClientAndServer) {
     EXPECT_TRUE(at_client.messages()[0] == text);
 }
 
-INSTANTIATE_TEST_SUITE_P(Sizes, TransferOfSize, ::testing::ValuesIn(kSizes),
-                         test_support::RowName());
+INSTANTIATE_TEST_SUITE_P(Sizes, TransferOfSize, ::testing::ValuesIn(kSizes), test_support::RowName());
 
 TEST(Transfer, EverySizeInTurnArrivesInOrderOnOneConnection) {
     const std::string name = message_test::private_name("in-order");
@@ -149,8 +147,7 @@ TEST(Transfer, TextsEqualToAMarkerArriveIntact) {
     ASSERT_TRUE(server.listen());
     MessageClient client(name, {});
     ASSERT_TRUE(client.connect());
-    const std::vector<std::string> texts = {kStartMarker, kEndMarker,
-                                            message_test::pattern(65'534) + kEndMarker,
+    const std::vector<std::string> texts = {kStartMarker, kEndMarker, message_test::pattern(65'534) + kEndMarker,
                                             "still linked"};
     for (const std::string& text : texts) ASSERT_TRUE(client.write(text));
     ASSERT_TRUE(inbox.wait_for(texts.size()));

@@ -10,12 +10,12 @@
 #include <optional>
 #include <sstream>
 
-#include "ProcessProbe.h"
-#include "SystemServiceControl.h"
-#include "init_script_header.h"
-#include "run_program.h"
-#include "service_test_support.h"
-#include "test_support.h"
+#include "platform/ProcessProbe.h"
+#include "platform/SystemServiceControl.h"
+#include "platform/init_script_header.h"
+#include "platform/tests/service_test_support.h"
+#include "test_support/run_program.h"
+#include "test_support/test_support.h"
 
 namespace {
 
@@ -53,7 +53,9 @@ struct HeaderRow {
     const char* keyword;
     std::vector<std::string> expected_words;  // all must appear in the value
 };
-void PrintTo(const HeaderRow& row, std::ostream* out) { *out << row.name; }
+void PrintTo(const HeaderRow& row, std::ostream* out) {
+    *out << row.name;
+}
 
 const HeaderRow kHeaderRows[] = {
     {"provides", "Provides", {"vams"}},
@@ -139,8 +141,7 @@ std::optional<std::string> machine_refuses(const std::string& service_tool) {
     if (!fs::exists("/lib/lsb/init-functions")) return "/lib/lsb/init-functions is missing";
     if (fs::exists(kInitScript) && !carries_marker(kInitScript))
         return "a real /etc/init.d/vams is installed and is left alone";
-    if (fs::exists(kDefaults) && !carries_marker(kDefaults))
-        return "a real /etc/default/vams exists and is left alone";
+    if (fs::exists(kDefaults) && !carries_marker(kDefaults)) return "a real /etc/default/vams exists and is left alone";
     if (fs::exists("/opt/varnolex/vams")) return "a real installation exists in /opt/varnolex";
     if (service_test::pid_in(kPidFile) > 0 && platform::ProcProbe().alive(service_test::pid_in(kPidFile)))
         return "/run/vams.pid names a running process";
@@ -159,8 +160,8 @@ public:
         std::filesystem::permissions(kInitScript, std::filesystem::perms(0755));
     }
     void write_defaults(const std::string& daemon_args) {
-        test_support::write_file(kDefaults, "DAEMON=" + daemon_ + "\nLOGFILE=" + log_ + "\nDAEMON_ARGS=\"" +
-                                                daemon_args + "\"\n" + kMarker);
+        test_support::write_file(
+            kDefaults, "DAEMON=" + daemon_ + "\nLOGFILE=" + log_ + "\nDAEMON_ARGS=\"" + daemon_args + "\"\n" + kMarker);
     }
     ~TemporaryInstallation() {
         const platform::ProcProbe probe;
@@ -220,8 +221,7 @@ protected:
 
 TEST_F(InstalledInitScript, ServiceControlStartsAndStopsTheDaemon) {
     const auto control = this->control();
-    EXPECT_EQ(control->key_name_from_display_name(platform::kServiceDisplayName), "vams")
-        << control->last_error();
+    EXPECT_EQ(control->key_name_from_display_name(platform::kServiceDisplayName), "vams") << control->last_error();
     EXPECT_EQ(control->current_state(), state::kStopped) << control->last_error();
 
     ASSERT_TRUE(control->start()) << control->last_error();
@@ -260,8 +260,7 @@ TEST_F(InstalledInitScript, ADaemonThatDiesAtOnceEndsUpStopped) {
             << control->last_error();
     }
     EXPECT_TRUE(eventually([&] { return control->current_state() == state::kStopped; }));
-    EXPECT_NE(test_support::read_file(installation_->log()).find("unknown option --no-such-option"),
-              std::string::npos);
+    EXPECT_NE(test_support::read_file(installation_->log()).find("unknown option --no-such-option"), std::string::npos);
 }
 
 TEST_F(InstalledInitScript, AnUnprivilegedUserIsToldWhyTheStartFailed) {
@@ -289,9 +288,9 @@ struct ScriptStep {
 
 // One life of the service, in order; each step is checked against the one before.
 const ScriptStep kScriptSteps[] = {
-    {"status", 3, 3, Pid::None},  {"stop", 0, 3, Pid::None},          {"start", 0, 0, Pid::New},
-    {"start", 0, 0, Pid::Same},   {"restart", 0, 0, Pid::New},        {"force-reload", 0, 0, Pid::New},
-    {"stop", 0, 3, Pid::None},    {"restart", 0, 0, Pid::New},        {"stop", 0, 3, Pid::None},
+    {"status", 3, 3, Pid::None}, {"stop", 0, 3, Pid::None},   {"start", 0, 0, Pid::New},
+    {"start", 0, 0, Pid::Same},  {"restart", 0, 0, Pid::New}, {"force-reload", 0, 0, Pid::New},
+    {"stop", 0, 3, Pid::None},   {"restart", 0, 0, Pid::New}, {"stop", 0, 3, Pid::None},
     {"reload", 3, 3, Pid::None},
 };
 
@@ -318,7 +317,9 @@ TEST_F(InstalledInitScript, AnswersEachActionWithLsbExitCodes) {
                 // Its output reaches LOGFILE, and it is ready before the next step stops it.
                 EXPECT_TRUE(service_test::standin_announced(installation_->log(), pid));
                 break;
-            case Pid::Same: EXPECT_EQ(pid, previous); break;
+            case Pid::Same:
+                EXPECT_EQ(pid, previous);
+                break;
         }
         if (std::string(step.action) == "reload") {
             EXPECT_NE((result.out + result.err).find("Usage:"), std::string::npos);

@@ -6,10 +6,10 @@
 #include <climits>
 #include <filesystem>
 
-#include "ProcessProbe.h"
-#include "daemon_pid.h"
-#include "service_test_support.h"
-#include "test_support.h"
+#include "platform/ProcessProbe.h"
+#include "platform/daemon_pid.h"
+#include "platform/tests/service_test_support.h"
+#include "test_support/test_support.h"
 
 namespace {
 
@@ -28,14 +28,16 @@ struct ProbeRow {
     bool alive;
     bool runs_program;
 };
-void PrintTo(const ProbeRow& row, std::ostream* out) { *out << row.name; }
+void PrintTo(const ProbeRow& row, std::ostream* out) {
+    *out << row.name;
+}
 
 // stat lines follow proc(5): "PID (COMM) STATE PPID ...".
 const ProbeRow kProbeRows[] = {
     {"running_matching_exe", "321 (vams) S 1 321", "/opt/varnolex/vams", "vams", "/opt/varnolex/vams", true, true},
     {"running_other_exe", "321 (vams) S 1 321", "/usr/bin/bash", "vams", "/opt/varnolex/vams", true, false},
-    {"replaced_while_running", "321 (vams) S 1 321", "/opt/varnolex/vams (deleted)", "vams", "/opt/varnolex/vams",
-     true, true},
+    {"replaced_while_running", "321 (vams) S 1 321", "/opt/varnolex/vams (deleted)", "vams", "/opt/varnolex/vams", true,
+     true},
     {"zombie", "321 (vams) Z 1 321", "/opt/varnolex/vams", "vams", "/opt/varnolex/vams", false, false},
     {"dead", "321 (vams) X 1 321", "/opt/varnolex/vams", "vams", "/opt/varnolex/vams", false, false},
     {"parenthesis_in_command_name", "321 (a) Z) S 1 321", "/opt/varnolex/vams", "a) Z", "/opt/varnolex/vams", true,
@@ -69,7 +71,9 @@ TEST_P(ProcProbeOnFakeTree, ReadsStateAndProgram) {
 
 INSTANTIATE_TEST_SUITE_P(Table, ProcProbeOnFakeTree, ::testing::ValuesIn(kProbeRows), RowName{});
 
-std::string own_executable() { return std::filesystem::read_symlink("/proc/self/exe").string(); }
+std::string own_executable() {
+    return std::filesystem::read_symlink("/proc/self/exe").string();
+}
 
 TEST(ProcProbeOnThisMachine, KnowsThisProcessAndItsProgram) {
     const ProcProbe probe;
@@ -122,7 +126,9 @@ struct ParseRow {
     const char* text;
     pid_t expected;  // 0: rejected
 };
-void PrintTo(const ParseRow& row, std::ostream* out) { *out << row.name; }
+void PrintTo(const ParseRow& row, std::ostream* out) {
+    *out << row.name;
+}
 
 const ParseRow kParseRows[] = {
     {"with_line_end", "1234\n", 1234},
@@ -161,8 +167,7 @@ TEST(PidFile, WrittenFileReadsBackAndLeavesNoTemporaryFile) {
     EXPECT_EQ(contents.status, PidFileContents::Status::Ok);
     EXPECT_EQ(contents.pid, 4321);
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 1);
-    EXPECT_EQ(std::filesystem::status(path).permissions() & std::filesystem::perms::all,
-              std::filesystem::perms(0644));
+    EXPECT_EQ(std::filesystem::status(path).permissions() & std::filesystem::perms::all, std::filesystem::perms(0644));
 }
 
 TEST(PidFile, WritingIntoAMissingFolderSaysWhy) {

@@ -4,10 +4,10 @@
 #include <filesystem>
 #include <optional>
 
-#include "StagedServiceControl.h"
-#include "app_paths.h"
-#include "service_control_factory.h"
-#include "test_support.h"
+#include "platform/StagedServiceControl.h"
+#include "platform/app_paths.h"
+#include "platform/service_control_factory.h"
+#include "test_support/test_support.h"
 
 namespace {
 
@@ -23,17 +23,17 @@ struct ChoiceRow {
     std::optional<std::string> daemon;  // what init_script_daemon() answers
     ServiceBackend expected;
 };
-void PrintTo(const ChoiceRow& row, std::ostream* out) { *out << row.name; }
+void PrintTo(const ChoiceRow& row, std::ostream* out) {
+    *out << row.name;
+}
 
 const std::string kPackagedScript = "#!/bin/sh\nNAME=vams\nDAEMON=/opt/varnolex/vams\nPIDFILE=/run/vams.pid\n";
 
 const ChoiceRow kChoiceRows[] = {
     {"installed_root", "/opt/varnolex", std::nullopt, std::nullopt, std::nullopt, ServiceBackend::System},
     {"build_tree_without_service", nullptr, std::nullopt, std::nullopt, std::nullopt, ServiceBackend::Staged},
-    {"service_runs_another_copy", nullptr, kPackagedScript, std::nullopt, "/opt/varnolex/vams",
-     ServiceBackend::Staged},
-    {"script_names_our_program", nullptr, "#!/bin/sh\nDAEMON=@/vams\n", std::nullopt, "@/vams",
-     ServiceBackend::System},
+    {"service_runs_another_copy", nullptr, kPackagedScript, std::nullopt, "/opt/varnolex/vams", ServiceBackend::Staged},
+    {"script_names_our_program", nullptr, "#!/bin/sh\nDAEMON=@/vams\n", std::nullopt, "@/vams", ServiceBackend::System},
     {"defaults_point_at_our_program", nullptr, kPackagedScript, "DAEMON=\"@/vams\"\n", "@/vams",
      ServiceBackend::System},
     {"exported_single_quoted", nullptr, kPackagedScript, "# local build\nexport DAEMON='@/vams'\n", "@/vams",

@@ -1,4 +1,4 @@
-#include "service_test_support.h"
+#include "platform/tests/service_test_support.h"
 
 #include <fcntl.h>
 #include <signal.h>
@@ -10,20 +10,21 @@
 #include <filesystem>
 #include <thread>
 
-#include "ProcessProbe.h"
-#include "daemon_pid.h"
-#include "test_support.h"
+#include "platform/ProcessProbe.h"
+#include "platform/daemon_pid.h"
+#include "test_support/test_support.h"
 
 namespace service_test {
 
-std::string standin_daemon() { return VAM_STANDIN_VAMS; }
+std::string standin_daemon() {
+    return VAM_STANDIN_VAMS;
+}
 
 std::string install_standin(const std::string& folder) {
     const std::string target = folder + "/vams";
     std::filesystem::copy_file(standin_daemon(), target, std::filesystem::copy_options::overwrite_existing);
     std::filesystem::permissions(target, std::filesystem::perms::owner_all | std::filesystem::perms::group_read |
-                                             std::filesystem::perms::group_exec |
-                                             std::filesystem::perms::others_read |
+                                             std::filesystem::perms::group_exec | std::filesystem::perms::others_read |
                                              std::filesystem::perms::others_exec);
     return target;
 }

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "CommandRunner.h"
-#include "ProcessProbe.h"
+#include "platform/CommandRunner.h"
+#include "platform/ProcessProbe.h"
 
 namespace service_test {
 
@@ -26,8 +26,7 @@ bool standin_announced(const std::string& log, pid_t pid);
 
 // Polls `done` until it holds; false after `limit`. The limit only keeps a broken build from
 // hanging the run, it is no expectation about speed.
-bool eventually(const std::function<bool()>& done,
-                std::chrono::milliseconds limit = std::chrono::seconds(30));
+bool eventually(const std::function<bool()>& done, std::chrono::milliseconds limit = std::chrono::seconds(30));
 
 // The process id in `pid_file`, 0 when there is none.
 pid_t pid_in(const std::string& pid_file);

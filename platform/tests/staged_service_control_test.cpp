@@ -9,9 +9,9 @@
 #include <functional>
 #include <iostream>
 
-#include "StagedServiceControl.h"
-#include "service_test_support.h"
-#include "test_support.h"
+#include "platform/StagedServiceControl.h"
+#include "platform/tests/service_test_support.h"
+#include "test_support/test_support.h"
 
 namespace {
 
@@ -32,9 +32,9 @@ protected:
     void use(std::string daemon, std::vector<std::string> extra_arguments = {}) {
         program = std::move(daemon);
         cleanup = std::make_unique<service_test::DaemonCleanup>(dir.file("vams.pid"), program);
-        control = std::make_unique<StagedServiceControl>(program, std::make_unique<platform::ProcessCommandRunner>(),
-                                                         std::make_unique<platform::ProcProbe>(),
-                                                         std::move(extra_arguments));
+        control =
+            std::make_unique<StagedServiceControl>(program, std::make_unique<platform::ProcessCommandRunner>(),
+                                                   std::make_unique<platform::ProcProbe>(), std::move(extra_arguments));
     }
     void use_standin() { use(service_test::install_standin(dir.path())); }
 
@@ -50,7 +50,9 @@ struct RoundTripRow {
     const char* name;
     Daemon daemon;
 };
-void PrintTo(const RoundTripRow& row, std::ostream* out) { *out << row.name; }
+void PrintTo(const RoundTripRow& row, std::ostream* out) {
+    *out << row.name;
+}
 
 const RoundTripRow kRoundTripRows[] = {{"standin", Daemon::Standin}, {"staged_vams", Daemon::StagedVams}};
 
@@ -123,7 +125,9 @@ struct StaleRow {
     const char* name;
     std::function<std::string()> content;
 };
-void PrintTo(const StaleRow& row, std::ostream* out) { *out << row.name; }
+void PrintTo(const StaleRow& row, std::ostream* out) {
+    *out << row.name;
+}
 
 const StaleRow kStaleRows[] = {
     {"dead_process", [] { return std::to_string(reaped_child()) + "\n"; }},
@@ -207,8 +211,7 @@ TEST(StagedCommand, ADaemonWhosePidFileCannotBeWrittenIsStoppedAgain) {
     StagedServiceControl control("/nonexistent-folder/vams", std::move(runner),
                                  std::make_unique<platform::ProcProbe>());
     EXPECT_FALSE(control.start());
-    EXPECT_NE(control.last_error().find("/nonexistent-folder/vams.pid: No such file or directory"),
-              std::string::npos)
+    EXPECT_NE(control.last_error().find("/nonexistent-folder/vams.pid: No such file or directory"), std::string::npos)
         << control.last_error();
     const platform::ProcProbe probe;
     EXPECT_TRUE(eventually([&] { return !probe.alive(standin.pid); })) << "the unrecorded daemon was left running";
@@ -220,7 +223,9 @@ struct DisplayRow {
     const char* display;
     std::optional<std::string> expected;
 };
-void PrintTo(const DisplayRow& row, std::ostream* out) { *out << row.name; }
+void PrintTo(const DisplayRow& row, std::ostream* out) {
+    *out << row.name;
+}
 const DisplayRow kDisplayRows[] = {
     {"exact", "Varnolex AM Scan Server", "vams"},
     {"other_case", "varnolex am scan server", "vams"},

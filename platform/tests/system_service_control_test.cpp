@@ -5,9 +5,9 @@
 #include <filesystem>
 #include <optional>
 
-#include "SystemServiceControl.h"
-#include "service_test_support.h"
-#include "test_support.h"
+#include "platform/SystemServiceControl.h"
+#include "platform/tests/service_test_support.h"
+#include "test_support/test_support.h"
 
 namespace {
 
@@ -22,10 +22,10 @@ namespace state = platform::service_state;
 
 constexpr const char* kDaemon = "/opt/varnolex/vams";
 constexpr const char* kTool = "/usr/sbin/service";
-constexpr pid_t kDaemonPid = 4242;     // alive, runs the daemon
-constexpr pid_t kOtherPid = 5151;      // alive, runs another program
-constexpr pid_t kDeadPid = 6000;       // not alive
-constexpr pid_t kStopCommand = 7777;   // the detached stop command, when a row says it runs
+constexpr pid_t kDaemonPid = 4242;    // alive, runs the daemon
+constexpr pid_t kOtherPid = 5151;     // alive, runs another program
+constexpr pid_t kDeadPid = 6000;      // not alive
+constexpr pid_t kStopCommand = 7777;  // the detached stop command, when a row says it runs
 
 // A system backend over a scratch init.d folder and pid file, with fakes it owns and the test
 // can still reach.
@@ -54,7 +54,9 @@ public:
     std::optional<SystemServiceControl> control;
 };
 
-std::string pid_text(pid_t pid) { return std::to_string(pid) + "\n"; }
+std::string pid_text(pid_t pid) {
+    return std::to_string(pid) + "\n";
+}
 
 enum class Stop { NotRequested, CommandRunning, CommandEnded };
 
@@ -66,15 +68,16 @@ struct StateRow {
     Stop stop;
     int expected;
 };
-void PrintTo(const StateRow& row, std::ostream* out) { *out << row.name; }
+void PrintTo(const StateRow& row, std::ostream* out) {
+    *out << row.name;
+}
 
 // LSB status codes: 0 running, 1 dead with pid file, 2 dead with lock file, 3 not running,
 // 4 unknown.
 const StateRow kStateRows[] = {
     {"running_confirmed_by_pid_file", exited(0), pid_text(kDaemonPid), true, Stop::NotRequested, state::kRunning},
     {"running_without_pid_file", exited(0), std::nullopt, true, Stop::NotRequested, state::kRunning},
-    {"running_claimed_but_daemon_has_exited", exited(0), pid_text(kDeadPid), true, Stop::NotRequested,
-     state::kStopped},
+    {"running_claimed_but_daemon_has_exited", exited(0), pid_text(kDeadPid), true, Stop::NotRequested, state::kStopped},
     {"running_garbled_pid_file", exited(0), std::string("vams\n"), true, Stop::NotRequested, state::kRunning},
     {"running_claimed_but_pid_reused", exited(0), pid_text(kOtherPid), true, Stop::NotRequested, state::kStopped},
     {"not_running_overrules_pid_file", exited(3), pid_text(kDaemonPid), true, Stop::NotRequested, state::kStopped},
@@ -95,12 +98,10 @@ const StateRow kStateRows[] = {
     {"service_tool_missing_no_pid_file", not_run("cannot run /usr/sbin/service: No such file or directory"),
      std::nullopt, true, Stop::NotRequested, state::kUnknown},
     {"stop_under_way", exited(0), pid_text(kDaemonPid), true, Stop::CommandRunning, state::kStopPending},
-    {"stop_under_way_daemon_already_gone", exited(3), std::nullopt, true, Stop::CommandRunning,
-     state::kStopPending},
+    {"stop_under_way_daemon_already_gone", exited(3), std::nullopt, true, Stop::CommandRunning, state::kStopPending},
     {"stop_under_way_state_unreadable", exited(4), std::nullopt, true, Stop::CommandRunning, state::kUnknown},
     {"stop_command_ended_daemon_gone", exited(3), std::nullopt, true, Stop::CommandEnded, state::kStopped},
-    {"stop_command_ended_daemon_still_up", exited(0), pid_text(kDaemonPid), true, Stop::CommandEnded,
-     state::kRunning},
+    {"stop_command_ended_daemon_still_up", exited(0), pid_text(kDaemonPid), true, Stop::CommandEnded, state::kRunning},
 };
 
 class SystemState : public ::testing::TestWithParam<StateRow> {};
@@ -164,7 +165,9 @@ struct StartRow {
     bool succeeds;
     const char* error;  // exact last_error()
 };
-void PrintTo(const StartRow& row, std::ostream* out) { *out << row.name; }
+void PrintTo(const StartRow& row, std::ostream* out) {
+    *out << row.name;
+}
 
 const StartRow kStartRows[] = {
     {"started", exited(0, "Starting Varnolex AM Scan Server: vams.\n"), true, ""},
@@ -216,7 +219,9 @@ struct KeyRow {
     const char* display;
     std::optional<std::string> expected;
 };
-void PrintTo(const KeyRow& row, std::ostream* out) { *out << row.name; }
+void PrintTo(const KeyRow& row, std::ostream* out) {
+    *out << row.name;
+}
 
 std::string script_described_as(const std::string& description) {
     return "#!/bin/sh\n### BEGIN INIT INFO\n# Provides: x\n# Short-Description: " + description +

@@ -6,10 +6,10 @@
 #include <thread>
 #include <vector>
 
-#include "app_paths.h"
-#include "engine.h"
-#include "scan_batch.h"
-#include "tree_walk.h"
+#include "engine/include/engine.h"
+#include "platform/app_paths.h"
+#include "tools/vamscan/scan_batch.h"
+#include "tools/vamscan/tree_walk.h"
 
 namespace {
 
@@ -96,14 +96,26 @@ int main(int argc, char** argv) {
     std::size_t scanned = 0, found = 0, errors = 0;
     vamscan::ScanBatch batch(std::max(1u, std::thread::hardware_concurrency()),
                              [&](const vamscan::WalkItem& item, const vamscan::ScanResult& result) {
-        using Verdict = vamscan::ScanResult::Verdict;
-        switch (result.verdict) {
-            case Verdict::Clean: ++scanned; std::cout << item.path << ": OK\n"; break;
-            case Verdict::Found: ++scanned; ++found; std::cout << item.path << ": " << result.text << " FOUND\n"; break;
-            case Verdict::Skipped: std::cout << item.path << ": Skipped (" << result.text << ")\n"; break;
-            case Verdict::Error: ++errors; std::cout << item.path << ": " << result.text << " ERROR\n"; break;
-        }
-    });
+                                 using Verdict = vamscan::ScanResult::Verdict;
+                                 switch (result.verdict) {
+                                     case Verdict::Clean:
+                                         ++scanned;
+                                         std::cout << item.path << ": OK\n";
+                                         break;
+                                     case Verdict::Found:
+                                         ++scanned;
+                                         ++found;
+                                         std::cout << item.path << ": " << result.text << " FOUND\n";
+                                         break;
+                                     case Verdict::Skipped:
+                                         std::cout << item.path << ": Skipped (" << result.text << ")\n";
+                                         break;
+                                     case Verdict::Error:
+                                         ++errors;
+                                         std::cout << item.path << ": " << result.text << " ERROR\n";
+                                         break;
+                                 }
+                             });
     for (const auto& path : options.paths)
         vamscan::walk(path, options.recursive, [&](vamscan::WalkItem item) { batch.add(std::move(item)); });
     batch.finish();

@@ -1,4 +1,4 @@
-#include "scan_batch.h"
+#include "tools/vamscan/scan_batch.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -8,7 +8,7 @@
 #include <cstring>
 #include <thread>
 
-#include "engine.h"
+#include "engine/include/engine.h"
 
 namespace vamscan {
 
@@ -25,7 +25,8 @@ ScanResult scan_one(const WalkItem& item) {
     return {};
 }
 
-ScanBatch::ScanBatch(unsigned workers, Report report) : workers_(workers == 0 ? 1 : workers), report_(std::move(report)) {
+ScanBatch::ScanBatch(unsigned workers, Report report)
+    : workers_(workers == 0 ? 1 : workers), report_(std::move(report)) {
     items_.reserve(kBatchSize);
 }
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "tree_walk.h"
+#include "tools/vamscan/tree_walk.h"
 
 namespace vamscan {
 

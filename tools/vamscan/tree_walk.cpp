@@ -1,4 +1,4 @@
-#include "tree_walk.h"
+#include "tools/vamscan/tree_walk.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -53,15 +53,28 @@ void walk_folder(const std::string& folder, bool recursive, const std::function<
         Kind kind = Kind::Other;
         int error_number = 0;
         switch (e.type) {
-            case DT_REG: kind = Kind::File; break;
-            case DT_DIR: kind = Kind::Folder; break;
-            case DT_LNK: kind = Kind::Link; break;
-            case DT_UNKNOWN: kind = kind_of(path, &error_number); break;
-            default: kind = Kind::Other; break;
+            case DT_REG:
+                kind = Kind::File;
+                break;
+            case DT_DIR:
+                kind = Kind::Folder;
+                break;
+            case DT_LNK:
+                kind = Kind::Link;
+                break;
+            case DT_UNKNOWN:
+                kind = kind_of(path, &error_number);
+                break;
+            default:
+                kind = Kind::Other;
+                break;
         }
-        if (kind == Kind::File) visit({path, WalkItem::Status::Scan, {}});
-        else if (kind == Kind::Folder && recursive) walk_folder(path, true, visit);
-        else if (kind == Kind::Missing) visit({path, WalkItem::Status::Error, std::strerror(error_number)});
+        if (kind == Kind::File)
+            visit({path, WalkItem::Status::Scan, {}});
+        else if (kind == Kind::Folder && recursive)
+            walk_folder(path, true, visit);
+        else if (kind == Kind::Missing)
+            visit({path, WalkItem::Status::Error, std::strerror(error_number)});
     }
 }
 
@@ -70,11 +83,21 @@ void walk_folder(const std::string& folder, bool recursive, const std::function<
 void walk(const std::string& path, bool recursive, const std::function<void(WalkItem)>& visit) {
     int error_number = 0;
     switch (kind_of(path, &error_number)) {
-        case Kind::File: visit({path, WalkItem::Status::Scan, {}}); break;
-        case Kind::Folder: walk_folder(path, recursive, visit); break;
-        case Kind::Link: visit({path, WalkItem::Status::Skipped, "symbolic link not followed"}); break;
-        case Kind::Other: visit({path, WalkItem::Status::Skipped, "not a regular file"}); break;
-        case Kind::Missing: visit({path, WalkItem::Status::Error, std::strerror(error_number)}); break;
+        case Kind::File:
+            visit({path, WalkItem::Status::Scan, {}});
+            break;
+        case Kind::Folder:
+            walk_folder(path, recursive, visit);
+            break;
+        case Kind::Link:
+            visit({path, WalkItem::Status::Skipped, "symbolic link not followed"});
+            break;
+        case Kind::Other:
+            visit({path, WalkItem::Status::Skipped, "not a regular file"});
+            break;
+        case Kind::Missing:
+            visit({path, WalkItem::Status::Error, std::strerror(error_number)});
+            break;
     }
 }
 

@@ -3,8 +3,8 @@
 #include <iostream>
 #include <string>
 
-#include "ServiceControl.h"
-#include "service_control_factory.h"
+#include "platform/ServiceControl.h"
+#include "platform/service_control_factory.h"
 
 namespace {
 
@@ -16,14 +16,22 @@ constexpr const char* kUsage =
 
 const char* state_name(int state) {
     switch (state) {
-        case platform::service_state::kStopped: return "stopped";
-        case platform::service_state::kStartPending: return "starting";
-        case platform::service_state::kStopPending: return "stopping";
-        case platform::service_state::kRunning: return "running";
-        case platform::service_state::kContinuePending: return "continuing";
-        case platform::service_state::kPausePending: return "pausing";
-        case platform::service_state::kPaused: return "paused";
-        default: return "unknown";
+        case platform::service_state::kStopped:
+            return "stopped";
+        case platform::service_state::kStartPending:
+            return "starting";
+        case platform::service_state::kStopPending:
+            return "stopping";
+        case platform::service_state::kRunning:
+            return "running";
+        case platform::service_state::kContinuePending:
+            return "continuing";
+        case platform::service_state::kPausePending:
+            return "pausing";
+        case platform::service_state::kPaused:
+            return "paused";
+        default:
+            return "unknown";
     }
 }
 

@@ -7,13 +7,13 @@
 #include <sstream>
 #include <string>
 
-#include "db_line_reader.h"
-#include "db_writer.h"
-#include "errors.h"
-#include "file_digest.h"
-#include "line_codec.h"
-#include "loader.h"
-#include "sig_list.h"
+#include "engine/src/db_line_reader.h"
+#include "engine/src/db_writer.h"
+#include "engine/src/errors.h"
+#include "engine/src/file_digest.h"
+#include "engine/src/line_codec.h"
+#include "engine/src/loader.h"
+#include "tools/vamsig/sig_list.h"
 
 namespace {
 
@@ -50,9 +50,12 @@ std::string printable(std::string_view text) {
 
 int build(const std::string& kind_flag, const std::string& in, const std::string& out) {
     vamsig::ListKind kind;
-    if (kind_flag == "--sigs") kind = vamsig::ListKind::Signatures;
-    else if (kind_flag == "--names") kind = vamsig::ListKind::Names;
-    else return usage_error("build needs --sigs or --names");
+    if (kind_flag == "--sigs")
+        kind = vamsig::ListKind::Signatures;
+    else if (kind_flag == "--names")
+        kind = vamsig::ListKind::Names;
+    else
+        return usage_error("build needs --sigs or --names");
     std::ifstream input(in, std::ios::binary);
     if (!input) {
         std::cerr << "vamsig: cannot read " << in << ": " << std::strerror(errno) << "\n";
@@ -87,8 +90,10 @@ int read_database(const std::string& path, bool show) {
             if (show) std::cout << number << ": " << printable(record) << "\n";
         }
     } catch (const engine::Exception& e) {
-        if (number == 0) std::cerr << path << ": " << e.what() << "\n";
-        else std::cerr << path << ": line " << number << ": " << e.what() << "\n";
+        if (number == 0)
+            std::cerr << path << ": " << e.what() << "\n";
+        else
+            std::cerr << path << ": line " << number << ": " << e.what() << "\n";
         return 1;
     }
     if (!show) std::cout << path << ": OK, " << number << " records\n";

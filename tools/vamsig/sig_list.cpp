@@ -1,4 +1,4 @@
-#include "sig_list.h"
+#include "tools/vamsig/sig_list.h"
 
 #include <algorithm>
 
@@ -30,8 +30,7 @@ std::string hash_signature_record(std::string_view line) {
     if (!is_hex_digest(digest)) throw std::invalid_argument("the MD5 is not 32 hexadecimal digits");
     if (!is_decimal(size)) throw std::invalid_argument("the size is not a decimal number");
     if (name.empty()) throw std::invalid_argument("the detection name is empty");
-    if (name.find('=') != std::string_view::npos)
-        throw std::invalid_argument("the detection name holds \"=\"");
+    if (name.find('=') != std::string_view::npos) throw std::invalid_argument("the detection name holds \"=\"");
     return std::string(name) + "=" + std::string(digest);
 }
 
@@ -46,9 +45,8 @@ std::optional<std::string> record_of(std::string_view line, ListKind kind) {
         std::count(line.begin(), line.end(), ':') >= 2)
         return hash_signature_record(line);
     if (equals == std::string_view::npos)
-        throw std::invalid_argument(kind == ListKind::Signatures
-                                        ? "expected \"Name=md5\" or \"md5:size:Name\""
-                                        : "expected \"Name=file name\"");
+        throw std::invalid_argument(kind == ListKind::Signatures ? "expected \"Name=md5\" or \"md5:size:Name\""
+                                                                 : "expected \"Name=file name\"");
     const std::string_view key = line.substr(equals + 1, line.find('=', equals + 1) - equals - 1);
     if (kind == ListKind::Signatures && !is_hex_digest(key))
         throw std::invalid_argument("the key is not 32 hexadecimal digits");
@@ -64,8 +62,7 @@ std::vector<std::string> records_of(std::string_view text, ListKind kind) {
         auto end = text.find('\n', start);
         if (end == std::string_view::npos) end = text.size();
         try {
-            if (auto record = record_of(text.substr(start, end - start), kind))
-                records.push_back(std::move(*record));
+            if (auto record = record_of(text.substr(start, end - start), kind)) records.push_back(std::move(*record));
         } catch (const std::invalid_argument& e) {
             throw BadLine(number, e.what());
         }

@@ -6,11 +6,11 @@
 #include <string>
 #include <string_view>
 
-#include "app_paths.h"
-#include "cleaner.h"
-#include "database_file.h"
-#include "log.h"
-#include "remedy_runner.h"
+#include "companions/cleaner/include/cleaner.h"
+#include "companions/cleaner/src/database_file.h"
+#include "companions/cleaner/src/log.h"
+#include "companions/cleaner/src/remedy_runner.h"
+#include "platform/app_paths.h"
 
 namespace {
 
@@ -46,10 +46,8 @@ void answer(char* result, size_t result_size, const char* fallback, Body&& body)
     } catch (const std::exception& error) {
         try {
             cleaner::log_line(std::string(fallback) + ": " + error.what());
-        } catch (...) {
-        }
-    } catch (...) {
-    }
+        } catch (...) {}
+    } catch (...) {}
     put_result(fallback, result, result_size);
 }
 

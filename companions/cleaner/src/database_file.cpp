@@ -1,4 +1,4 @@
-#include "database_file.h"
+#include "companions/cleaner/src/database_file.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

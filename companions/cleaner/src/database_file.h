@@ -2,7 +2,7 @@
 #pragma once
 #include <string>
 
-#include "remedy_book.h"
+#include "companions/cleaner/src/remedy_book.h"
 
 namespace cleaner {
 

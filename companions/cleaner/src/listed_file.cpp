@@ -1,4 +1,4 @@
-#include "listed_file.h"
+#include "companions/cleaner/src/listed_file.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

@@ -1,4 +1,4 @@
-#include "listed_process.h"
+#include "companions/cleaner/src/listed_process.h"
 
 #include <dirent.h>
 #include <sys/syscall.h>
@@ -13,7 +13,9 @@
 namespace cleaner {
 namespace {
 
-int pidfd_open(pid_t pid) { return static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)); }
+int pidfd_open(pid_t pid) {
+    return static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+}
 
 int pidfd_signal(int pidfd, int signal) {
     return static_cast<int>(::syscall(SYS_pidfd_send_signal, pidfd, signal, nullptr, 0));

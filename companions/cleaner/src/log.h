@@ -3,10 +3,12 @@
 #pragma once
 #include <string>
 
-#include "component_log.h"
+#include "platform/component_log.h"
 
 namespace cleaner {
 
-inline void log_line(const std::string& text) noexcept { platform::log_component_line("cleaner", text); }
+inline void log_line(const std::string& text) noexcept {
+    platform::log_component_line("cleaner", text);
+}
 
 }  // namespace cleaner

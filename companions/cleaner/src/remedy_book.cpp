@@ -1,11 +1,13 @@
-#include "remedy_book.h"
+#include "companions/cleaner/src/remedy_book.h"
 
 #include <algorithm>
 
 namespace cleaner {
 namespace {
 
-bool is_blank(char c) { return c == ' ' || c == '\t'; }
+bool is_blank(char c) {
+    return c == ' ' || c == '\t';
+}
 
 std::string_view trim(std::string_view text) {
     while (!text.empty() && is_blank(text.front())) text.remove_prefix(1);

@@ -1,4 +1,4 @@
-#include "remedy_runner.h"
+#include "companions/cleaner/src/remedy_runner.h"
 
 #include <pwd.h>
 #include <unistd.h>
@@ -8,8 +8,8 @@
 #include <memory>
 #include <vector>
 
-#include "listed_file.h"
-#include "listed_process.h"
+#include "companions/cleaner/src/listed_file.h"
+#include "companions/cleaner/src/listed_process.h"
 
 namespace cleaner {
 namespace {
@@ -17,7 +17,7 @@ namespace {
 constexpr const char* kSystemAutostart = "/etc/xdg/autostart";
 
 std::string account_home() {
-    passwd entry {};
+    passwd entry{};
     passwd* found = nullptr;
     std::vector<char> buffer(16384);
     if (::getpwuid_r(::geteuid(), &entry, buffer.data(), buffer.size(), &found) != 0 || found == nullptr ||
@@ -34,11 +34,16 @@ std::string resolved(const std::string& path) {
 
 std::string describe(const std::string& path, const RemoveResult& result) {
     switch (result.outcome) {
-        case RemoveOutcome::Removed: return "removed " + path;
-        case RemoveOutcome::Absent: return "not found " + path;
-        case RemoveOutcome::SymlinkOnTheWay: return "refused " + path + ": a symbolic link on the way";
-        case RemoveOutcome::NotRegularFile: return "refused " + path + ": not a regular file";
-        case RemoveOutcome::Failed: break;
+        case RemoveOutcome::Removed:
+            return "removed " + path;
+        case RemoveOutcome::Absent:
+            return "not found " + path;
+        case RemoveOutcome::SymlinkOnTheWay:
+            return "refused " + path + ": a symbolic link on the way";
+        case RemoveOutcome::NotRegularFile:
+            return "refused " + path + ": not a regular file";
+        case RemoveOutcome::Failed:
+            break;
     }
     return "failed " + path + ": " + std::strerror(result.error);
 }
@@ -62,8 +67,10 @@ void end_processes(const std::string& target, const CleanContext& context, std::
 
 void remove_file(const std::string& target, const CleanContext& context, std::vector<std::string>& report) {
     const std::string path = expand_listed_path(target, context.home);
-    if (path.empty()) report.push_back("refused " + target + ": the caller's home is unknown");
-    else report.push_back(describe(path, remove_listed_file(path)));
+    if (path.empty())
+        report.push_back("refused " + target + ": the caller's home is unknown");
+    else
+        report.push_back(describe(path, remove_listed_file(path)));
 }
 
 }  // namespace

@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "remedy_book.h"
+#include "companions/cleaner/src/remedy_book.h"
 
 namespace cleaner {
 

@@ -13,9 +13,9 @@
 #include <string>
 #include <vector>
 
-#include "run_program.h"
-#include "exported_names.h"
-#include "test_support.h"
+#include "test_support/exported_names.h"
+#include "test_support/run_program.h"
+#include "test_support/test_support.h"
 
 namespace {
 
@@ -40,8 +40,10 @@ protected:
         ::setenv("HOME", home_.c_str(), 1);
     }
     void TearDown() override {
-        if (saved_home_) ::setenv("HOME", saved_home_->c_str(), 1);
-        else ::unsetenv("HOME");
+        if (saved_home_)
+            ::setenv("HOME", saved_home_->c_str(), 1);
+        else
+            ::unsetenv("HOME");
     }
 
     void database(std::string_view text) const { write_file(app_ + "/cleaner.db", text); }
@@ -79,7 +81,8 @@ protected:
 };
 
 TEST(CleanerExports, ExactlyTheThreeFunctions) {
-    EXPECT_EQ(test_support::exported_names(CLEANER_LIBRARY), (std::set<std::string>{"clean_infection", "find_threat", "load_cleaner_db"}));
+    EXPECT_EQ(test_support::exported_names(CLEANER_LIBRARY),
+              (std::set<std::string>{"clean_infection", "find_threat", "load_cleaner_db"}));
 }
 
 TEST_F(CleanerAbi, FindThreatAnswersExistsOnlyForAKnownNameExactly) {
@@ -88,9 +91,14 @@ TEST_F(CleanerAbi, FindThreatAnswersExistsOnlyForAKnownNameExactly) {
         const char* name;
         const char* answer;
     } rows[] = {
-        {"Known.Threat", "exists"}, {"Other Threat", "exists"},   {"known.threat", "nofile"},
-        {"Known.Threat ", "nofile"}, {" Known.Threat", "nofile"}, {"Known", "nofile"},
-        {"", "nofile"},             {"Unknown.Threat", "nofile"},
+        {"Known.Threat", "exists"},
+        {"Other Threat", "exists"},
+        {"known.threat", "nofile"},
+        {"Known.Threat ", "nofile"},
+        {" Known.Threat", "nofile"},
+        {"Known", "nofile"},
+        {"", "nofile"},
+        {"Unknown.Threat", "nofile"},
     };
     std::vector<std::string> commands = {"find", "Known.Threat", "load"};  // before the load: nothing known
     std::vector<std::string> expected = {"nofile"};
@@ -117,8 +125,10 @@ void CleanerAbi::expect_rejected(const std::string& name, const std::string& tex
     database("threat A\n  file ~/.cache/a.log\n");
     ASSERT_EQ(answers({"load", "find", "A"}), std::vector<std::string>{"exists"}) << name;
     fs::remove_all(app_ + "/cleaner.db");
-    if (text == "/") fs::create_directory(app_ + "/cleaner.db");
-    else if (!text.empty()) database(text);
+    if (text == "/")
+        fs::create_directory(app_ + "/cleaner.db");
+    else if (!text.empty())
+        database(text);
     const auto r = drive({"load", "find", "A", "clean", "A"});
     EXPECT_EQ(r.out, "nofile\nno remedy known for \"A\"\n") << name;
     EXPECT_NE(r.err.find("cleaner: no remedies loaded: " + app_ + "/cleaner.db: "), std::string::npos)

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "cleaner.h"
+#include "companions/cleaner/include/cleaner.h"
 
 int main(int argc, char** argv) {
     for (int i = 1; i < argc; ++i) {
@@ -30,8 +30,10 @@ int main(int argc, char** argv) {
             return 2;
         }
         buffer[buffer.size() - 1] = '\0';
-        if (command == "find" || command == "find-null") find_threat(name, buffer.data(), size);
-        else clean_infection(name, buffer.data(), size);
+        if (command == "find" || command == "find-null")
+            find_threat(name, buffer.data(), size);
+        else
+            clean_infection(name, buffer.data(), size);
         for (size_t k = size; k + 1 < buffer.size(); ++k)
             if (buffer[k] != '#') return 3;  // written past the buffer
         std::printf("%s\n", buffer.data());

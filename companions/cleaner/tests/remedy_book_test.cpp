@@ -4,9 +4,9 @@
 
 #include <string>
 
-#include "database_file.h"
-#include "remedy_book.h"
-#include "test_support.h"
+#include "companions/cleaner/src/database_file.h"
+#include "companions/cleaner/src/remedy_book.h"
+#include "test_support/test_support.h"
 
 namespace {
 
@@ -40,7 +40,9 @@ struct FaultRow {
     const char* text;
     std::size_t line;
 };
-void PrintTo(const FaultRow& row, std::ostream* out) { *out << row.name; }
+void PrintTo(const FaultRow& row, std::ostream* out) {
+    *out << row.name;
+}
 
 // Each of these must reject the whole database; `line` is the one the message names.
 const FaultRow kFaultRows[] = {

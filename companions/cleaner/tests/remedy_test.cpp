@@ -12,9 +12,9 @@
 #include <string>
 #include <vector>
 
-#include "listed_file.h"
-#include "remedy_runner.h"
-#include "test_support.h"
+#include "companions/cleaner/src/listed_file.h"
+#include "companions/cleaner/src/remedy_runner.h"
+#include "test_support/test_support.h"
 
 namespace {
 
@@ -57,7 +57,9 @@ struct RemoveRow {
     const char* listed;  // relative to the scratch folder
     RemoveOutcome outcome;
 };
-void PrintTo(const RemoveRow& row, std::ostream* out) { *out << row.name; }
+void PrintTo(const RemoveRow& row, std::ostream* out) {
+    *out << row.name;
+}
 
 void make(const std::string& path, std::string_view content = "keep") {
     std::filesystem::create_directories(std::filesystem::path(path).parent_path());
@@ -88,7 +90,8 @@ const RemoveRow kRemoveRows[] = {
          ::symlink("elsewhere", (r + "/a").c_str());
      },
      "a/b/drop.bin", RemoveOutcome::SymlinkOnTheWay},
-    {"folder", [](const std::string& r) { make(r + "/a/drop.bin/inside"); }, "a/drop.bin", RemoveOutcome::NotRegularFile},
+    {"folder", [](const std::string& r) { make(r + "/a/drop.bin/inside"); }, "a/drop.bin",
+     RemoveOutcome::NotRegularFile},
     {"fifo",
      [](const std::string& r) {
          std::filesystem::create_directories(r + "/a");
@@ -162,9 +165,8 @@ TEST_F(CarryOut, AutostartFolderThatIsASymlinkIsRefused) {
 
 TEST_F(CarryOut, UnknownHomeRefusesTildeStepsButDoesTheRest) {
     const auto absolute = make_file("var/drop.bin");
-    const cleaner::Remedy remedy{{{StepKind::File, "~/.cache/x"},
-                                  {StepKind::Autostart, "x.desktop"},
-                                  {StepKind::File, absolute}}};
+    const cleaner::Remedy remedy{
+        {{StepKind::File, "~/.cache/x"}, {StepKind::Autostart, "x.desktop"}, {StepKind::File, absolute}}};
     EXPECT_EQ(cleaner::carry_out(remedy, cleaner::CleanContext{}),
               (Report{"refused ~/.cache/x: the caller's home is unknown",
                       "refused autostart entry x.desktop: the caller's home is unknown", "removed " + absolute}));
@@ -217,12 +219,12 @@ TEST_F(CarryOut, EndsProcessesOfTheListedExecutableFirstAndOnlyThose) {
     ::kill(other, SIGKILL);
     reap(other);
 
-    EXPECT_EQ(cleaner::carry_out(remedy, context()),
-              (Report{"no process running " + program, "not found " + dropped}));
+    EXPECT_EQ(cleaner::carry_out(remedy, context()), (Report{"no process running " + program, "not found " + dropped}));
 }
 
 TEST_F(CarryOut, ProcessesTheCallerMayNotSignalAreLeftRunning) {
-    if (!test_support::is_root()) GTEST_SKIP() << "needs root: the process must belong to another user than the cleaner";
+    if (!test_support::is_root())
+        GTEST_SKIP() << "needs root: the process must belong to another user than the cleaner";
     ASSERT_EQ(::chmod(dir_.path().c_str(), 0755), 0);
     const auto program = make_dirs("bin") + "/dropper";
     std::filesystem::copy_file("/bin/sleep", program);

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "guardian_monitor.h"
-#include "test_support.h"
+#include "companions/guardian/guardian_monitor.h"
+#include "test_support/test_support.h"
 
 namespace {
 
@@ -31,10 +31,12 @@ private:
 
 struct NoticeRow {
     const char* name;
-    std::vector<int> states;     // what each check finds
-    std::vector<bool> noticed;   // whether that check gives notice
+    std::vector<int> states;    // what each check finds
+    std::vector<bool> noticed;  // whether that check gives notice
 };
-void PrintTo(const NoticeRow& row, std::ostream* out) { *out << row.name; }
+void PrintTo(const NoticeRow& row, std::ostream* out) {
+    *out << row.name;
+}
 
 const NoticeRow kNoticeRows[] = {
     {"running_all_along", {4, 4, 4}, {false, false, false}},

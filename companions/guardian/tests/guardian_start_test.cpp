@@ -1,8 +1,8 @@
 // The guardian program itself, started offscreen from a scratch application folder (no scan
 // server there, and no notification area offscreen): it must come up, say that it has no
 // notification area and that the server is not running, and keep running.
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -12,7 +12,7 @@
 #include <filesystem>
 #include <string>
 
-#include "test_support.h"
+#include "test_support/test_support.h"
 
 namespace {
 

@@ -30,8 +30,7 @@ QUARANTINE_API void move_to_quarantine(const char* path, char* result, size_t re
  * path `former`, its original mode restored, never over a file standing there and never through
  * a symbolic link on the way. The result is "restored" or "not restored: " and the reason. The
  * index is left to the caller. */
-QUARANTINE_API void restore_from_quarantine(const char* copy, const char* former, char* result,
-                                            size_t result_size);
+QUARANTINE_API void restore_from_quarantine(const char* copy, const char* former, char* result, size_t result_size);
 
 #ifdef __cplusplus
 }

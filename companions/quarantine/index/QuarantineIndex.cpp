@@ -1,4 +1,4 @@
-#include "QuarantineIndex.h"
+#include "companions/quarantine/index/QuarantineIndex.h"
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -6,7 +6,7 @@
 
 #include <stdexcept>
 
-#include "text_file.h"
+#include "platform/text_file.h"
 
 namespace quarantine {
 namespace {
@@ -30,7 +30,9 @@ void check_regular(const Fd& fd, const std::string& path) {
 
 }  // namespace
 
-std::vector<std::string> split_index_lines(std::string_view text) { return platform::split_text_lines(text); }
+std::vector<std::string> split_index_lines(std::string_view text) {
+    return platform::split_text_lines(text);
+}
 
 std::string join_index_lines(const std::vector<std::string>& lines) {
     std::string text;
@@ -62,9 +64,13 @@ QuarantineIndex::Lock QuarantineIndex::lock(LockKind kind) const {
     return Lock(std::move(fd));
 }
 
-std::vector<std::string> QuarantineIndex::read_lines() const { return read_lines(lock(LockKind::Shared)); }
+std::vector<std::string> QuarantineIndex::read_lines() const {
+    return read_lines(lock(LockKind::Shared));
+}
 
-void QuarantineIndex::append_line(std::string_view line) const { append_line(lock(), line); }
+void QuarantineIndex::append_line(std::string_view line) const {
+    append_line(lock(), line);
+}
 
 bool QuarantineIndex::remove_line(std::size_t position) const {
     const Lock held = lock();
@@ -133,7 +139,9 @@ QuarantineIndex::AppendMark QuarantineIndex::append_line(const Lock&, std::strin
     return mark;
 }
 
-void QuarantineIndex::undo_append(const Lock&, const AppendMark& mark) const { undo(mark); }
+void QuarantineIndex::undo_append(const Lock&, const AppendMark& mark) const {
+    undo(mark);
+}
 
 void QuarantineIndex::undo(const AppendMark& mark) const {
     if (mark.created) {
@@ -155,8 +163,8 @@ void QuarantineIndex::rewrite(const Lock&, const std::vector<std::string>& lines
 
     struct stat old {};
     const mode_t mode = ::stat(index_path_.c_str(), &old) == 0 ? (old.st_mode & 07777) : kFileMode;
-    const bool written = write_all(fd.get(), join_index_lines(lines)) && ::fchmod(fd.get(), mode) == 0 &&
-                         ::fsync(fd.get()) == 0;
+    const bool written =
+        write_all(fd.get(), join_index_lines(lines)) && ::fchmod(fd.get(), mode) == 0 && ::fsync(fd.get()) == 0;
     const int error = errno;
     fd.reset();
     if (!written || ::rename(temp_path_.c_str(), index_path_.c_str()) != 0) {

@@ -19,7 +19,7 @@
 #include <string_view>
 #include <vector>
 
-#include "posix_file.h"
+#include "companions/quarantine/index/posix_file.h"
 
 namespace quarantine {
 

@@ -1,4 +1,4 @@
-#include "posix_file.h"
+#include "companions/quarantine/index/posix_file.h"
 
 namespace quarantine {
 

@@ -4,10 +4,10 @@
 #include <string>
 #include <string_view>
 
-#include "app_paths.h"
-#include "log.h"
-#include "quarantine.h"
-#include "quarantine_store.h"
+#include "companions/quarantine/include/quarantine.h"
+#include "companions/quarantine/src/log.h"
+#include "companions/quarantine/src/quarantine_store.h"
+#include "platform/app_paths.h"
 
 namespace {
 
@@ -18,14 +18,15 @@ void put_result(std::string_view text, char* result, size_t result_size) noexcep
     result[n] = '\0';
 }
 
-std::string text_of(const char* argument) { return argument == nullptr ? std::string() : std::string(argument); }
+std::string text_of(const char* argument) {
+    return argument == nullptr ? std::string() : std::string(argument);
+}
 
 // Logging must never turn an outcome around: a failure to log is dropped.
 void note(std::string_view first, std::string_view second = {}, std::string_view third = {}) noexcept {
     try {
         quarantine::log_line(std::string(first).append(second).append(third));
-    } catch (...) {
-    }
+    } catch (...) {}
 }
 
 }  // namespace
@@ -45,8 +46,7 @@ QUARANTINE_API void move_to_quarantine(const char* path, char* result, size_t re
     if (!copy.empty()) note(path, " quarantined as ", copy);
 }
 
-QUARANTINE_API void restore_from_quarantine(const char* copy, const char* former, char* result,
-                                            size_t result_size) {
+QUARANTINE_API void restore_from_quarantine(const char* copy, const char* former, char* result, size_t result_size) {
     constexpr std::string_view kNotRestored = "not restored: ";
     try {
         quarantine::QuarantineStore(platform::data_root()).restore(text_of(copy), text_of(former));
@@ -59,10 +59,8 @@ QUARANTINE_API void restore_from_quarantine(const char* copy, const char* former
             put_result(answer, result, result_size);
             note(answer);
             return;
-        } catch (...) {
-        }
-    } catch (...) {
-    }
+        } catch (...) {}
+    } catch (...) {}
     put_result("not restored: unknown error", result, result_size);
 }
 

@@ -1,4 +1,4 @@
-#include "file_moves.h"
+#include "companions/quarantine/src/file_moves.h"
 
 #include <fcntl.h>
 #include <stdio.h>
@@ -87,7 +87,9 @@ bool stat_entry(const Fd& folder, const std::string& name, struct stat& st) {
     throw sys_error("cannot examine " + name);
 }
 
-bool same_file(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
+bool same_file(const struct stat& a, const struct stat& b) {
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
 
 bool chmod_entry(const Fd& folder, const std::string& name, const struct stat& expected, mode_t mode) {
     const Fd pinned(::openat(folder.get(), name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));

@@ -8,7 +8,7 @@
 
 #include <string>
 
-#include "posix_file.h"
+#include "companions/quarantine/index/posix_file.h"
 
 namespace quarantine {
 

@@ -4,10 +4,12 @@
 #pragma once
 #include <string>
 
-#include "component_log.h"
+#include "platform/component_log.h"
 
 namespace quarantine {
 
-inline void log_line(const std::string& text) noexcept { platform::log_component_line("quarantine", text); }
+inline void log_line(const std::string& text) noexcept {
+    platform::log_component_line("quarantine", text);
+}
 
 }  // namespace quarantine

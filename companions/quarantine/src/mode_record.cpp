@@ -1,11 +1,11 @@
-#include "mode_record.h"
+#include "companions/quarantine/src/mode_record.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
 
 #include <charconv>
 
-#include "file_moves.h"
+#include "companions/quarantine/src/file_moves.h"
 
 namespace quarantine {
 

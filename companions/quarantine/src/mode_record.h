@@ -7,7 +7,7 @@
 #include <optional>
 #include <string>
 
-#include "posix_file.h"
+#include "companions/quarantine/index/posix_file.h"
 
 namespace quarantine {
 

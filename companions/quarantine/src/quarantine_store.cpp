@@ -1,4 +1,4 @@
-#include "quarantine_store.h"
+#include "companions/quarantine/src/quarantine_store.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -8,10 +8,10 @@
 #include <cstring>
 #include <memory>
 
-#include "QuarantineIndex.h"
-#include "file_moves.h"
-#include "log.h"
-#include "mode_record.h"
+#include "companions/quarantine/index/QuarantineIndex.h"
+#include "companions/quarantine/src/file_moves.h"
+#include "companions/quarantine/src/log.h"
+#include "companions/quarantine/src/mode_record.h"
 
 namespace quarantine {
 namespace {
@@ -28,8 +28,7 @@ SplitPath split_full_path(const std::string& path) {
         throw Refusal("a path holding a line break cannot be recorded in the index");
     const auto slash = path.rfind('/');
     SplitPath split{slash == 0 ? "/" : path.substr(0, slash), path.substr(slash + 1)};
-    if (split.name.empty() || split.name == "." || split.name == "..")
-        throw Refusal(path + " does not name a file");
+    if (split.name.empty() || split.name == "." || split.name == "..") throw Refusal(path + " does not name a file");
     return split;
 }
 
@@ -72,7 +71,8 @@ bool place(const Fd& from, const Fd& to, const std::string& name, const struct s
 // Removes (folder, name) when it still is the file `expected` describes.
 void remove_entry(const Fd& folder, const std::string& name, const struct stat& expected, const std::string& path) {
     struct stat now {};
-    if (!stat_entry(folder, name, now) || !same_file(now, expected)) throw Refusal(path + " changed while it was copied");
+    if (!stat_entry(folder, name, now) || !same_file(now, expected))
+        throw Refusal(path + " changed while it was copied");
     if (::unlinkat(folder.get(), name.c_str(), 0) != 0) throw sys_error("cannot remove " + path);
     sync_folder(folder);
 }
@@ -181,8 +181,7 @@ void QuarantineStore::undo_placement(const Fd& copies, const Fd& parent, const s
     if (renamed) {
         try {
             undone = rename_no_replace(copies, name, parent, name);
-        } catch (const std::exception&) {
-        }
+        } catch (const std::exception&) {}
         if (undone && !chmod_entry(parent, name, original, original.st_mode & 07777))
             log_line("moved " + name + " back, but could not give it back its permission bits");
     } else {

@@ -10,7 +10,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "posix_file.h"
+#include "companions/quarantine/index/posix_file.h"
 
 namespace quarantine {
 

@@ -9,8 +9,8 @@
 #include <set>
 #include <string>
 
-#include "exported_names.h"
-#include "quarantine_fixture.h"
+#include "companions/quarantine/tests/quarantine_fixture.h"
+#include "test_support/exported_names.h"
 
 namespace {
 
@@ -18,16 +18,19 @@ using namespace quarantine_test;
 using namespace std::string_literals;
 
 TEST(QuarantineExports, ExactlyTheTwoFunctions) {
-    EXPECT_EQ(test_support::exported_names(QUARANTINE_LIBRARY), (std::set<std::string>{"move_to_quarantine", "restore_from_quarantine"}));
+    EXPECT_EQ(test_support::exported_names(QUARANTINE_LIBRARY),
+              (std::set<std::string>{"move_to_quarantine", "restore_from_quarantine"}));
 }
 
 struct ModeRow {
     const char* name;
     mode_t mode;
 };
-void PrintTo(const ModeRow& row, std::ostream* out) { *out << row.name; }
+void PrintTo(const ModeRow& row, std::ostream* out) {
+    *out << row.name;
+}
 const ModeRow kModeRows[] = {
-    {"executable_0755", 0755}, {"plain_0644", 0644}, {"private_0600", 0600},
+    {"executable_0755", 0755}, {"plain_0644", 0644},    {"private_0600", 0600},
     {"group_exec_0710", 0710}, {"setuid_04755", 04755}, {"nothing_0000", 0000},
 };
 
@@ -91,7 +94,9 @@ struct RefusalRow {
     const char* name;
     std::string (*setup)(const std::string& files);  // returns the path to quarantine
 };
-void PrintTo(const RefusalRow& row, std::ostream* out) { *out << row.name; }
+void PrintTo(const RefusalRow& row, std::ostream* out) {
+    *out << row.name;
+}
 const RefusalRow kRefusalRows[] = {
     {"missing_file", [](const std::string& f) { return f + "/gone.exe"; }},
     {"symbolic_link",
@@ -187,12 +192,12 @@ TEST_F(QuarantineAbi, RestoreRefusesWhatIsNotAQuarantinedCopyOfThatPath) {
     const struct {
         std::string copy, former;
     } rows[] = {
-        {outside, files_ + "/moved.txt"},                // not in the quarantine folder
-        {copy_of("a.exe"), files_ + "/renamed.exe"},     // the copy of another name
-        {copy_of("../a.exe"), files_ + "/../a.exe"},     // a path out of the folder
-        {copy_of("b.exe"), files_ + "/b.exe"},           // no such copy
-        {copy_of("a.exe"), files_ + "/gone/a.exe"},      // the former folder went
-        {copy_of("a.exe"), "a.exe"},                     // not a full path
+        {outside, files_ + "/moved.txt"},             // not in the quarantine folder
+        {copy_of("a.exe"), files_ + "/renamed.exe"},  // the copy of another name
+        {copy_of("../a.exe"), files_ + "/../a.exe"},  // a path out of the folder
+        {copy_of("b.exe"), files_ + "/b.exe"},        // no such copy
+        {copy_of("a.exe"), files_ + "/gone/a.exe"},   // the former folder went
+        {copy_of("a.exe"), "a.exe"},                  // not a full path
         {copy_of("check_in.txt"), files_ + "/check_in.txt"},
     };
     for (const auto& row : rows) {

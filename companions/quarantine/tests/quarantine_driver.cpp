@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "quarantine.h"
+#include "companions/quarantine/include/quarantine.h"
 
 int main(int argc, char** argv) {
     const std::string op = argc > 1 ? argv[1] : "";
@@ -25,8 +25,10 @@ int main(int argc, char** argv) {
     std::vector<char> buffer((null_buffer ? 0 : size) + kGuard, '#');
     buffer.back() = '\0';
     char* result = null_buffer ? nullptr : buffer.data();
-    if (op == "move") move_to_quarantine(argv[2], result, size);
-    else restore_from_quarantine(argv[2], argv[3], result, size);
+    if (op == "move")
+        move_to_quarantine(argv[2], result, size);
+    else
+        restore_from_quarantine(argv[2], argv[3], result, size);
     std::fputs(buffer.data(), stdout);
     for (size_t i = null_buffer ? 0 : size; i + 1 < buffer.size(); ++i)
         if (buffer[i] != '#') return 3;

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "quarantine_fixture.h"
+#include "companions/quarantine/tests/quarantine_fixture.h"
 
 namespace {
 
@@ -39,7 +39,9 @@ TEST_F(QuarantineAbi, FileInAFolderNobodyMayWriteStaysAndNothingIsIndexed) {
         std::string out;
         if (test_support::is_root()) {
             ASSERT_EQ(::chown(app_.c_str(), kNobody, kNobody), 0);
-            const int code = test_support::run_as_unprivileged([&] { return drive({"move", path}).out == "-1" ? 0 : 1; });
+            const int code = test_support::run_as_unprivileged([&] {
+                return drive({"move", path}).out == "-1" ? 0 : 1;
+            });
             EXPECT_EQ(code, 0) << row.name << ": nobody's move did not answer -1";
         } else {
             EXPECT_EQ(move(path), "-1") << row.name;

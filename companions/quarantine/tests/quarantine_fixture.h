@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "run_program.h"
-#include "test_support.h"
+#include "test_support/run_program.h"
+#include "test_support/test_support.h"
 
 namespace quarantine_test {
 

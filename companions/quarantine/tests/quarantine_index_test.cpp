@@ -12,8 +12,8 @@
 #include <system_error>
 #include <vector>
 
-#include "QuarantineIndex.h"
-#include "test_support.h"
+#include "companions/quarantine/index/QuarantineIndex.h"
+#include "test_support/test_support.h"
 
 namespace {
 
@@ -28,7 +28,9 @@ struct SplitRow {
     std::string text;
     Lines lines;
 };
-void PrintTo(const SplitRow& row, std::ostream* out) { *out << row.name; }
+void PrintTo(const SplitRow& row, std::ostream* out) {
+    *out << row.name;
+}
 
 // The read rule: a line ends at CR, LF or CR LF; every line counts, an empty one too; a final
 // line break starts no further line.
@@ -49,7 +51,9 @@ const SplitRow kSplitRows[] = {
 
 class SplitLines : public ::testing::TestWithParam<SplitRow> {};
 
-TEST_P(SplitLines, FollowsTheLineRule) { EXPECT_EQ(quarantine::split_index_lines(GetParam().text), GetParam().lines); }
+TEST_P(SplitLines, FollowsTheLineRule) {
+    EXPECT_EQ(quarantine::split_index_lines(GetParam().text), GetParam().lines);
+}
 
 INSTANTIATE_TEST_SUITE_P(Index, SplitLines, ::testing::ValuesIn(kSplitRows), test_support::RowName());
 
@@ -182,8 +186,7 @@ TEST_F(IndexFile, AppendsFromSeveralProcessesSurviveConcurrentRewrites) {
             int code = 1;
             try {
                 code = body();
-            } catch (...) {
-            }
+            } catch (...) {}
             ::_exit(code);
         }
         children.push_back(pid);

@@ -2,9 +2,9 @@
 #include <exception>
 #include <string>
 
-#include "log.h"
-#include "program_start.h"
-#include "update.h"
+#include "companions/update/include/update.h"
+#include "companions/update/src/log.h"
+#include "companions/update/src/program_start.h"
 
 extern "C" {
 
@@ -18,10 +18,8 @@ UPDATE_API void ExecNewProcess(const char* path, bool detach) {
     } catch (const std::exception& error) {
         try {
             update::log_line(std::string("not started: ") + error.what());
-        } catch (...) {
-        }
-    } catch (...) {
-    }
+        } catch (...) {}
+    } catch (...) {}
 }
 
 }  // extern "C"

@@ -2,10 +2,12 @@
 #pragma once
 #include <string>
 
-#include "component_log.h"
+#include "platform/component_log.h"
 
 namespace update {
 
-inline void log_line(const std::string& text) noexcept { platform::log_component_line("update", text); }
+inline void log_line(const std::string& text) noexcept {
+    platform::log_component_line("update", text);
+}
 
 }  // namespace update

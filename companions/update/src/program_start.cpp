@@ -1,4 +1,4 @@
-#include "program_start.h"
+#include "companions/update/src/program_start.h"
 
 #include <fcntl.h>
 #include <linux/close_range.h>
@@ -87,19 +87,19 @@ StartResult start_program(const std::string& path, bool new_session) {
     ::close(status[1]);
     ::close(null_fd);
     if (child > 0)
-        while (::waitpid(child, nullptr, 0) < 0 && errno == EINTR) {
-        }
+        while (::waitpid(child, nullptr, 0) < 0 && errno == EINTR) {}
 
     ChildFailure failure{0, 0};
     ssize_t n = 0;
     if (child > 0)
-        while ((n = ::read(status[0], &failure, sizeof failure)) < 0 && errno == EINTR) {
-        }
+        while ((n = ::read(status[0], &failure, sizeof failure)) < 0 && errno == EINTR) {}
     ::close(status[0]);
     if (child < 0) {
         result.reason = path + ": cannot fork: " + std::strerror(fork_error);
     } else if (n == static_cast<ssize_t>(sizeof failure)) {
-        const char* step = failure.step == 1 ? "cannot fork" : failure.step == 2 ? "cannot enter its folder" : "cannot execute";
+        const char* step = failure.step == 1   ? "cannot fork"
+                           : failure.step == 2 ? "cannot enter its folder"
+                                               : "cannot execute";
         result.reason = result.program + ": " + step + ": " + std::strerror(failure.error);
     } else {
         result.started = true;  // end of file without a report: the exec succeeded

@@ -1,8 +1,8 @@
 // ExecNewProcess of the real libupdate.so: the program starts in its own folder, detached, with
 // nothing of the caller's but standard output and error, and leaves no zombie; anything that is
 // not an executable regular file starts nothing and is logged.
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -14,9 +14,9 @@
 #include <sstream>
 #include <string>
 
-#include "exported_names.h"
-#include "test_support.h"
-#include "update.h"
+#include "companions/update/include/update.h"
+#include "test_support/exported_names.h"
+#include "test_support/test_support.h"
 
 namespace {
 

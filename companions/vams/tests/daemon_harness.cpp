@@ -1,4 +1,4 @@
-#include "daemon_harness.h"
+#include "companions/vams/tests/daemon_harness.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -12,8 +12,8 @@
 #include <cstring>
 #include <thread>
 
-#include "db_writer.h"
-#include "message_socket.h"
+#include "engine/src/db_writer.h"
+#include "platform/message_socket.h"
 
 namespace vams_test {
 
@@ -56,8 +56,8 @@ RunningDaemon::RunningDaemon(const std::vector<std::string>& signature_records,
     : instance_(next_instance()) {
     engine::write_database_file(dir_.file("signatures.vdb"), signature_records);
     engine::write_database_file(dir_.file("names.vdb"), name_records);
-    std::vector<std::string> args{VAMS_PATH,  "--foreground",  "--instance", instance_,
-                                  "--pidfile", dir_.file("vams.pid"), "--sigs", dir_.file("signatures.vdb"),
+    std::vector<std::string> args{VAMS_PATH,   "--foreground",        "--instance", instance_,
+                                  "--pidfile", dir_.file("vams.pid"), "--sigs",     dir_.file("signatures.vdb"),
                                   "--names",   dir_.file("names.vdb")};
     args.insert(args.end(), extra_args.begin(), extra_args.end());
     const std::string log_path = dir_.file("vams.log");
@@ -74,11 +74,12 @@ RunningDaemon::RunningDaemon(const std::vector<std::string>& signature_records,
     // Up once the request socket takes connections; a daemon that exits first did not start.
     bool exited = false;
     started_ = wait_until([&] {
-        if (::waitpid(pid_, nullptr, WNOHANG) == pid_) return exited = true;
-        const int fd = raw_connect(request_name());
-        if (fd >= 0) ::close(fd);
-        return fd >= 0;
-    }) && !exited;
+                   if (::waitpid(pid_, nullptr, WNOHANG) == pid_) return exited = true;
+                   const int fd = raw_connect(request_name());
+                   if (fd >= 0) ::close(fd);
+                   return fd >= 0;
+               }) &&
+               !exited;
     if (exited) pid_ = -1;
 }
 
@@ -86,15 +87,21 @@ RunningDaemon::~RunningDaemon() {
     if (pid_ > 0) stop();
 }
 
-std::string RunningDaemon::request_name() const { return platform::request_socket_name(instance_); }
-std::string RunningDaemon::verdict_name(uid_t uid) const { return platform::verdict_socket_name(uid, instance_); }
+std::string RunningDaemon::request_name() const {
+    return platform::request_socket_name(instance_);
+}
+std::string RunningDaemon::verdict_name(uid_t uid) const {
+    return platform::verdict_socket_name(uid, instance_);
+}
 
 std::string RunningDaemon::file(const std::string& name, const std::string& content) const {
     test_support::write_file(dir_.file(name), content);
     return dir_.file(name);
 }
 
-std::string RunningDaemon::log() const { return test_support::read_file(dir_.file("vams.log")); }
+std::string RunningDaemon::log() const {
+    return test_support::read_file(dir_.file("vams.log"));
+}
 
 void RunningDaemon::rewrite_signatures(const std::vector<std::string>& records) const {
     engine::write_database_file(dir_.file("signatures.vdb"), records);
@@ -114,15 +121,15 @@ int RunningDaemon::stop() {
 }
 
 TestUser::TestUser(const RunningDaemon& daemon, uid_t uid)
-    : verdicts_(daemon.verdict_name(uid),
-                [this](const std::shared_ptr<platform::ServerConnection>&, std::string message) {
-                    inbox_.add(std::move(message));
-                }),
+    : verdicts_(daemon.verdict_name(uid), [this](const std::shared_ptr<platform::ServerConnection>&,
+                                                 std::string message) { inbox_.add(std::move(message)); }),
       requests_(daemon.request_name(), nullptr) {
     ready_ = verdicts_.listen() && requests_.connect();
 }
 
-bool TestUser::request(const std::string& text) { return requests_.write(text) && requests_.drain(); }
+bool TestUser::request(const std::string& text) {
+    return requests_.write(text) && requests_.drain();
+}
 
 int raw_connect(const std::string& abstract_name) {
     const int fd = ::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);

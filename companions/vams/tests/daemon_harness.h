@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "message_client.h"
-#include "message_server.h"
-#include "test_support.h"
+#include "platform/message_client.h"
+#include "platform/message_server.h"
+#include "test_support/test_support.h"
 
 namespace vams_test {
 

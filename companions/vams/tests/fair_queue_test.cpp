@@ -5,7 +5,7 @@
 #include <thread>
 #include <vector>
 
-#include "fair_queue.h"
+#include "companions/vams/fair_queue.h"
 
 namespace vams {
 namespace {

@@ -1,15 +1,15 @@
 // Runs as root only: adopting another user's file-system identity must limit this thread's
 // opens to what that user may read, leave other threads alone, and come back afterwards.
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <future>
 #include <thread>
 
-#include "file_identity.h"
-#include "test_support.h"
+#include "companions/vams/file_identity.h"
+#include "test_support/test_support.h"
 
 namespace vams {
 namespace {

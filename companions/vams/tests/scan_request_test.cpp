@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "scan_request.h"
+#include "companions/vams/scan_request.h"
 
 namespace vams {
 namespace {

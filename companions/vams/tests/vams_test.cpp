@@ -14,9 +14,9 @@
 #include <fstream>
 #include <thread>
 
-#include "daemon_harness.h"
-#include "message_socket.h"
-#include "run_program.h"
+#include "companions/vams/tests/daemon_harness.h"
+#include "platform/message_socket.h"
+#include "test_support/run_program.h"
 
 namespace vams_test {
 namespace {
@@ -40,16 +40,16 @@ TEST_F(Vams, AnswersCleanInfectedAndNamedFiles) {
     const auto odd = daemon_.file("a=b|c.bin", "abc");  // "=" and "|" travel in the path as they are
     for (const auto& path : {clean, infected, named, odd}) ASSERT_TRUE(user.request(path + "|1"));
     ASSERT_TRUE(user.inbox().wait_for(4)) << daemon_.log();
-    EXPECT_EQ(user.inbox().verdicts(),
-              (std::vector<std::string>{"ok", "Content.Threat=" + infected, "Name.Threat=" + named, "Content.Threat=" + odd}));
+    EXPECT_EQ(user.inbox().verdicts(), (std::vector<std::string>{"ok", "Content.Threat=" + infected,
+                                                                 "Name.Threat=" + named, "Content.Threat=" + odd}));
 }
 
 TEST_F(Vams, RefusesBadRequestsAndKeepsServing) {
     TestUser user(daemon_, ::getuid());
     ASSERT_TRUE(user.ready());
     const auto infected = daemon_.file("infected.bin", "abc");
-    for (const std::string& bad : std::vector<std::string>{std::string(), infected + "|9", infected + "|12", infected, "relative|1",
-                                  std::string("\0\1\2", 3), infected + "|"})
+    for (const std::string& bad : std::vector<std::string>{std::string(), infected + "|9", infected + "|12", infected,
+                                                           "relative|1", std::string("\0\1\2", 3), infected + "|"})
         ASSERT_TRUE(user.request(bad));
     ASSERT_TRUE(user.request(infected + "|0"));
     ASSERT_TRUE(user.inbox().wait_for(1));
@@ -130,7 +130,8 @@ TEST_F(Vams, VerdictsGoOnlyToASocketServedByTheRequester) {
     ASSERT_TRUE(requests.write(infected + "|1") && requests.drain());
     // The refusal is logged; wait for it, then let the impostor report what it got.
     const auto deadline = std::chrono::steady_clock::now() + kPatience;
-    while (daemon_.log().find("served by uid 65534") == std::string::npos && std::chrono::steady_clock::now() < deadline)
+    while (daemon_.log().find("served by uid 65534") == std::string::npos &&
+           std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     EXPECT_NE(daemon_.log().find("served by uid 65534"), std::string::npos) << daemon_.log();
     (void)!::write(to_child[1], "x", 1);
@@ -195,14 +196,14 @@ TEST_F(Vams, AFloodAgainstAPeerThatNeverReadsStaysBounded) {
     address.sun_family = AF_UNIX;
     std::memcpy(address.sun_path, name.data(), name.size());
     ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address),
-                     static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + name.size())), 0);
+                     static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + name.size())),
+              0);
     ASSERT_EQ(::listen(listener, 4), 0);
     platform::MessageClient flood(daemon_.request_name(), nullptr);
     ASSERT_TRUE(flood.connect());
     const auto file = daemon_.file("f.txt", "x");
     const std::string request = file + std::string(3000, '/') + "|1";  // long, still valid paths
-    for (int i = 0; i < 20000 && flood.try_write(request); ++i) {
-    }
+    for (int i = 0; i < 20000 && flood.try_write(request); ++i) {}
     std::this_thread::sleep_for(std::chrono::seconds(2));
     std::ifstream status("/proc/" + std::to_string(daemon_.pid()) + "/status");
     std::string line;
@@ -218,16 +219,15 @@ TEST_F(Vams, AFloodAgainstAPeerThatNeverReadsStaysBounded) {
 TEST(VamsStart, RefusesASocketNameAnotherProcessHoldsAndBadDatabases) {
     RunningDaemon first({}, {});
     ASSERT_TRUE(first.started()) << first.log();
-    const auto second = test_support::run_program({VAMS_PATH, "--foreground", "--instance", first.instance(),
-                                                   "--pidfile", first.dir().file("second.pid"), "--sigs",
-                                                   first.dir().file("signatures.vdb"), "--names",
-                                                   first.dir().file("names.vdb")});
+    const auto second = test_support::run_program(
+        {VAMS_PATH, "--foreground", "--instance", first.instance(), "--pidfile", first.dir().file("second.pid"),
+         "--sigs", first.dir().file("signatures.vdb"), "--names", first.dir().file("names.vdb")});
     EXPECT_EQ(second.exit_code, 1);
     EXPECT_NE(second.err.find("cannot serve the request socket"), std::string::npos) << second.err;
 
-    const auto missing = test_support::run_program({VAMS_PATH, "--foreground", "--instance", first.instance() + "-x",
-                                                    "--sigs", first.dir().file("none.vdb"), "--names",
-                                                    first.dir().file("names.vdb")});
+    const auto missing =
+        test_support::run_program({VAMS_PATH, "--foreground", "--instance", first.instance() + "-x", "--sigs",
+                                   first.dir().file("none.vdb"), "--names", first.dir().file("names.vdb")});
     EXPECT_EQ(missing.exit_code, 1);
     EXPECT_NE(missing.err.find("none.vdb: File not found"), std::string::npos) << missing.err;
 }

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "requested_paths.h"
+#include "gui/scanlink/requested_paths.h"
 
 namespace {
 

@@ -18,10 +18,10 @@
 #include <thread>
 #include <vector>
 
-#include "message_client.h"
-#include "message_server.h"
-#include "scan_link.h"
-#include "test_support.h"
+#include "gui/scanlink/scan_link.h"
+#include "platform/message_client.h"
+#include "platform/message_server.h"
+#include "test_support/test_support.h"
 
 namespace {
 
@@ -268,8 +268,7 @@ TEST_F(StrangerTest, ARequestSocketServedByAnotherUserGetsNoPaths) {
                 return 1;
             char byte = 1;
             if (::write(ready[1], &byte, 1) != 1) return 1;
-            while (::read(done[0], &byte, 1) < 0 && errno == EINTR) {
-            }
+            while (::read(done[0], &byte, 1) < 0 && errno == EINTR) {}
             return 0;
         });
     });

@@ -4,8 +4,8 @@
 #include <stdexcept>
 #include <string>
 
-#include "scan_messages.h"
-#include "test_support.h"
+#include "gui/scanlink/scan_messages.h"
+#include "test_support/test_support.h"
 
 namespace {
 
@@ -17,7 +17,9 @@ struct RequestRow {
     int level;
     std::string request;  // empty: not sent
 };
-void PrintTo(const RequestRow& row, std::ostream* out) { *out << row.name; }
+void PrintTo(const RequestRow& row, std::ostream* out) {
+    *out << row.name;
+}
 
 const std::string kLongestPath = "/" + std::string(4095, 'x');
 
@@ -52,7 +54,9 @@ struct VerdictRow {
     std::string reply;
     scanlink::VerdictReply parsed;
 };
-void PrintTo(const VerdictRow& row, std::ostream* out) { *out << row.name; }
+void PrintTo(const VerdictRow& row, std::ostream* out) {
+    *out << row.name;
+}
 
 const VerdictRow kVerdictRows[] = {
     {"ok_is_clean", "ok", {true, "", ""}},

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "scan_server_supervisor.h"
-#include "test_support.h"
+#include "gui/scanlink/scan_server_supervisor.h"
+#include "test_support/test_support.h"
 
 namespace {
 
@@ -110,7 +110,9 @@ const std::string kFailure =
     "sorry for the inconvenience";
 const std::string kStarted = "information: Scan server successfully started";
 
-Events repeated(const std::string& event, int times) { return Events(static_cast<std::size_t>(times), event); }
+Events repeated(const std::string& event, int times) {
+    return Events(static_cast<std::size_t>(times), event);
+}
 template <class T>
 std::vector<T> operator+(std::vector<T> a, const std::vector<T>& b) {
     a.insert(a.end(), b.begin(), b.end());
@@ -146,7 +148,9 @@ struct ShowRow {
     ScanServerSupervisor::ShowOutcome outcome;
     Events events;
 };
-void PrintTo(const ShowRow& row, std::ostream* out) { *out << row.name; }
+void PrintTo(const ShowRow& row, std::ostream* out) {
+    *out << row.name;
+}
 
 using Outcome = ScanServerSupervisor::ShowOutcome;
 
@@ -155,16 +159,27 @@ const ShowRow kShowRows[] = {
     {"no_starts_nothing_and_waits_for_nothing", {1}, Answer::No, true, Outcome::Declined, {kQuestion}},
     {"close_box_counts_as_no", {1}, Answer::Closed, true, Outcome::Declined, {kQuestion}},
     {"unreadable_state_counts_as_stopped", {0}, Answer::No, true, Outcome::Declined, {kQuestion}},
-    {"running_at_the_first_wait_check", {1, 4}, Answer::Yes, true, Outcome::Started,
+    {"running_at_the_first_wait_check",
+     {1, 4},
+     Answer::Yes,
+     true,
+     Outcome::Started,
      {kQuestion, "start", kStarted, "startconnection"}},
-    {"running_at_the_third_wait_check_after_two_seconds", {1, 1, 2, 4}, Answer::Yes, true, Outcome::Started,
+    {"running_at_the_third_wait_check_after_two_seconds",
+     {1, 1, 2, 4},
+     Answer::Yes,
+     true,
+     Outcome::Started,
      {kQuestion, "start", "sleep 1000", "sleep 1000", kStarted, "startconnection"}},
     {"running_at_the_last_wait_check", std::vector<int>(320, 1) + std::vector<int>{4}, Answer::Yes, true,
      Outcome::Started, Events{kQuestion, "start"} + repeated("sleep 1000", 319) + Events{kStarted, "startconnection"}},
-    {"never_running_gives_up_after_320_checks", {1}, Answer::Yes, true, Outcome::PermanentFailure,
+    {"never_running_gives_up_after_320_checks",
+     {1},
+     Answer::Yes,
+     true,
+     Outcome::PermanentFailure,
      Events{kQuestion, "start"} + repeated("sleep 1000", 320) + Events{kFailure}},
-    {"refused_start_fails_at_once", {1}, Answer::Yes, false, Outcome::PermanentFailure,
-     {kQuestion, "start", kFailure}},
+    {"refused_start_fails_at_once", {1}, Answer::Yes, false, Outcome::PermanentFailure, {kQuestion, "start", kFailure}},
 };
 
 class ShowStep : public ::testing::TestWithParam<ShowRow> {};
@@ -199,8 +214,8 @@ TEST(ShowStepVersionList, AMissingFileIsReportedAndLeavesTheListEmpty) {
     Rig rig({4}, Answer::Yes);
     ASSERT_EQ(::unlink(rig.folder.file("installed.txt").c_str()), 0);
     rig.supervisor.ShowStep();
-    EXPECT_EQ(rig.journal.events,
-              (Events{"report: Cannot open file \"" + rig.folder.file("installed.txt") + "\". No such file or directory"}));
+    EXPECT_EQ(rig.journal.events, (Events{"report: Cannot open file \"" + rig.folder.file("installed.txt") +
+                                          "\". No such file or directory"}));
     EXPECT_TRUE(rig.supervisor.version_list().empty());
 }
 
@@ -217,7 +232,9 @@ struct RelinkRow {
     bool connected;
     Events events;
 };
-void PrintTo(const RelinkRow& row, std::ostream* out) { *out << row.name; }
+void PrintTo(const RelinkRow& row, std::ostream* out) {
+    *out << row.name;
+}
 
 Events retries(int times) {
     Events events;
@@ -256,7 +273,9 @@ struct StateRow {
     int state;
     int expected;
 };
-void PrintTo(const StateRow& row, std::ostream* out) { *out << row.name; }
+void PrintTo(const StateRow& row, std::ostream* out) {
+    *out << row.name;
+}
 
 const StateRow kStateRows[] = {
     {"local_running", "", "VAMS", 4, 4},
@@ -322,13 +341,23 @@ struct FailureRow {
     const char* message;
     Events events;
 };
-void PrintTo(const FailureRow& row, std::ostream* out) { *out << row.name; }
+void PrintTo(const FailureRow& row, std::ostream* out) {
+    *out << row.name;
+}
 
 const FailureRow kFailureRows[] = {
-    {"no_service_of_that_name", false, "", true, "The specified service does not exist as an installed service.",
+    {"no_service_of_that_name",
+     false,
+     "",
+     true,
+     "The specified service does not exist as an installed service.",
      {"lookup Varnolex AM Scan Server"}},
-    {"lookup_itself_failed", false, "Cannot run service: Permission denied", true,
-     "Cannot run service: Permission denied", {"lookup Varnolex AM Scan Server"}},
+    {"lookup_itself_failed",
+     false,
+     "Cannot run service: Permission denied",
+     true,
+     "Cannot run service: Permission denied",
+     {"lookup Varnolex AM Scan Server"}},
     {"stop_refused", true, "", false, "stop refused", kLookup + Events{"stop"}},
 };
 

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "test_support.h"
-#include "verdict_gate.h"
+#include "gui/scanlink/verdict_gate.h"
+#include "test_support/test_support.h"
 
 namespace {
 
@@ -26,13 +26,14 @@ struct GateRow {
     std::optional<scanlink::VerdictReply> admitted;
     const char* logged;  // part of the log line for a drop
 };
-void PrintTo(const GateRow& row, std::ostream* out) { *out << row.name; }
+void PrintTo(const GateRow& row, std::ostream* out) {
+    *out << row.name;
+}
 
 // Requested in every row: "/home/u/a.exe" and "/home/u/x=y.exe".
 const GateRow kGateRows[] = {
     {"from_root_for_a_requested_path", 0, "Trojan.X=/home/u/a.exe", {{false, "Trojan.X", "/home/u/a.exe"}}, ""},
-    {"from_the_user_for_a_requested_path", kUser, "Trojan.X=/home/u/a.exe",
-     {{false, "Trojan.X", "/home/u/a.exe"}}, ""},
+    {"from_the_user_for_a_requested_path", kUser, "Trojan.X=/home/u/a.exe", {{false, "Trojan.X", "/home/u/a.exe"}}, ""},
     {"path_holding_equals", 0, "Trojan.X=/home/u/x=y.exe", {{false, "Trojan.X", "/home/u/x=y.exe"}}, ""},
     {"clean_from_root", 0, "ok", {{true, "", ""}}, ""},
     {"from_another_user", 1001, "Trojan.X=/home/u/a.exe", std::nullopt, "sent by uid 1001"},

@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "detection_handling.h"
-#include "library_remedies.h"
-#include "test_support.h"
+#include "gui/scanning/detection_handling.h"
+#include "gui/scanning/library_remedies.h"
+#include "test_support/test_support.h"
 
 namespace {
 
@@ -78,19 +78,26 @@ struct ActionRow {
     const char* text;
     Events events;  // after "Detections: 1", "find_threat Trojan.X"
 };
-void PrintTo(const ActionRow& row, std::ostream* out) { *out << row.name; }
+void PrintTo(const ActionRow& row, std::ostream* out) {
+    *out << row.name;
+}
 
 const ActionRow kActionRows[] = {
-    {"disinfect_counts_cured_before_cleaning", kDisinfect, {}, "Disinfected",
-     {"Cured: 1", "clean_infection Trojan.X"}},
+    {"disinfect_counts_cured_before_cleaning", kDisinfect, {}, "Disinfected", {"Cured: 1", "clean_infection Trojan.X"}},
     {"disinfect_without_remedy", kDisinfect, {"nofile"}, "Disinfection failed", {}},
     {"disinfect_with_an_unknown_answer", kDisinfect, {"error"}, "Disinfection failed", {}},
     {"delete", kDelete, {}, "Deleted", {"delete " + kPath, "Cured: 1"}},
     {"delete_failed", kDelete, {"exists", false}, "Deleting failed", {"delete " + kPath}},
     {"quarantine", kMoveToQuarantine, {}, "Quarantined", {"move_to_quarantine " + kPath, "Cured: 1"}},
-    {"quarantine_any_result_but_minus_one", kMoveToQuarantine, {"exists", true, ""}, "Quarantined",
+    {"quarantine_any_result_but_minus_one",
+     kMoveToQuarantine,
+     {"exists", true, ""},
+     "Quarantined",
      {"move_to_quarantine " + kPath, "Cured: 1"}},
-    {"quarantine_failed", kMoveToQuarantine, {"exists", true, "-1"}, "Failed to Quarantine",
+    {"quarantine_failed",
+     kMoveToQuarantine,
+     {"exists", true, "-1"},
+     "Failed to Quarantine",
      {"move_to_quarantine " + kPath}},
     {"rename", kRename, {}, "Renamed", {"rename " + kPath, "Cured: 1"}},
     {"rename_failed", kRename, {"exists", true, "", false}, "Failed to rename", {"rename " + kPath}},
@@ -135,8 +142,7 @@ TEST(ThreatPrompt, ShowsThePathAndTheQuestion) {
     const auto row = rig.handler.handle("Trojan.X", kPath, kAskMe);
     ASSERT_EQ(rig.fakes.requests.size(), 1u);
     EXPECT_EQ(rig.fakes.requests[0].path_label, kPath);
-    EXPECT_EQ(rig.fakes.requests[0].question_label,
-              "Has been detected as Trojan.X What should be done with the file?");
+    EXPECT_EQ(rig.fakes.requests[0].question_label, "Has been detected as Trojan.X What should be done with the file?");
     EXPECT_TRUE(rig.fakes.requests[0].disinfect_enabled);
     EXPECT_EQ(rig.fakes.requests[0].selected, kPromptDelete);  // first prompt of the run
     EXPECT_EQ(row.action_text, "Ignored");
@@ -147,7 +153,9 @@ struct PromptRow {
     int choice;
     const char* text;
 };
-void PrintTo(const PromptRow& row, std::ostream* out) { *out << row.name; }
+void PrintTo(const PromptRow& row, std::ostream* out) {
+    *out << row.name;
+}
 
 const PromptRow kPromptRows[] = {
     {"disinfect", kPromptDisinfect, "Disinfected"},
@@ -201,7 +209,9 @@ struct NameRow {
     const char* path;
     const char* file_name;
 };
-void PrintTo(const NameRow& row, std::ostream* out) { *out << row.name; }
+void PrintTo(const NameRow& row, std::ostream* out) {
+    *out << row.name;
+}
 
 const NameRow kNameRows[] = {
     {"file_in_a_folder", "/home/u/a.exe", "a.exe"},

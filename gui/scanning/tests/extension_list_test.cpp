@@ -1,7 +1,7 @@
 // "exten.vds": reading every line-end form, the failures and their texts, and whole-or-nothing
 // writes.
-#include <gtest/gtest.h>
 #include <dirent.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "extension_list.h"
-#include "test_support.h"
+#include "gui/scanning/extension_list.h"
+#include "test_support/test_support.h"
 
 namespace {
 
@@ -22,7 +22,9 @@ struct LoadRow {
     std::string content;
     Entries entries;
 };
-void PrintTo(const LoadRow& row, std::ostream* out) { *out << row.name; }
+void PrintTo(const LoadRow& row, std::ostream* out) {
+    *out << row.name;
+}
 
 const LoadRow kLoadRows[] = {
     {"crlf", ".exe\r\n.com\r\n", {".exe", ".com"}},
@@ -154,7 +156,8 @@ TEST(SaveExtensionsFailure, LeavesTheFileAsItWas) {
               "Cannot create file \"" + path + "\". An entry holds a line break or a NUL byte");
     EXPECT_EQ(test_support::read_file(path), "old\r\n");
     const std::string unreachable = folder.file("missing/exten.vds");
-    EXPECT_EQ(save_error(unreachable, {".exe"}), "Cannot create file \"" + unreachable + "\". No such file or directory");
+    EXPECT_EQ(save_error(unreachable, {".exe"}),
+              "Cannot create file \"" + unreachable + "\". No such file or directory");
 }
 
 // As root, folder permissions do not apply, so the save runs as nobody in a child process.

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "file_search.h"
-#include "test_support.h"
+#include "gui/scanning/file_search.h"
+#include "test_support/test_support.h"
 
 namespace {
 
@@ -71,10 +71,10 @@ TEST(FileSearch, ATrailingSlashOrALinkAsRootWalksTheSame) {
     scanning::FileSearch files;
     EXPECT_EQ(search(files, tree.root() + "/", {"*.exe"}).size(), 5u);
     ASSERT_EQ(::symlink("root", (tree.folder() + "/chosen").c_str()), 0);
-    EXPECT_EQ(search(files, tree.folder() + "/chosen", {"*.exe"}),
-              (Paths{tree.folder() + "/chosen/C.EXE", tree.folder() + "/chosen/a.exe",
-                     tree.folder() + "/chosen/sub1/x.exe", tree.folder() + "/chosen/sub1/deeper/y.exe",
-                     tree.folder() + "/chosen/sub2/z.exe"}));
+    EXPECT_EQ(
+        search(files, tree.folder() + "/chosen", {"*.exe"}),
+        (Paths{tree.folder() + "/chosen/C.EXE", tree.folder() + "/chosen/a.exe", tree.folder() + "/chosen/sub1/x.exe",
+               tree.folder() + "/chosen/sub1/deeper/y.exe", tree.folder() + "/chosen/sub2/z.exe"}));
 }
 
 TEST(FileSearch, AMissingRootFindsNothing) {

@@ -4,9 +4,9 @@
 #include <string>
 #include <vector>
 
-#include "extension_list.h"
-#include "mask_matching.h"
-#include "test_support.h"
+#include "gui/scanning/extension_list.h"
+#include "gui/scanning/mask_matching.h"
+#include "test_support/test_support.h"
 
 namespace {
 
@@ -16,7 +16,9 @@ struct MatchRow {
     const char* mask;
     bool matches;
 };
-void PrintTo(const MatchRow& row, std::ostream* out) { *out << row.name; }
+void PrintTo(const MatchRow& row, std::ostream* out) {
+    *out << row.name;
+}
 
 const MatchRow kMatchRows[] = {
     {"extension", "report.pdf", "*.pdf", true},
@@ -71,14 +73,17 @@ struct ModeRow {
     std::vector<std::string> extensions;
     std::vector<std::string> masks;
 };
-void PrintTo(const ModeRow& row, std::ostream* out) { *out << row.name; }
+void PrintTo(const ModeRow& row, std::ostream* out) {
+    *out << row.name;
+}
 
 const ModeRow kModeRows[] = {
     {"all_files", 0, {".exe"}, {"*.*"}},
-    {"predefined_in_order", 1, {".exe"},
-     {"*.exe", "*.com", "*.bat", "*.vxd", "*.dll", "*.sys", "*.lnk", "*.pif", "*.chm", "*.html", "*.pdf",
-      "*.htm", "*.cpl", "*.scr", "*.jpg", "*.", "*.js", "*.doc", "*.docx", "*.xls", "*.xlsx", "*.xla"}},
-    {"custom_entries", 2,
+    {"predefined_in_order", 1, {".exe"}, {"*.exe", "*.com",  "*.bat",  "*.vxd", "*.dll",  "*.sys", "*.lnk", "*.pif",
+                                          "*.chm", "*.html", "*.pdf",  "*.htm", "*.cpl",  "*.scr", "*.jpg", "*.",
+                                          "*.js",  "*.doc",  "*.docx", "*.xls", "*.xlsx", "*.xla"}},
+    {"custom_entries",
+     2,
      {".exe", "", "*.txt", "autorun.inf", ".ht?", "HOSTS*", ".bmp", ".bmp"},
      {"*.exe", "*.txt", "autorun.inf", "*.ht?", "HOSTS*", "*.bmp", "*.bmp"}},
     {"custom_empty_list", 2, {}, {}},
@@ -101,7 +106,9 @@ struct SelectRow {
     const char* file;
     bool selected;
 };
-void PrintTo(const SelectRow& row, std::ostream* out) { *out << row.name; }
+void PrintTo(const SelectRow& row, std::ostream* out) {
+    *out << row.name;
+}
 
 const std::vector<std::string> kDefaults = scanning::default_extension_list();
 

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "mount_selection.h"
-#include "test_support.h"
+#include "gui/scanning/mount_selection.h"
+#include "test_support/test_support.h"
 
 namespace {
 
@@ -49,15 +49,16 @@ struct MountRow {
     const char* line;
     MountChoice choice;
 };
-void PrintTo(const MountRow& row, std::ostream* out) { *out << row.name; }
+void PrintTo(const MountRow& row, std::ostream* out) {
+    *out << row.name;
+}
 
 const MountRow kMountRows[] = {
     {"ext4_on_a_fixed_partition", "28 1 8:1 / / rw,relatime shared:1 - ext4 /dev/sda1 rw", MountChoice::Walked},
     {"vfat_on_a_fixed_partition", "30 28 8:2 / /boot/efi rw - vfat /dev/sda2 rw", MountChoice::Walked},
     {"xfs_on_nvme", "31 28 259:1 / /data rw shared:5 master:2 - xfs /dev/nvme0n1p1 rw", MountChoice::Walked},
     {"lvm_volume", "32 28 254:0 / /srv rw - ext4 /dev/mapper/vg-root rw", MountChoice::Walked},
-    {"btrfs_subvolume_by_source", "33 28 0:45 /@home /home rw - btrfs /dev/sda2 rw,subvol=/@home",
-     MountChoice::Walked},
+    {"btrfs_subvolume_by_source", "33 28 0:45 /@home /home rw - btrfs /dev/sda2 rw,subvol=/@home", MountChoice::Walked},
     {"btrfs_on_lvm_by_mapper_name", "34 28 0:46 / /vol rw - btrfs /dev/mapper/vg-root rw", MountChoice::Walked},
     {"ntfs_through_fuseblk", "35 28 8:2 / /win rw - fuseblk /dev/sda2 rw", MountChoice::Walked},
     {"usb_stick", "40 28 8:17 / /media/u/STICK rw - vfat /dev/sdb1 rw", MountChoice::Removable},
@@ -140,11 +141,10 @@ TEST(MountTable, OneWalkPerFolderSortedByMountPoint) {
         scanning::parse_mountinfo(test_support::read_file(folder.file("mountinfo"))), sys_block.path());
     std::vector<MountChoice> choices;
     for (const auto& decision : decisions) choices.push_back(decision.choice);
-    EXPECT_EQ(choices, (std::vector<MountChoice>{MountChoice::NeverWalkedType, MountChoice::Walked,
-                                                  MountChoice::Walked, MountChoice::Duplicate,
-                                                  MountChoice::Duplicate, MountChoice::Hidden, MountChoice::Walked,
-                                                  MountChoice::Removable, MountChoice::NeverWalkedType,
-                                                  MountChoice::Walked}));
+    EXPECT_EQ(choices, (std::vector<MountChoice>{MountChoice::NeverWalkedType, MountChoice::Walked, MountChoice::Walked,
+                                                 MountChoice::Duplicate, MountChoice::Duplicate, MountChoice::Hidden,
+                                                 MountChoice::Walked, MountChoice::Removable,
+                                                 MountChoice::NeverWalkedType, MountChoice::Walked}));
 }
 
 TEST(MountTable, AnUnreadableTableWalksNothing) {

@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <string>
 
-#include "remediation.h"
+#include "gui/scanning/remediation.h"
 
 namespace {
 

@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "run_program.h"
-#include "test_support.h"
+#include "test_support/run_program.h"
+#include "test_support/test_support.h"
 
 namespace {
 
@@ -80,7 +80,8 @@ TEST_F(RemediationBindings, TextWithANulByteNeverReachesALibrary) {
 TEST_F(RemediationBindings, LongResultsAreCutToTheBuffer) {
     // A remedy of 40 places with long names reports far more than 4095 bytes.
     std::string database = "threat Many\n";
-    for (int i = 0; i < 40; ++i) database += "  file " + files_ + "/" + std::string(150, 'a') + std::to_string(i) + "\n";
+    for (int i = 0; i < 40; ++i)
+        database += "  file " + files_ + "/" + std::string(150, 'a') + std::to_string(i) + "\n";
     write_file(app_ + "/cleaner.db", database);
     const auto answers = run({"load", "clean", "Many"});
     ASSERT_EQ(answers.size(), 1u);

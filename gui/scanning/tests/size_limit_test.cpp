@@ -1,10 +1,10 @@
 // The size limit at its boundary, and the size probe on real files.
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <unistd.h>
 
-#include "size_limit.h"
-#include "test_support.h"
+#include "gui/scanning/size_limit.h"
+#include "test_support/test_support.h"
 
 namespace {
 
@@ -16,7 +16,9 @@ struct LimitRow {
     int limit_mb;
     bool scanned;
 };
-void PrintTo(const LimitRow& row, std::ostream* out) { *out << row.name; }
+void PrintTo(const LimitRow& row, std::ostream* out) {
+    *out << row.name;
+}
 
 const LimitRow kLimitRows[] = {
     {"empty_file", 0, 1, true},

@@ -8,8 +8,8 @@
 #include <optional>
 #include <string>
 
-#include "IniFile.h"
-#include "test_support.h"
+#include "gui/settings/IniFile.h"
+#include "test_support/test_support.h"
 
 namespace {
 

@@ -10,13 +10,13 @@
 #include <filesystem>
 #include <memory>
 
-#include "Autostart.h"
-#include "MessageBoxes.h"
-#include "RecordedMessages.h"
-#include "RadioGroup.h"
-#include "SettingsPage.h"
-#include "SpinEdit.h"
-#include "test_support.h"
+#include "gui/settings/RadioGroup.h"
+#include "gui/settings/SettingsPage.h"
+#include "gui/settings/SpinEdit.h"
+#include "gui/shell/MessageBoxes.h"
+#include "gui/shell/tests/RecordedMessages.h"
+#include "platform/Autostart.h"
+#include "test_support/test_support.h"
 
 namespace fs = std::filesystem;
 using settings::Setting;

@@ -41,7 +41,9 @@ void save(const QString& path, const QSize& size, const Draw& draw) {
     }
 }
 
-void picture(const char* name, QSize size, const Draw& draw) { save(g_folder + "/" + name, size, draw); }
+void picture(const char* name, QSize size, const Draw& draw) {
+    save(g_folder + "/" + name, size, draw);
+}
 
 // An icon drawn in a 24-unit box at kIconScale.
 void icon(const char* name, int units, const Draw& draw) {

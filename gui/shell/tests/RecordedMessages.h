@@ -3,15 +3,19 @@
 #pragma once
 #include <QStringList>
 
-#include "MessageBoxes.h"
+#include "gui/shell/MessageBoxes.h"
 
 inline QStringList takeShownMessages() {
     const auto kindName = [](vam::MessageKind kind) {
         switch (kind) {
-            case vam::MessageKind::Plain: return QStringLiteral("plain");
-            case vam::MessageKind::Information: return QStringLiteral("information");
-            case vam::MessageKind::Error: return QStringLiteral("error");
-            case vam::MessageKind::Stop: return QStringLiteral("stop");
+            case vam::MessageKind::Plain:
+                return QStringLiteral("plain");
+            case vam::MessageKind::Information:
+                return QStringLiteral("information");
+            case vam::MessageKind::Error:
+                return QStringLiteral("error");
+            case vam::MessageKind::Stop:
+                return QStringLiteral("stop");
         }
         return QString();
     };

@@ -9,8 +9,8 @@
 #include <memory>
 #include <string>
 
-#include "TForm1.h"
-#include "test_support.h"
+#include "gui/shell/TForm1.h"
+#include "test_support/test_support.h"
 
 namespace scan_window {
 
@@ -44,8 +44,12 @@ Widget* child(const QWidget& form, const char* name) {
     return found;
 }
 
-inline QString text(const QWidget& form, const char* label) { return child<QLabel>(form, label)->text(); }
-inline QTreeWidget* list(const QWidget& form) { return child<QTreeWidget>(form, "ListView1"); }
+inline QString text(const QWidget& form, const char* label) {
+    return child<QLabel>(form, label)->text();
+}
+inline QTreeWidget* list(const QWidget& form) {
+    return child<QTreeWidget>(form, "ListView1");
+}
 
 // Each detection row as "name | path | threat | action", sorted.
 inline QStringList rows(const QWidget& form) {

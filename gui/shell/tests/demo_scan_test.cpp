@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "run_program.h"
-#include "test_support.h"
+#include "test_support/run_program.h"
+#include "test_support/test_support.h"
 
 namespace {
 
@@ -61,8 +61,7 @@ protected:
     void TearDown() override {
         // The driver stops its server; a driver that crashed may have left it running.
         const std::string pid = exists(app_ + "/vams.pid") ? read_file(app_ + "/vams.pid") : "";
-        if (!pid.empty() && fs::exists("/proc/" + std::to_string(std::stoi(pid))))
-            ::kill(std::stoi(pid), SIGTERM);
+        if (!pid.empty() && fs::exists("/proc/" + std::to_string(std::stoi(pid)))) ::kill(std::stoi(pid), SIGTERM);
     }
 
     test_support::ProgramResult drive(int action) const {
@@ -73,9 +72,12 @@ protected:
         const std::string saved = home ? home : "";
         ::setenv("HOME", home_.c_str(), 1);
         ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
-        auto result = test_support::run_program({app_ + "/window_driver", "--instance", instance, "--expect", "2", tree_});
-        if (home) ::setenv("HOME", saved.c_str(), 1);
-        else ::unsetenv("HOME");
+        auto result =
+            test_support::run_program({app_ + "/window_driver", "--instance", instance, "--expect", "2", tree_});
+        if (home)
+            ::setenv("HOME", saved.c_str(), 1);
+        else
+            ::unsetenv("HOME");
         return result;
     }
 
@@ -127,7 +129,8 @@ TEST_P(DemoScan, BothDemonstrationDetectionsAreActedOn) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Actions, DemoScan,
-                         ::testing::Values(DemoCase{"Disinfect", 0, "Disinfected", 2}, DemoCase{"Delete", 1, "Deleted", 2},
+                         ::testing::Values(DemoCase{"Disinfect", 0, "Disinfected", 2},
+                                           DemoCase{"Delete", 1, "Deleted", 2},
                                            DemoCase{"MoveToQuarantine", 2, "Quarantined", 2},
                                            DemoCase{"Rename", 3, "Renamed", 2}, DemoCase{"Ignore", 4, "Ignored", 0}),
                          test_support::RowName{});

@@ -2,24 +2,24 @@
 // every line end, a missing or unreadable file, add/remove/save round trips, a save that fails
 // without harming the old file, and "Custom" on the settings page opening it (by hand only, never
 // when restored at start). main also runs the threat prompt's tests.
+#include <sys/stat.h>
+#include <unistd.h>
 #include <QGroupBox>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QRadioButton>
 #include <QToolButton>
 #include <QtTest>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <filesystem>
 #include <memory>
 
-#include "extension_list.h"
-#include "RecordedMessages.h"
-#include "TForm1.h"
-#include "TForm6.h"
-#include "VamApplication.h"
-#include "test_support.h"
+#include "gui/scanning/extension_list.h"
+#include "gui/shell/TForm1.h"
+#include "gui/shell/TForm6.h"
+#include "gui/shell/VamApplication.h"
+#include "gui/shell/tests/RecordedMessages.h"
+#include "test_support/test_support.h"
 
 namespace {
 
@@ -123,7 +123,8 @@ private slots:
         QTest::newRow("one line end") << QByteArray("\r\n") << QStringList{""};
         QTest::newRow("stops at NUL") << QByteArray(".a\n.b\0.c\n.d", 11) << QStringList{".a", ".b"};
         QTest::newRow("kept as typed") << QByteArray(" .A \n.a\n.a\n*.x?\n") << QStringList{" .A ", ".a", ".a", "*.x?"};
-        QTest::newRow("UTF-8") << QByteArray(".\xc3\xa9t\xc3\xa9\n") << QStringList{QString::fromUtf8(".\xc3\xa9t\xc3\xa9")};
+        QTest::newRow("UTF-8") << QByteArray(".\xc3\xa9t\xc3\xa9\n")
+                               << QStringList{QString::fromUtf8(".\xc3\xa9t\xc3\xa9")};
     }
     void readsEveryLineEnd() {
         QFETCH(QByteArray, content);
@@ -198,12 +199,14 @@ private slots:
     void aFileThatCanBeNeitherReadNorWritten() {
         std::filesystem::create_directory(file());
         editor_->showEditor();
-        QCOMPARE(takeShownMessages(), QStringList{stopMessage("Cannot open file \"" + filePath() + "\". Not a regular file.")});
+        QCOMPARE(takeShownMessages(),
+                 QStringList{stopMessage("Cannot open file \"" + filePath() + "\". Not a regular file.")});
         QCOMPARE(editor_->entries(), defaultEntries());
         for (int attempt = 0; attempt < 2; ++attempt) {
             QVERIFY(!editor_->close());
             QVERIFY(editor_->isVisible());
-            QCOMPARE(takeShownMessages(), QStringList{stopMessage("Cannot create file \"" + filePath() + "\". Is a directory.")});
+            QCOMPARE(takeShownMessages(),
+                     QStringList{stopMessage("Cannot create file \"" + filePath() + "\". Is a directory.")});
         }
         std::filesystem::remove(file());
         QVERIFY(editor_->close());
@@ -240,7 +243,8 @@ private slots:
             return;
         }
         editor_->showEditor();
-        QCOMPARE(takeShownMessages(), QStringList{stopMessage("Cannot open file \"" + filePath() + "\". Permission denied.")});
+        QCOMPARE(takeShownMessages(),
+                 QStringList{stopMessage("Cannot open file \"" + filePath() + "\". Permission denied.")});
         QCOMPARE(editor_->entries(), defaultEntries());
         editor_->hide();
     }
@@ -266,7 +270,8 @@ private slots:
             editor_->showEditor();
             click("SpeedButton3");
             QVERIFY(!editor_->close());
-            QCOMPARE(takeShownMessages(), QStringList{stopMessage("Cannot create file \"" + filePath() + "\". Permission denied.")});
+            QCOMPARE(takeShownMessages(),
+                     QStringList{stopMessage("Cannot create file \"" + filePath() + "\". Permission denied.")});
             editor_->hide();
         }
         QCOMPARE(::chmod(dir_->path().c_str(), 0755), 0);

@@ -4,9 +4,9 @@
 #include <functional>
 #include <new>
 
-#include "ErrorReport.h"
-#include "RecordedMessages.h"
-#include "TrayNotice.h"
+#include "gui/shell/ErrorReport.h"
+#include "gui/shell/TrayNotice.h"
+#include "gui/shell/tests/RecordedMessages.h"
 
 namespace {
 
@@ -32,20 +32,33 @@ private slots:
     void theErrorReportAddsAFullStopAfterLettersAndDigits_data() {
         QTest::addColumn<QString>("text");
         QTest::addColumn<QString>("shown");
-        QTest::newRow("letter") << "Failed" << "Failed.";
-        QTest::newRow("digit") << "Error 5" << "Error 5.";
+        QTest::newRow("letter") << "Failed"
+                                << "Failed.";
+        QTest::newRow("digit") << "Error 5"
+                               << "Error 5.";
         QTest::newRow("non-ASCII letter") << QStringLiteral("Caf\u00e9") << QStringLiteral("Caf\u00e9.");
-        QTest::newRow("slash, after the full stop") << "/tmp/" << "/tmp/.";
-        QTest::newRow("colon, after the full stop") << "Reason:" << "Reason:.";
-        QTest::newRow("question mark, after the full stop") << "Why?" << "Why?.";
-        QTest::newRow("full stop") << "Done." << "Done.";
-        QTest::newRow("exclamation mark") << "Stop!" << "Stop!";
-        QTest::newRow("closing parenthesis") << "List index out of bounds (1)" << "List index out of bounds (1)";
-        QTest::newRow("space") << "Trailing " << "Trailing ";
-        QTest::newRow("single quote") << "Failed to set data for 'VarnolexAV'" << "Failed to set data for 'VarnolexAV'";
-        QTest::newRow("comma") << "a," << "a,";
-        QTest::newRow("hyphen") << "a-" << "a-";
-        QTest::newRow("empty") << "" << "";
+        QTest::newRow("slash, after the full stop") << "/tmp/"
+                                                    << "/tmp/.";
+        QTest::newRow("colon, after the full stop") << "Reason:"
+                                                    << "Reason:.";
+        QTest::newRow("question mark, after the full stop") << "Why?"
+                                                            << "Why?.";
+        QTest::newRow("full stop") << "Done."
+                                   << "Done.";
+        QTest::newRow("exclamation mark") << "Stop!"
+                                          << "Stop!";
+        QTest::newRow("closing parenthesis") << "List index out of bounds (1)"
+                                             << "List index out of bounds (1)";
+        QTest::newRow("space") << "Trailing "
+                               << "Trailing ";
+        QTest::newRow("single quote") << "Failed to set data for 'VarnolexAV'"
+                                      << "Failed to set data for 'VarnolexAV'";
+        QTest::newRow("comma") << "a,"
+                               << "a,";
+        QTest::newRow("hyphen") << "a-"
+                                << "a-";
+        QTest::newRow("empty") << ""
+                               << "";
     }
 
     void theErrorReportAddsAFullStopAfterLettersAndDigits() {

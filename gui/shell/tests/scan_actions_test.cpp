@@ -17,16 +17,16 @@
 #include <mutex>
 #include <thread>
 
-#include "RecordedMessages.h"
-#include "ScanWindow.h"
-#include "TForm1.h"
-#include "Tnotify.h"
-#include "VamApplication.h"
-#include "daemon_harness.h"
-#include "permission_override.h"
-#include "library_remedies.h"
-#include "quarantine_store.h"
-#include "test_support.h"
+#include "companions/quarantine/src/quarantine_store.h"
+#include "companions/vams/tests/daemon_harness.h"
+#include "gui/scanning/library_remedies.h"
+#include "gui/shell/TForm1.h"
+#include "gui/shell/Tnotify.h"
+#include "gui/shell/VamApplication.h"
+#include "gui/shell/tests/RecordedMessages.h"
+#include "gui/shell/tests/ScanWindow.h"
+#include "test_support/permission_override.h"
+#include "test_support/test_support.h"
 
 namespace {
 
@@ -134,7 +134,6 @@ private:
         form_ = std::make_unique<TForm1>(std::move(setup));
     }
 
-
     // Runs a Folder scan of scanned_; the walk is over when the click returns.
     void scanFolder() {
         child<QToolButton>("SpeedButton11")->click();
@@ -179,31 +178,34 @@ private slots:
 
         const auto D = [](Tnotify::Action a) { return static_cast<int>(a); };
         using A = Tnotify::Action;
-        QTest::newRow("0 Disinfect, cleaner exists") << int(scanning::kDisinfect) << "exists" << kNoPrompt << Obstacle::None
-                                                     << "Disinfected" << 1 << FileAfter::Stays;
-        QTest::newRow("0 Disinfect, cleaner nofile") << int(scanning::kDisinfect) << "nofile" << kNoPrompt << Obstacle::None
-                                                     << "Disinfection failed" << 0 << FileAfter::Stays;
+        QTest::newRow("0 Disinfect, cleaner exists") << int(scanning::kDisinfect) << "exists" << kNoPrompt
+                                                     << Obstacle::None << "Disinfected" << 1 << FileAfter::Stays;
+        QTest::newRow("0 Disinfect, cleaner nofile")
+            << int(scanning::kDisinfect) << "nofile" << kNoPrompt << Obstacle::None << "Disinfection failed" << 0
+            << FileAfter::Stays;
         QTest::newRow("1 Delete") << int(scanning::kDelete) << "nofile" << kNoPrompt << Obstacle::None << "Deleted" << 1
                                   << FileAfter::Gone;
-        QTest::newRow("2 Move to Quarantine") << int(scanning::kMoveToQuarantine) << "nofile" << kNoPrompt << Obstacle::None
-                                              << "Quarantined" << 1 << FileAfter::Quarantined;
+        QTest::newRow("2 Move to Quarantine") << int(scanning::kMoveToQuarantine) << "nofile" << kNoPrompt
+                                              << Obstacle::None << "Quarantined" << 1 << FileAfter::Quarantined;
         QTest::newRow("2 Move to Quarantine, name already held")
             << int(scanning::kMoveToQuarantine) << "nofile" << kNoPrompt << Obstacle::QuarantineNameTaken
             << "Failed to Quarantine" << 0 << FileAfter::Stays;
         QTest::newRow("3 Rename") << int(scanning::kRename) << "nofile" << kNoPrompt << Obstacle::None << "Renamed" << 1
                                   << FileAfter::Renamed;
-        QTest::newRow("3 Rename, .blocked name taken") << int(scanning::kRename) << "nofile" << kNoPrompt
-                                                       << Obstacle::BlockedNameTaken << "Failed to rename" << 0
-                                                       << FileAfter::Stays;
+        QTest::newRow("3 Rename, .blocked name taken")
+            << int(scanning::kRename) << "nofile" << kNoPrompt << Obstacle::BlockedNameTaken << "Failed to rename" << 0
+            << FileAfter::Stays;
         QTest::newRow("4 Ignore") << int(scanning::kIgnore) << "exists" << kNoPrompt << Obstacle::None << "Ignored" << 0
                                   << FileAfter::Stays;
-        QTest::newRow("5 Ask me: Disinfect, cleaner exists") << int(scanning::kAskMe) << "exists" << D(A::Disinfect)
-                                                             << Obstacle::None << "Disinfected" << 1 << FileAfter::Stays;
+        QTest::newRow("5 Ask me: Disinfect, cleaner exists")
+            << int(scanning::kAskMe) << "exists" << D(A::Disinfect) << Obstacle::None << "Disinfected" << 1
+            << FileAfter::Stays;
         // "Disinfect" is greyed out for "nofile": the pick does not take, "Delete" stays selected.
         QTest::newRow("5 Ask me: Disinfect greyed out, cleaner nofile")
-            << int(scanning::kAskMe) << "nofile" << D(A::Disinfect) << Obstacle::None << "Deleted" << 1 << FileAfter::Gone;
-        QTest::newRow("5 Ask me: Delete") << int(scanning::kAskMe) << "nofile" << D(A::Delete) << Obstacle::None << "Deleted"
-                                          << 1 << FileAfter::Gone;
+            << int(scanning::kAskMe) << "nofile" << D(A::Disinfect) << Obstacle::None << "Deleted" << 1
+            << FileAfter::Gone;
+        QTest::newRow("5 Ask me: Delete")
+            << int(scanning::kAskMe) << "nofile" << D(A::Delete) << Obstacle::None << "Deleted" << 1 << FileAfter::Gone;
         QTest::newRow("5 Ask me: Quarantine") << int(scanning::kAskMe) << "nofile" << D(A::Quarantine) << Obstacle::None
                                               << "Quarantined" << 1 << FileAfter::Quarantined;
         QTest::newRow("5 Ask me: Ignore") << int(scanning::kAskMe) << "exists" << D(A::Ignore) << Obstacle::None
@@ -257,18 +259,20 @@ private slots:
             QCOMPARE(promptQuestion,
                      QStringLiteral("Has been detected as Content.Threat What should be done with the file?"));
         }
-        QCOMPARE(remedies_->cleaned,
-                 actionText == QLatin1String("Disinfected") ? QStringList{QStringLiteral("Content.Threat")} : QStringList{});
+        QCOMPARE(remedies_->cleaned, actionText == QLatin1String("Disinfected")
+                                         ? QStringList{QStringLiteral("Content.Threat")}
+                                         : QStringList{});
 
         QCOMPARE(exists(infected), after == FileAfter::Stays);
         if (after == FileAfter::Stays) QCOMPARE(test_support::read_file(infected), std::string("abc"));
-        if (obstacle == Obstacle::BlockedNameTaken) QCOMPARE(test_support::read_file(blocked), std::string("earlier"));
-        else QCOMPARE(exists(blocked), after == FileAfter::Renamed);
+        if (obstacle == Obstacle::BlockedNameTaken)
+            QCOMPARE(test_support::read_file(blocked), std::string("earlier"));
+        else
+            QCOMPARE(exists(blocked), after == FileAfter::Renamed);
         if (after == FileAfter::Renamed) QCOMPARE(test_support::read_file(blocked), std::string("abc"));
         if (after == FileAfter::Quarantined) {
             QCOMPARE(test_support::read_file(quarantined("infected.bin")), std::string("abc"));
-            const std::string former =
-                std::filesystem::canonical(scanned_->path()).string() + "/infected.bin";
+            const std::string former = std::filesystem::canonical(scanned_->path()).string() + "/infected.bin";
             QCOMPARE(quarantineIndex().split(QStringLiteral("\r\n"), Qt::SkipEmptyParts),
                      QStringList{QString::fromStdString(former)});
             using std::filesystem::perms;
@@ -330,8 +334,8 @@ private slots:
         QTest::newRow("FIFO") << "fifo" << 1 << QStringList{};
         QTest::newRow("symbolic link loop") << "loop" << 1 << QStringList{};
         QTest::newRow("unreadable subfolder") << "unreadable" << 1 << QStringList{};
-        QTest::newRow("exactly at the size limit") << "atlimit" << 2
-                                                   << QStringList{QStringLiteral("atlimit.exe | Limit.Threat")};
+        QTest::newRow("exactly at the size limit")
+            << "atlimit" << 2 << QStringList{QStringLiteral("atlimit.exe | Limit.Threat")};
         QTest::newRow("one byte over the size limit") << "overlimit" << 1 << QStringList{};
     }
 
@@ -360,7 +364,8 @@ private slots:
             test_support::write_file(scanned_->file("closed/hidden.bin"), "abc");
             QCOMPARE(::chmod(scanned_->file("closed").c_str(), 0), 0);
         }
-        if (kind == QLatin1String("atlimit")) test_support::write_file(scanned_->file("atlimit.exe"), std::string(kMegabyte, 'x'));
+        if (kind == QLatin1String("atlimit"))
+            test_support::write_file(scanned_->file("atlimit.exe"), std::string(kMegabyte, 'x'));
         if (kind == QLatin1String("overlimit"))
             test_support::write_file(scanned_->file("overlimit.exe"), std::string(kMegabyte + 1, 'x'));
 
@@ -376,10 +381,12 @@ private slots:
         if (kind == QLatin1String("unreadable")) ::chmod(scanned_->file("closed").c_str(), 0700);
         QCOMPARE(form_->counters().scanned, scanned);
 
-        QStringList expected{row(scanned_->file("marker.bin"), QStringLiteral("Content.Threat"), QStringLiteral("Ignored"))};
+        QStringList expected{
+            row(scanned_->file("marker.bin"), QStringLiteral("Content.Threat"), QStringLiteral("Ignored"))};
         for (const QString& line : detected) {
             const QString name = line.section(QStringLiteral(" | "), 0, 0);
-            expected << row(scanned_->file(name.toStdString()), line.section(QStringLiteral(" | "), 1), QStringLiteral("Ignored"));
+            expected << row(scanned_->file(name.toStdString()), line.section(QStringLiteral(" | "), 1),
+                            QStringLiteral("Ignored"));
         }
         expected.sort();
         QTRY_COMPARE_WITH_TIMEOUT(list()->topLevelItemCount(), int(expected.size()), kVerdictPatienceMs);

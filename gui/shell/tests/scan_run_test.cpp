@@ -12,15 +12,15 @@
 #include <filesystem>
 #include <memory>
 
-#include "RecordedMessages.h"
-#include "ScanWindow.h"
-#include "TForm1.h"
-#include "Tnotify.h"
-#include "VamApplication.h"
-#include "daemon_harness.h"
-#include "library_remedies.h"
-#include "message_client.h"
-#include "test_support.h"
+#include "companions/vams/tests/daemon_harness.h"
+#include "gui/scanning/library_remedies.h"
+#include "gui/shell/TForm1.h"
+#include "gui/shell/Tnotify.h"
+#include "gui/shell/VamApplication.h"
+#include "gui/shell/tests/RecordedMessages.h"
+#include "gui/shell/tests/ScanWindow.h"
+#include "platform/message_client.h"
+#include "test_support/test_support.h"
 
 namespace {
 
@@ -37,7 +37,9 @@ public:
     bool rename_blocked(const std::string& path) override { return scanning::rename_to_blocked(path); }
 };
 
-bool exists(const std::string& path) { return std::filesystem::exists(path); }
+bool exists(const std::string& path) {
+    return std::filesystem::exists(path);
+}
 
 }  // namespace
 
@@ -52,7 +54,8 @@ private:
     std::string infected_, named_, clean_, big_;
 
     void makeForm(int action, const std::string& instance) {
-        ShellSetup setup = scan_window::setup(*data_, scan_window::all_files_with_action(action), instance, scanned_->path());
+        ShellSetup setup =
+            scan_window::setup(*data_, scan_window::all_files_with_action(action), instance, scanned_->path());
         setup.remedies = &remedies_;
         form_ = std::make_unique<TForm1>(std::move(setup));
     }
@@ -94,7 +97,8 @@ private slots:
         QCOMPARE(text("Label2"), QStringLiteral("Scanned: 3"));
         QVERIFY(!child<QPushButton>("stopbtn2")->isEnabled());
         QTRY_COMPARE_WITH_TIMEOUT(list()->topLevelItemCount(), 2, kVerdictPatienceMs);
-        QCOMPARE(rows(), (QStringList{row(named_, "Name.Threat", "Ignored"), row(infected_, "Content.Threat", "Ignored")}));
+        QCOMPARE(rows(),
+                 (QStringList{row(named_, "Name.Threat", "Ignored"), row(infected_, "Content.Threat", "Ignored")}));
         QCOMPARE(text("Label3"), QStringLiteral("Detections: 2"));
         QCOMPARE(text("Label4"), QStringLiteral("Cured: 0"));
         QVERIFY(exists(infected_) && exists(named_));
@@ -104,7 +108,8 @@ private slots:
         makeForm(scanning::kDelete, daemon_->instance());
         clickFolder();
         QTRY_COMPARE_WITH_TIMEOUT(list()->topLevelItemCount(), 2, kVerdictPatienceMs);
-        QCOMPARE(rows(), (QStringList{row(named_, "Name.Threat", "Deleted"), row(infected_, "Content.Threat", "Deleted")}));
+        QCOMPARE(rows(),
+                 (QStringList{row(named_, "Name.Threat", "Deleted"), row(infected_, "Content.Threat", "Deleted")}));
         QCOMPARE(text("Label4"), QStringLiteral("Cured: 2"));
         QVERIFY(!exists(infected_));
         QVERIFY(!exists(named_));

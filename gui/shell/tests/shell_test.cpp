@@ -14,12 +14,12 @@
 #include <functional>
 #include <memory>
 
-#include "ErrorReport.h"
-#include "RadioGroup.h"
-#include "RecordedMessages.h"
-#include "TForm1.h"
-#include "VamApplication.h"
-#include "test_support.h"
+#include "gui/settings/RadioGroup.h"
+#include "gui/shell/ErrorReport.h"
+#include "gui/shell/TForm1.h"
+#include "gui/shell/VamApplication.h"
+#include "gui/shell/tests/RecordedMessages.h"
+#include "test_support/test_support.h"
 
 namespace {
 
@@ -218,14 +218,15 @@ private slots:
         QTest::addColumn<QStringList>("messages");
         const QString design19 = QStringLiteral("Build 237"), design20 = QStringLiteral("Revision 23");
         const auto outOfBounds = [](int index) {
-            return QStringList{QStringLiteral("stop | Varnolex Antimalware | List index out of bounds (%1)").arg(index)};
+            return QStringList{
+                QStringLiteral("stop | Varnolex Antimalware | List index out of bounds (%1)").arg(index)};
         };
-        QTest::newRow("two lines, CR LF") << true << QByteArray("301\r\n42\r\n") << "Build 301" << "Revision 42" << 5
-                                          << QStringList{};
-        QTest::newRow("two lines, LF, no last line end")
-            << true << QByteArray("301\n42") << "Build 301" << "Revision 42" << 5 << QStringList{};
-        QTest::newRow("two lines, CR") << true << QByteArray("301\r42\r") << "Build 301" << "Revision 42" << 5
-                                       << QStringList{};
+        QTest::newRow("two lines, CR LF") << true << QByteArray("301\r\n42\r\n") << "Build 301"
+                                          << "Revision 42" << 5 << QStringList{};
+        QTest::newRow("two lines, LF, no last line end") << true << QByteArray("301\n42") << "Build 301"
+                                                         << "Revision 42" << 5 << QStringList{};
+        QTest::newRow("two lines, CR") << true << QByteArray("301\r42\r") << "Build 301"
+                                       << "Revision 42" << 5 << QStringList{};
         QTest::newRow("more than two lines") << true << QByteArray("301\n42\nextra\n") << "Build 301"
                                              << "Revision 42" << 5 << QStringList{};
         QTest::newRow("one line") << true << QByteArray("301\r\n") << "Build 301" << design20 << 0 << outOfBounds(1);

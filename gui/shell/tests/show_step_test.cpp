@@ -13,15 +13,15 @@
 #include <memory>
 #include <thread>
 
-#include "RecordedMessages.h"
-#include "ScanWindow.h"
-#include "StagedServiceControl.h"
-#include "TForm1.h"
-#include "VamApplication.h"
-#include "daemon_harness.h"
-#include "db_writer.h"
-#include "message_socket.h"
-#include "test_support.h"
+#include "companions/vams/tests/daemon_harness.h"
+#include "engine/src/db_writer.h"
+#include "gui/shell/TForm1.h"
+#include "gui/shell/VamApplication.h"
+#include "gui/shell/tests/RecordedMessages.h"
+#include "gui/shell/tests/ScanWindow.h"
+#include "platform/StagedServiceControl.h"
+#include "platform/message_socket.h"
+#include "test_support/test_support.h"
 
 namespace {
 
@@ -41,11 +41,15 @@ public:
         shown << QStringLiteral("ask: ") + QString::fromStdString(text);
         return answer;
     }
-    void show_error(const std::string& text) override { shown << QStringLiteral("error: ") + QString::fromStdString(text); }
+    void show_error(const std::string& text) override {
+        shown << QStringLiteral("error: ") + QString::fromStdString(text);
+    }
     void show_information(const std::string& text) override {
         shown << QStringLiteral("information: ") + QString::fromStdString(text);
     }
-    void report_error(const std::string& text) override { shown << QStringLiteral("report: ") + QString::fromStdString(text); }
+    void report_error(const std::string& text) override {
+        shown << QStringLiteral("report: ") + QString::fromStdString(text);
+    }
 };
 
 // Short waits: each pause sleeps at most a quarter second, so the five-minute wait for a start
@@ -87,7 +91,9 @@ private:
     void makeAndShowForm(const std::string& program) {
         test_support::write_file(data_->file("installed.txt"), "237\r\n");
         ShellSetup setup = scan_window::setup(*data_, "ScanFiles=0\r\nAction=4\r\n", instance_, scanned_->path());
-        setup.service_control = [this, program]() -> std::unique_ptr<platform::ServiceControl> { return control(program); };
+        setup.service_control = [this, program]() -> std::unique_ptr<platform::ServiceControl> {
+            return control(program);
+        };
         setup.supervision_dialogs = &dialogs_;
         setup.supervision_pauses = &pauses_;
         form_ = std::make_unique<TForm1>(std::move(setup));
@@ -101,9 +107,9 @@ private:
         scan_window::child<QToolButton>(*form_, "SpeedButton11")->click();
         QCOMPARE(takeShownMessages(), QStringList{QStringLiteral("information | Information | Scan finished!")});
         QTRY_COMPARE_WITH_TIMEOUT(scan_window::list(*form_)->topLevelItemCount(), 1, kVerdictPatienceMs);
-        QCOMPARE(scan_window::rows(*form_), QStringList{scan_window::row(scanned_->file("infected.bin"),
-                                                                         QStringLiteral("Content.Threat"),
-                                                                         QStringLiteral("Ignored"))});
+        QCOMPARE(scan_window::rows(*form_),
+                 QStringList{scan_window::row(scanned_->file("infected.bin"), QStringLiteral("Content.Threat"),
+                                              QStringLiteral("Ignored"))});
     }
 
     void stopServer() {
@@ -153,7 +159,8 @@ private slots:
         dialogs_.answer = Answer::No;
         makeAndShowForm(vams());
         QCOMPARE(form_->showOutcome(), std::optional(Outcome::Declined));
-        QCOMPARE(dialogs_.shown, QStringList{QStringLiteral("ask: ") + QString::fromLatin1(scanlink::kRestartQuestionText)});
+        QCOMPARE(dialogs_.shown,
+                 QStringList{QStringLiteral("ask: ") + QString::fromLatin1(scanlink::kRestartQuestionText)});
         QCOMPARE(control(vams())->current_state(), int(platform::service_state::kStopped));
         QCOMPARE(label12(), QStringLiteral("no connection to server"));
         QCOMPARE(form_->versionList(), std::optional(QStringList{QStringLiteral("237")}));
@@ -164,8 +171,9 @@ private slots:
     void acceptedStartLinksThisRunToTheNewServer() {
         makeAndShowForm(vams());
         QCOMPARE(form_->showOutcome(), std::optional(Outcome::Started));
-        QCOMPARE(dialogs_.shown, (QStringList{QStringLiteral("ask: ") + QString::fromLatin1(scanlink::kRestartQuestionText),
-                                              QStringLiteral("information: Scan server successfully started")}));
+        QCOMPARE(dialogs_.shown,
+                 (QStringList{QStringLiteral("ask: ") + QString::fromLatin1(scanlink::kRestartQuestionText),
+                              QStringLiteral("information: Scan server successfully started")}));
         QCOMPARE(control(vams())->current_state(), int(platform::service_state::kRunning));
         QCOMPARE(label12(), QString());
         scanFindsTheDetection();

@@ -9,7 +9,7 @@
 #include <QTimer>
 #include <QtTest>
 
-#include "Tnotify.h"
+#include "gui/shell/Tnotify.h"
 
 Q_DECLARE_METATYPE(Tnotify::Action)
 
@@ -25,7 +25,9 @@ Widget* part(const Tnotify& prompt, const char* name) {
 }
 
 // A user who only presses "OK", leaving the choice and the tick as they are.
-void pressOk(Tnotify& prompt) { part<QPushButton>(prompt, "Button1")->click(); }
+void pressOk(Tnotify& prompt) {
+    part<QPushButton>(prompt, "Button1")->click();
+}
 
 }  // namespace
 
@@ -160,7 +162,8 @@ private slots:
         prompt.setNextAnswer(Tnotify::answer(Action::Ignore, false));
         prompt.ask(QStringLiteral("C"), QStringLiteral("/c"), QStringLiteral("exists"));
         prompt.setNextAnswer(Tnotify::answer(Action::Disinfect, false));
-        QCOMPARE(prompt.ask(QStringLiteral("D"), QStringLiteral("/d"), QStringLiteral("nofile")).action, Action::Ignore);
+        QCOMPARE(prompt.ask(QStringLiteral("D"), QStringLiteral("/d"), QStringLiteral("nofile")).action,
+                 Action::Ignore);
     }
 
     // No close box: Escape and a close request leave the prompt waiting for "OK".

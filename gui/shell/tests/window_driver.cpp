@@ -25,13 +25,13 @@
 #include <thread>
 #include <vector>
 
-#include "MessageBoxes.h"
-#include "ProgramSetup.h"
-#include "ScanAdapters.h"
-#include "StagedServiceControl.h"
-#include "TForm1.h"
-#include "VamApplication.h"
-#include "app_paths.h"
+#include "gui/shell/MessageBoxes.h"
+#include "gui/shell/ProgramSetup.h"
+#include "gui/shell/ScanAdapters.h"
+#include "gui/shell/TForm1.h"
+#include "gui/shell/VamApplication.h"
+#include "platform/StagedServiceControl.h"
+#include "platform/app_paths.h"
 
 namespace {
 
@@ -81,9 +81,12 @@ int main(int argc, char** argv) {
     std::vector<std::string> roots;
     for (int i = 1; i < argc; ++i) {
         const std::string_view arg = argv[i];
-        if (arg == "--instance" && i + 1 < argc) instance = argv[++i];
-        else if (arg == "--expect" && i + 1 < argc) expect = std::atoi(argv[++i]);
-        else roots.emplace_back(arg);
+        if (arg == "--instance" && i + 1 < argc)
+            instance = argv[++i];
+        else if (arg == "--expect" && i + 1 < argc)
+            expect = std::atoi(argv[++i]);
+        else
+            roots.emplace_back(arg);
     }
     if (instance.empty() || expect < 0 || roots.empty()) {
         std::fputs("usage: window_driver --instance NAME --expect DETECTIONS ROOT...\n", stderr);
@@ -99,7 +102,9 @@ int main(int argc, char** argv) {
     setup.settings.autostart_folder = setup.data_root + "/autostart";
     setup.scan_instance = instance;
     setup.my_computer_roots = [roots] { return roots; };
-    setup.service_control = [instance]() -> std::unique_ptr<platform::ServiceControl> { return staged_control(instance); };
+    setup.service_control = [instance]() -> std::unique_ptr<platform::ServiceControl> {
+        return staged_control(instance);
+    };
     setup.supervision_dialogs = &dialogs;
     setup.supervision_pauses = &pauses;
 

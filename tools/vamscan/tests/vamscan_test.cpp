@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "db_writer.h"
-#include "run_program.h"
-#include "test_support.h"
+#include "engine/src/db_writer.h"
+#include "test_support/run_program.h"
+#include "test_support/test_support.h"
 
 namespace {
 
@@ -38,7 +38,9 @@ protected:
 };
 
 // The per-file lines of an output, without the summary.
-std::string file_lines(const std::string& out) { return out.substr(0, out.find("\n-----------") + 1); }
+std::string file_lines(const std::string& out) {
+    return out.substr(0, out.find("\n-----------") + 1);
+}
 
 TEST_F(Vamscan, ReportsEachFileSortedWithSummaryAndExitStatus) {
     ::mkdir(tree("sub").c_str(), 0755);
@@ -47,9 +49,8 @@ TEST_F(Vamscan, ReportsEachFileSortedWithSummaryAndExitStatus) {
     write_file(tree("sub/evil.exe"), "harmless");
     const auto result = vamscan({"-r", dir_.file("tree")});
     EXPECT_EQ(result.exit_code, 1);
-    EXPECT_EQ(file_lines(result.out), tree("a-infected.bin") + ": Content.Threat FOUND\n" +
-                                          tree("b-clean.txt") + ": OK\n" +
-                                          tree("sub/evil.exe") + ": Name.Threat FOUND\n" + "\n");
+    EXPECT_EQ(file_lines(result.out), tree("a-infected.bin") + ": Content.Threat FOUND\n" + tree("b-clean.txt") +
+                                          ": OK\n" + tree("sub/evil.exe") + ": Name.Threat FOUND\n" + "\n");
     EXPECT_NE(result.out.find("Scanned files: 3\nDetections: 2\nErrors: 0\nTime: "), std::string::npos);
 
     const auto clean = vamscan({tree("b-clean.txt")});
@@ -74,8 +75,8 @@ TEST_F(Vamscan, NeverFollowsLinksNorOpensSpecialFiles) {
     write_file(tree("plain.txt"), "x");
     const auto result = vamscan({"-r", dir_.file("tree"), tree("link-to-infected")});
     EXPECT_EQ(result.exit_code, 0);
-    EXPECT_EQ(file_lines(result.out), tree("plain.txt") + ": OK\n" + tree("link-to-infected") +
-                                          ": Skipped (symbolic link not followed)\n\n");
+    EXPECT_EQ(file_lines(result.out),
+              tree("plain.txt") + ": OK\n" + tree("link-to-infected") + ": Skipped (symbolic link not followed)\n\n");
 }
 
 TEST_F(Vamscan, ErrorsExitTwoUnlessAThreatWasFound) {
@@ -108,11 +109,13 @@ TEST_F(Vamscan, UnreadableFilesAreErrorsNotClean) {
 
 TEST_F(Vamscan, DatabaseErrorsStopTheScan) {
     write_file(dir_.file("db/bad.vdb"), "not base64!\r\n");
-    const auto bad = run_program({VAMSCAN_PATH, "--sigs", dir_.file("db/bad.vdb"), "--names", dir_.file("db/n.vdb"), dir_.path()});
+    const auto bad =
+        run_program({VAMSCAN_PATH, "--sigs", dir_.file("db/bad.vdb"), "--names", dir_.file("db/n.vdb"), dir_.path()});
     EXPECT_EQ(bad.exit_code, 2);
     EXPECT_EQ(bad.err, "vamscan: cannot load " + dir_.file("db/bad.vdb") + ": Invalid Base64 Character\n");
     EXPECT_EQ(bad.out, "");
-    const auto missing = run_program({VAMSCAN_PATH, "--sigs", dir_.file("db/s.vdb"), "--names", dir_.file("none.vdb"), dir_.path()});
+    const auto missing =
+        run_program({VAMSCAN_PATH, "--sigs", dir_.file("db/s.vdb"), "--names", dir_.file("none.vdb"), dir_.path()});
     EXPECT_EQ(missing.exit_code, 2);
     EXPECT_NE(missing.err.find("File not found"), std::string::npos);
 }

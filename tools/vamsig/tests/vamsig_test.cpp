@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "run_program.h"
-#include "test_support.h"
+#include "test_support/run_program.h"
+#include "test_support/test_support.h"
 
 namespace {
 
@@ -66,7 +66,10 @@ const BadLineCase kBadLines[] = {
     {"name_with_folder", "--names", "Name=dir/evil.exe", "not a file name"},
     {"name_without_equals", "--names", "evil.exe", "expected"},
     {"name_empty_key", "--names", "Name=", "not a file name"},
-    {"ctrl_z_in_record", "--names", "Name=a\x1A" "b", "control character"},
+    {"ctrl_z_in_record", "--names",
+     "Name=a\x1A"
+     "b",
+     "control character"},
 };
 
 class VamsigBadLines : public ::testing::TestWithParam<BadLineCase> {};
@@ -75,9 +78,8 @@ TEST_P(VamsigBadLines, StopWithTheLineNumberAndLeaveTheOutputAlone) {
     TempDir dir;
     const auto in = dir.file("list.txt");
     const auto out = dir.file("out.vdb");
-    const std::string good = std::string(GetParam().kind) == "--sigs"
-                                 ? "Good=900150983cd24fb0d6963f7d28e17f72\n"
-                                 : "Good=good.exe\n";
+    const std::string good =
+        std::string(GetParam().kind) == "--sigs" ? "Good=900150983cd24fb0d6963f7d28e17f72\n" : "Good=good.exe\n";
     write_file(in, good + good + GetParam().line + "\n" + good);
     write_file(out, "previous content");
     const auto result = vamsig({"build", GetParam().kind, in, out});
