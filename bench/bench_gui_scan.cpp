@@ -1,4 +1,4 @@
-// A Folder scan from the main window against a running scan server, timed: the window (TForm1)
+// A Folder scan from the main window against a running scan server, timed: the window (MainWindow)
 // is created offscreen, its folder chooser returns the given folder, the action is Ignore, and
 // message boxes are recorded so that "Scan finished!" does not wait for a click. Prints figures
 // only; gui_scan_vs_vamscan.sh runs it against vamscan.
@@ -26,8 +26,8 @@
 #include <vector>
 
 #include "gui/shell/MessageBoxes.h"
-#include "gui/shell/TForm1.h"
 #include "gui/shell/VamApplication.h"
+#include "gui/shell/main_window.h"
 
 namespace {
 
@@ -115,7 +115,7 @@ int scanOnce(const Options& options, int pauseMs) {
     setup.choose_folder = [folder](QWidget&) { return folder; };
     setup.request_pause = std::chrono::milliseconds(pauseMs);
     setup.remedies = &remedies;
-    auto form = std::make_unique<TForm1>(std::move(setup));
+    auto form = std::make_unique<MainWindow>(std::move(setup));
     auto* button = form->findChild<QToolButton*>(QStringLiteral("SpeedButton11"));
     if (!button) return fail("no Folder button");
     vam::MessageBoxes::takeRecorded();

@@ -7,7 +7,7 @@ std::string file_name_part(std::string_view path) {
     return std::string(slash == std::string_view::npos ? path : path.substr(slash + 1));
 }
 
-DetectionHandler::DetectionHandler(Remedies& remedies, ThreatPrompt& prompt, ScanCounters& counters,
+DetectionHandler::DetectionHandler(Remedies& remedies, ActionQuestion& prompt, ScanCounters& counters,
                                    PromptMemory& memory, CounterLabels& labels)
     : remedies_(remedies), prompt_(prompt), counters_(counters), memory_(memory), labels_(labels) {}
 

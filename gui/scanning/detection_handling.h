@@ -86,9 +86,9 @@ struct PromptAnswer {
 };
 
 // The modal threat prompt; returns when the user has pressed OK.
-class ThreatPrompt {
+class ActionQuestion {
 public:
-    virtual ~ThreatPrompt() = default;
+    virtual ~ActionQuestion() = default;
     virtual PromptAnswer ask(const PromptRequest& request) = 0;
 };
 
@@ -103,7 +103,7 @@ public:
 
 class DetectionHandler {
 public:
-    DetectionHandler(Remedies& remedies, ThreatPrompt& prompt, ScanCounters& counters, PromptMemory& memory,
+    DetectionHandler(Remedies& remedies, ActionQuestion& prompt, ScanCounters& counters, PromptMemory& memory,
                      CounterLabels& labels);
 
     // One detection that the verdict gate admitted: Detections, find_threat, the action, the row.
@@ -121,7 +121,7 @@ private:
     void cure_if(bool done, const char* success, const char* failure);
 
     Remedies& remedies_;
-    ThreatPrompt& prompt_;
+    ActionQuestion& prompt_;
     ScanCounters& counters_;
     PromptMemory& memory_;
     CounterLabels& labels_;

@@ -3,16 +3,16 @@
 // and sets up the scan link); the message loop's first act shows the main window.
 #include <QTimer>
 
-#include "gui/shell/ApplicationIcon.h"
-#include "gui/shell/ProgramSetup.h"
-#include "gui/shell/TForm1.h"
 #include "gui/shell/VamApplication.h"
+#include "gui/shell/application_icon.h"
+#include "gui/shell/main_window.h"
+#include "gui/shell/program_setup.h"
 
 int main(int argc, char** argv) {
     vam::VamApplication application(argc, argv);
     QApplication::setWindowIcon(applicationIcon());
 
-    TForm1 form(programShellSetup());
+    MainWindow form(programShellSetup());
     QTimer::singleShot(0, &form, [&form] {
         form.show();
         form.raise();

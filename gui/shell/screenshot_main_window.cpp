@@ -9,8 +9,8 @@
 #include <cstdio>
 #include <fstream>
 
-#include "gui/shell/TForm1.h"
 #include "gui/shell/VamApplication.h"
+#include "gui/shell/main_window.h"
 
 int main(int argc, char** argv) {
     vam::VamApplication application(argc, argv);
@@ -28,7 +28,7 @@ int main(int argc, char** argv) {
     setup.load_cleaner_db = [] {};
     setup.start_system_move = [](QWindow&) { return false; };
     setup.end_program = [] {};
-    TForm1 form(std::move(setup));
+    MainWindow form(std::move(setup));
     form.show();
     const QString button = QString::fromLatin1(argc == 3 ? argv[2] : "JvSpeedButton1");
     if (auto* navigation = form.findChild<QAbstractButton*>(button)) {

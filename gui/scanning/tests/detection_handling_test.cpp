@@ -26,7 +26,7 @@ struct Script {
 };
 
 // Remedies, prompt and labels that answer from a script and write one journal.
-class Fakes final : public Remedies, public ThreatPrompt, public CounterLabels {
+class Fakes final : public Remedies, public ActionQuestion, public CounterLabels {
 public:
     std::string find_threat(const std::string& name) override {
         events.push_back("find_threat " + name);
@@ -136,7 +136,7 @@ TEST(DetectionCounters, TwoDetectionsOfOneFileMakeTwoRows) {
     EXPECT_EQ(rig.counters.cured, 1);
 }
 
-TEST(ThreatPrompt, ShowsThePathAndTheQuestion) {
+TEST(ActionQuestion, ShowsThePathAndTheQuestion) {
     Rig rig;
     rig.fakes.answers = {{kPromptIgnore, false}};
     const auto row = rig.handler.handle("Trojan.X", kPath, kAskMe);
@@ -175,7 +175,7 @@ TEST_P(PromptChoiceRows, ActLikeTheActionCodes) {
 
 INSTANTIATE_TEST_SUITE_P(Rows, PromptChoiceRows, ::testing::ValuesIn(kPromptRows), test_support::RowName());
 
-TEST(ThreatPrompt, DisinfectIsGreyedOutWithoutARemedyAndStaysSelected) {
+TEST(ActionQuestion, DisinfectIsGreyedOutWithoutARemedyAndStaysSelected) {
     Rig rig;
     rig.fakes.answers = {{kPromptDisinfect, false}, {kPromptDisinfect, false}, {kPromptDelete, false}};
     rig.fakes.script.cleaner_answer = "nofile";
@@ -190,7 +190,7 @@ TEST(ThreatPrompt, DisinfectIsGreyedOutWithoutARemedyAndStaysSelected) {
     EXPECT_TRUE(rig.fakes.requests[2].disinfect_enabled);
 }
 
-TEST(ThreatPrompt, ApplyToAllRepeatsTheChoiceWithoutAskingForTheRestOfTheRun) {
+TEST(ActionQuestion, ApplyToAllRepeatsTheChoiceWithoutAskingForTheRestOfTheRun) {
     Rig rig;
     rig.fakes.answers = {{kPromptQuarantine, true}};
     EXPECT_EQ(rig.handler.handle("A", "/a", kAskMe).action_text, "Quarantined");

@@ -10,9 +10,9 @@
 #include <filesystem>
 #include <memory>
 
-#include "gui/settings/RadioGroup.h"
-#include "gui/settings/SettingsPage.h"
-#include "gui/settings/SpinEdit.h"
+#include "gui/settings/radio_group.h"
+#include "gui/settings/settings_page.h"
+#include "gui/settings/spin_edit.h"
 #include "gui/shell/MessageBoxes.h"
 #include "gui/shell/tests/RecordedMessages.h"
 #include "platform/Autostart.h"

@@ -15,9 +15,9 @@
 #include <memory>
 
 #include "gui/scanning/extension_list.h"
-#include "gui/shell/TForm1.h"
-#include "gui/shell/TForm6.h"
 #include "gui/shell/VamApplication.h"
+#include "gui/shell/extension_list_editor.h"
+#include "gui/shell/main_window.h"
 #include "gui/shell/tests/RecordedMessages.h"
 #include "test_support/test_support.h"
 
@@ -46,7 +46,7 @@ class ExtensionEditorTest : public QObject {
 
 private:
     std::unique_ptr<test_support::TempDir> dir_;
-    std::unique_ptr<TForm6> editor_;
+    std::unique_ptr<ExtensionListEditor> editor_;
 
     std::string file() const { return dir_->file("exten.vds"); }
     QString filePath() const { return QString::fromStdString(file()); }
@@ -65,7 +65,7 @@ private slots:
     void initTestCase() { vam::MessageBoxes::recordInsteadOfShowing(true); }
     void init() {
         dir_ = std::make_unique<test_support::TempDir>();
-        editor_ = std::make_unique<TForm6>(dir_->path());
+        editor_ = std::make_unique<ExtensionListEditor>(dir_->path());
         takeShownMessages();
     }
     void cleanup() {
@@ -214,7 +214,7 @@ private slots:
     }
 
     void aFolderThatIsGoneKeepsTheEditorOpen() {
-        editor_ = std::make_unique<TForm6>(dir_->file("gone"));
+        editor_ = std::make_unique<ExtensionListEditor>(dir_->file("gone"));
         editor_->showEditor();
         takeShownMessages();
         QVERIFY(!editor_->close());
@@ -287,7 +287,7 @@ class CustomScanModeTest : public QObject {
 
 private:
     std::unique_ptr<test_support::TempDir> dir_;
-    std::unique_ptr<TForm1> form_;
+    std::unique_ptr<MainWindow> form_;
 
     void makeForm() {
         ShellSetup setup;
@@ -296,7 +296,7 @@ private:
         setup.load_cleaner_db = [] {};
         setup.start_system_move = [](QWindow&) { return true; };
         setup.end_program = [] {};
-        form_ = std::make_unique<TForm1>(std::move(setup));
+        form_ = std::make_unique<MainWindow>(std::move(setup));
     }
     QRadioButton* scanItem(const QString& caption) const {
         for (auto* button : form_->settingsPage().findChildren<QRadioButton*>())

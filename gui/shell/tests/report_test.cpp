@@ -5,8 +5,8 @@
 #include <new>
 
 #include "gui/shell/ErrorReport.h"
-#include "gui/shell/TrayNotice.h"
 #include "gui/shell/tests/RecordedMessages.h"
+#include "gui/shell/tray_notice.h"
 
 namespace {
 

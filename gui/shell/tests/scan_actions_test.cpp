@@ -20,11 +20,11 @@
 #include "companions/quarantine/src/quarantine_store.h"
 #include "companions/vams/tests/daemon_harness.h"
 #include "gui/scanning/library_remedies.h"
-#include "gui/shell/TForm1.h"
-#include "gui/shell/Tnotify.h"
 #include "gui/shell/VamApplication.h"
+#include "gui/shell/main_window.h"
 #include "gui/shell/tests/RecordedMessages.h"
-#include "gui/shell/tests/ScanWindow.h"
+#include "gui/shell/tests/scan_window.h"
+#include "gui/shell/threat_prompt.h"
 #include "test_support/permission_override.h"
 #include "test_support/test_support.h"
 
@@ -131,7 +131,7 @@ private:
         ShellSetup setup = scan_window::setup(*data_, scan_window::all_files_with_action(action), daemon_->instance(),
                                               scanned_->path());
         setup.remedies = remedies_.get();
-        form_ = std::make_unique<TForm1>(std::move(setup));
+        form_ = std::make_unique<MainWindow>(std::move(setup));
     }
 
     // Runs a Folder scan of scanned_; the walk is over when the click returns.
@@ -170,14 +170,14 @@ private slots:
     void actionOnDetectedFile_data() {
         QTest::addColumn<int>("action");
         QTest::addColumn<QString>("cleanerAnswer");
-        QTest::addColumn<int>("promptAnswer");  // a Tnotify::Action, or kNoPrompt
+        QTest::addColumn<int>("promptAnswer");  // a ThreatPrompt::Action, or kNoPrompt
         QTest::addColumn<Obstacle>("obstacle");
         QTest::addColumn<QString>("actionText");
         QTest::addColumn<int>("cured");
         QTest::addColumn<FileAfter>("after");
 
-        const auto D = [](Tnotify::Action a) { return static_cast<int>(a); };
-        using A = Tnotify::Action;
+        const auto D = [](ThreatPrompt::Action a) { return static_cast<int>(a); };
+        using A = ThreatPrompt::Action;
         QTest::newRow("0 Disinfect, cleaner exists") << int(scanning::kDisinfect) << "exists" << kNoPrompt
                                                      << Obstacle::None << "Disinfected" << 1 << FileAfter::Stays;
         QTest::newRow("0 Disinfect, cleaner nofile")
@@ -238,8 +238,9 @@ private slots:
         QString promptPath;
         QString promptQuestion;
         if (promptAnswer != kNoPrompt) {
-            const Tnotify::User answer = Tnotify::answer(static_cast<Tnotify::Action>(promptAnswer), false);
-            form_->threatPrompt().setNextAnswer([&, answer](Tnotify& prompt) {
+            const ThreatPrompt::User answer =
+                ThreatPrompt::answer(static_cast<ThreatPrompt::Action>(promptAnswer), false);
+            form_->threatPrompt().setNextAnswer([&, answer](ThreatPrompt& prompt) {
                 ++asked;
                 promptPath = prompt.findChild<QLabel*>(QStringLiteral("Label2"))->text();
                 promptQuestion = prompt.findChild<QLabel*>(QStringLiteral("Label3"))->text();
@@ -298,15 +299,15 @@ private slots:
         test_support::write_file(first, "abc");
         test_support::write_file(second, "abc");
         makeForm(scanning::kAskMe);
-        Tnotify& prompt = form_->threatPrompt();
+        ThreatPrompt& prompt = form_->threatPrompt();
         int asked = 0;
         int askedAgain = 0;
-        prompt.setNextAnswer([&](Tnotify& shown) {
+        prompt.setNextAnswer([&](ThreatPrompt& shown) {
             ++asked;
-            Tnotify::answer(Tnotify::Action::Quarantine, true)(shown);
-            prompt.setNextAnswer([&](Tnotify& again) {
+            ThreatPrompt::answer(ThreatPrompt::Action::Quarantine, true)(shown);
+            prompt.setNextAnswer([&](ThreatPrompt& again) {
                 ++askedAgain;
-                Tnotify::answer(Tnotify::Action::Ignore, false)(again);
+                ThreatPrompt::answer(ThreatPrompt::Action::Ignore, false)(again);
             });
         });
         scanFolder();

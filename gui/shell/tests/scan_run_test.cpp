@@ -14,11 +14,11 @@
 
 #include "companions/vams/tests/daemon_harness.h"
 #include "gui/scanning/library_remedies.h"
-#include "gui/shell/TForm1.h"
-#include "gui/shell/Tnotify.h"
 #include "gui/shell/VamApplication.h"
+#include "gui/shell/main_window.h"
 #include "gui/shell/tests/RecordedMessages.h"
-#include "gui/shell/tests/ScanWindow.h"
+#include "gui/shell/tests/scan_window.h"
+#include "gui/shell/threat_prompt.h"
 #include "platform/message_client.h"
 #include "test_support/test_support.h"
 
@@ -57,7 +57,7 @@ private:
         ShellSetup setup =
             scan_window::setup(*data_, scan_window::all_files_with_action(action), instance, scanned_->path());
         setup.remedies = &remedies_;
-        form_ = std::make_unique<TForm1>(std::move(setup));
+        form_ = std::make_unique<MainWindow>(std::move(setup));
     }
 
     void clickFolder() const { child<QToolButton>("SpeedButton11")->click(); }
@@ -143,7 +143,7 @@ private slots:
         ShellSetup setup = scan_window::setup(*data_, "ScanFiles=0\r\nAction=4\r\n", daemon_->instance(), {});
         setup.my_computer_roots = [&] { return std::vector<std::string>{scanned_->path(), second.path()}; };
         setup.remedies = &remedies_;
-        form_ = std::make_unique<TForm1>(std::move(setup));
+        form_ = std::make_unique<MainWindow>(std::move(setup));
         auto* stop = child<QPushButton>("stopbtn2");
         QTimer::singleShot(0, stop, [stop] {
             QVERIFY(stop->isEnabled());
@@ -184,20 +184,20 @@ private slots:
     // asked about.
     void aVerdictFromASecondConnectionWaitsForThePrompt() {
         makeForm(scanning::kAskMe, daemon_->instance());
-        Tnotify& prompt = form_->threatPrompt();
+        ThreatPrompt& prompt = form_->threatPrompt();
         QStringList asked;
         int askedDuringWait = 0;
         platform::MessageClient second(daemon_->verdict_name(::getuid()), nullptr);
-        prompt.setNextAnswer([&](Tnotify& first) {
+        prompt.setNextAnswer([&](ThreatPrompt& first) {
             asked << first.findChild<QLabel*>(QStringLiteral("Label2"))->text();
-            prompt.setNextAnswer([&](Tnotify& next) {
+            prompt.setNextAnswer([&](ThreatPrompt& next) {
                 asked << next.findChild<QLabel*>(QStringLiteral("Label2"))->text();
-                Tnotify::answer(Tnotify::Action::Ignore, false)(next);
+                ThreatPrompt::answer(ThreatPrompt::Action::Ignore, false)(next);
             });
             if (second.connect() && second.write("Second.Threat=" + infected_)) second.drain();
             QTest::qWait(300);
             askedDuringWait = int(asked.size());
-            Tnotify::answer(Tnotify::Action::Delete, false)(first);
+            ThreatPrompt::answer(ThreatPrompt::Action::Delete, false)(first);
         });
         clickFolder();
         takeShownMessages();
@@ -222,10 +222,10 @@ private slots:
     void closingTheWindowDuringThePromptEndsCleanly() {
         makeForm(scanning::kAskMe, daemon_->instance());
         int asked = 0;
-        form_->threatPrompt().setNextAnswer([&](Tnotify& prompt) {
+        form_->threatPrompt().setNextAnswer([&](ThreatPrompt& prompt) {
             ++asked;
             form_->close();
-            Tnotify::answer(Tnotify::Action::Delete, true)(prompt);
+            ThreatPrompt::answer(ThreatPrompt::Action::Delete, true)(prompt);
         });
         clickFolder();
         takeShownMessages();

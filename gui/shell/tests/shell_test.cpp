@@ -14,10 +14,10 @@
 #include <functional>
 #include <memory>
 
-#include "gui/settings/RadioGroup.h"
+#include "gui/settings/radio_group.h"
 #include "gui/shell/ErrorReport.h"
-#include "gui/shell/TForm1.h"
 #include "gui/shell/VamApplication.h"
+#include "gui/shell/main_window.h"
 #include "gui/shell/tests/RecordedMessages.h"
 #include "test_support/test_support.h"
 
@@ -41,7 +41,7 @@ class ShellTest : public QObject {
 
 private:
     std::unique_ptr<test_support::TempDir> dir_;
-    std::unique_ptr<TForm1> form_;
+    std::unique_ptr<MainWindow> form_;
     int cleanerLoads_ = 0;
     int systemMoves_ = 0;
     bool systemMoveWorks_ = true;
@@ -64,7 +64,7 @@ private:
         return setup;
     }
 
-    void makeForm() { form_ = std::make_unique<TForm1>(setup()); }
+    void makeForm() { form_ = std::make_unique<MainWindow>(setup()); }
     void showForm() {
         form_->show();
         QVERIFY(QTest::qWaitForWindowExposed(form_.get()));
@@ -303,7 +303,7 @@ private slots:
 
     void pressingTheHeaderPictureMovesAndTheButtonsStillClick() {
         showForm();
-        QSignalSpy cleanedUp(form_.get(), &TForm1::cleanedUp);
+        QSignalSpy cleanedUp(form_.get(), &MainWindow::cleanedUp);
         mouse(QEvent::MouseButtonPress, QPoint(300, 50), Qt::LeftButton);
         QCOMPARE(systemMoves_, 1);
         mouse(QEvent::MouseButtonRelease, QPoint(300, 50), Qt::LeftButton);
@@ -336,7 +336,7 @@ private slots:
 
     void theCloseButtonEndsTheProgramWithoutFormClose() {
         showForm();
-        QSignalSpy cleanedUp(form_.get(), &TForm1::cleanedUp);
+        QSignalSpy cleanedUp(form_.get(), &MainWindow::cleanedUp);
         click("SpeedButton8");
         QCOMPARE(endings_, 1);
         QCOMPARE(cleanedUp.count(), 0);
@@ -345,7 +345,7 @@ private slots:
 
     void closingTheWindowRunsFormCloseOnceAndEndsTheProgram() {
         showForm();
-        QSignalSpy cleanedUp(form_.get(), &TForm1::cleanedUp);
+        QSignalSpy cleanedUp(form_.get(), &MainWindow::cleanedUp);
         form_->windowHandle()->close();  // as the window system asks
         QCOMPARE(cleanedUp.count(), 1);
         QVERIFY(endings_ >= 1);

@@ -15,10 +15,10 @@
 
 #include "companions/vams/tests/daemon_harness.h"
 #include "engine/src/db_writer.h"
-#include "gui/shell/TForm1.h"
 #include "gui/shell/VamApplication.h"
+#include "gui/shell/main_window.h"
 #include "gui/shell/tests/RecordedMessages.h"
-#include "gui/shell/tests/ScanWindow.h"
+#include "gui/shell/tests/scan_window.h"
 #include "platform/StagedServiceControl.h"
 #include "platform/message_socket.h"
 #include "test_support/test_support.h"
@@ -77,7 +77,7 @@ private:
     std::string instance_;
     ScriptedDialogs dialogs_;
     ShortPauses pauses_;
-    std::unique_ptr<TForm1> form_;
+    std::unique_ptr<MainWindow> form_;
 
     // The staged control of a scratch application folder whose "vams" is the real one.
     std::unique_ptr<platform::StagedServiceControl> control(const std::string& program) const {
@@ -96,7 +96,7 @@ private:
         };
         setup.supervision_dialogs = &dialogs_;
         setup.supervision_pauses = &pauses_;
-        form_ = std::make_unique<TForm1>(std::move(setup));
+        form_ = std::make_unique<MainWindow>(std::move(setup));
         form_->show();
     }
 

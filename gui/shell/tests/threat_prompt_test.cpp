@@ -9,23 +9,23 @@
 #include <QTimer>
 #include <QtTest>
 
-#include "gui/shell/Tnotify.h"
+#include "gui/shell/threat_prompt.h"
 
-Q_DECLARE_METATYPE(Tnotify::Action)
+Q_DECLARE_METATYPE(ThreatPrompt::Action)
 
 namespace {
 
-using Action = Tnotify::Action;
+using Action = ThreatPrompt::Action;
 
 template <class Widget = QWidget>
-Widget* part(const Tnotify& prompt, const char* name) {
+Widget* part(const ThreatPrompt& prompt, const char* name) {
     auto* found = prompt.findChild<Widget*>(QString::fromLatin1(name));
     if (!found) qFatal("no widget %s", name);
     return found;
 }
 
 // A user who only presses "OK", leaving the choice and the tick as they are.
-void pressOk(Tnotify& prompt) {
+void pressOk(ThreatPrompt& prompt) {
     part<QPushButton>(prompt, "Button1")->click();
 }
 
@@ -36,7 +36,7 @@ class ThreatPromptTest : public QObject {
 
 private slots:
     void hasTheCaptionsSizeAndFrame() {
-        Tnotify prompt;
+        ThreatPrompt prompt;
         QCOMPARE(prompt.objectName(), QStringLiteral("notify"));
         QCOMPARE(prompt.windowTitle(), QStringLiteral("Varnolex Antivirus"));
         QCOMPARE(prompt.size(), QSize(290, 428));
@@ -54,16 +54,16 @@ private slots:
     }
 
     void startsWithDeleteSelectedAndUnticked() {
-        Tnotify prompt;
+        ThreatPrompt prompt;
         QCOMPARE(prompt.rememberedChoice(), Action::Delete);
         QVERIFY(!prompt.applyToAll());
     }
 
     void namesTheFileAndTheThreat() {
-        Tnotify prompt;
+        ThreatPrompt prompt;
         QString path;
         QString question;
-        prompt.setNextAnswer([&](Tnotify& shown) {
+        prompt.setNextAnswer([&](ThreatPrompt& shown) {
             path = part<QLabel>(shown, "Label2")->text();
             question = part<QLabel>(shown, "Label3")->text();
             pressOk(shown);
@@ -75,7 +75,7 @@ private slots:
 
     // A file name is chosen by whoever planted it: it must never be read as markup.
     void showsNamesAsPlainText() {
-        Tnotify prompt;
+        ThreatPrompt prompt;
         prompt.setNextAnswer(pressOk);
         prompt.ask(QStringLiteral("<b>X</b>"), QStringLiteral("/tmp/<i>a</i>"), QString());
         QCOMPARE(part<QLabel>(prompt, "Label2")->textFormat(), Qt::PlainText);
@@ -94,9 +94,9 @@ private slots:
     void disinfectIsGreyedOutOnlyForNofile() {
         QFETCH(QString, cleanerAnswer);
         QFETCH(bool, enabled);
-        Tnotify prompt;
+        ThreatPrompt prompt;
         std::optional<bool> shownEnabled;
-        prompt.setNextAnswer([&](Tnotify& shown) {
+        prompt.setNextAnswer([&](ThreatPrompt& shown) {
             shownEnabled = part<QRadioButton>(shown, "disinfectChoice")->isEnabled();
             pressOk(shown);
         });
@@ -105,11 +105,11 @@ private slots:
     }
 
     void disinfectComesBackForTheNextDetection() {
-        Tnotify prompt;
+        ThreatPrompt prompt;
         prompt.setNextAnswer(pressOk);
         prompt.ask(QStringLiteral("A"), QStringLiteral("/a"), QStringLiteral("nofile"));
         std::optional<bool> shownEnabled;
-        prompt.setNextAnswer([&](Tnotify& shown) {
+        prompt.setNextAnswer([&](ThreatPrompt& shown) {
             shownEnabled = part<QRadioButton>(shown, "disinfectChoice")->isEnabled();
             pressOk(shown);
         });
@@ -134,58 +134,58 @@ private slots:
     void answersEachChoice() {
         QFETCH(Action, action);
         QFETCH(bool, applyToAll);
-        Tnotify prompt;
-        prompt.setNextAnswer(Tnotify::answer(action, applyToAll));
+        ThreatPrompt prompt;
+        prompt.setNextAnswer(ThreatPrompt::answer(action, applyToAll));
         QCOMPARE(prompt.ask(QStringLiteral("A"), QStringLiteral("/a"), QStringLiteral("exists")),
-                 (Tnotify::Choice{action, applyToAll}));
+                 (ThreatPrompt::Choice{action, applyToAll}));
         QVERIFY(!prompt.isVisible());
 
         bool shownAgain = false;
-        prompt.setNextAnswer([&](Tnotify& shown) {
+        prompt.setNextAnswer([&](ThreatPrompt& shown) {
             shownAgain = true;
             pressOk(shown);
         });
         QCOMPARE(prompt.ask(QStringLiteral("B"), QStringLiteral("/b"), QStringLiteral("exists")),
-                 (Tnotify::Choice{action, applyToAll}));
+                 (ThreatPrompt::Choice{action, applyToAll}));
         QCOMPARE(shownAgain, !applyToAll);
     }
 
     // "Disinfect" stays selected while greyed out, and a greyed-out item cannot be picked.
     void aGreyedOutDisinfectStaysTheAnswerButCannotBePicked() {
-        Tnotify prompt;
-        prompt.setNextAnswer(Tnotify::answer(Action::Disinfect, false));
+        ThreatPrompt prompt;
+        prompt.setNextAnswer(ThreatPrompt::answer(Action::Disinfect, false));
         prompt.ask(QStringLiteral("A"), QStringLiteral("/a"), QStringLiteral("exists"));
         prompt.setNextAnswer(pressOk);
         QCOMPARE(prompt.ask(QStringLiteral("B"), QStringLiteral("/b"), QStringLiteral("nofile")).action,
                  Action::Disinfect);
 
-        prompt.setNextAnswer(Tnotify::answer(Action::Ignore, false));
+        prompt.setNextAnswer(ThreatPrompt::answer(Action::Ignore, false));
         prompt.ask(QStringLiteral("C"), QStringLiteral("/c"), QStringLiteral("exists"));
-        prompt.setNextAnswer(Tnotify::answer(Action::Disinfect, false));
+        prompt.setNextAnswer(ThreatPrompt::answer(Action::Disinfect, false));
         QCOMPARE(prompt.ask(QStringLiteral("D"), QStringLiteral("/d"), QStringLiteral("nofile")).action,
                  Action::Ignore);
     }
 
     // No close box: Escape and a close request leave the prompt waiting for "OK".
     void onlyOkEndsAShownPrompt() {
-        Tnotify prompt;
+        ThreatPrompt prompt;
         bool visibleAfterEscape = false;
         bool closed = true;
-        prompt.setNextAnswer([&](Tnotify& shown) {
+        prompt.setNextAnswer([&](ThreatPrompt& shown) {
             QTest::keyClick(&shown, Qt::Key_Escape);
             visibleAfterEscape = shown.isVisible();
             closed = shown.close();
-            Tnotify::answer(Action::Ignore, false)(shown);
+            ThreatPrompt::answer(Action::Ignore, false)(shown);
         });
         QCOMPARE(prompt.ask(QStringLiteral("A"), QStringLiteral("/a"), QStringLiteral("exists")),
-                 (Tnotify::Choice{Action::Ignore, false}));
+                 (ThreatPrompt::Choice{Action::Ignore, false}));
         QVERIFY(visibleAfterEscape);
         QVERIFY(!closed);
     }
 
     // Without an injected answer the prompt runs its own modal loop until "OK".
     void waitsModallyForOk() {
-        Tnotify prompt;
+        ThreatPrompt prompt;
         QWidget* modal = nullptr;
         QTimer::singleShot(0, &prompt, [&] {
             modal = QApplication::activeModalWidget();
@@ -193,7 +193,7 @@ private slots:
             pressOk(prompt);
         });
         QCOMPARE(prompt.ask(QStringLiteral("A"), QStringLiteral("/a"), QStringLiteral("exists")),
-                 (Tnotify::Choice{Action::Quarantine, false}));
+                 (ThreatPrompt::Choice{Action::Quarantine, false}));
         QCOMPARE(modal, &prompt);
         QVERIFY(!prompt.isVisible());
     }

@@ -26,10 +26,10 @@
 #include <vector>
 
 #include "gui/shell/MessageBoxes.h"
-#include "gui/shell/ProgramSetup.h"
-#include "gui/shell/ScanAdapters.h"
-#include "gui/shell/TForm1.h"
 #include "gui/shell/VamApplication.h"
+#include "gui/shell/main_window.h"
+#include "gui/shell/program_setup.h"
+#include "gui/shell/scan_adapters.h"
 #include "platform/StagedServiceControl.h"
 #include "platform/app_paths.h"
 
@@ -110,7 +110,7 @@ int main(int argc, char** argv) {
 
     int status = 1;
     {
-        TForm1 form(std::move(setup));
+        MainWindow form(std::move(setup));
         form.show();
         if (form.showOutcome()) print("outcome=" + std::to_string(static_cast<int>(*form.showOutcome())));
         form.findChild<QToolButton*>(QStringLiteral("SpeedButton7"))->click();

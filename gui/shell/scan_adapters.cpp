@@ -1,4 +1,4 @@
-#include "gui/shell/ScanAdapters.h"
+#include "gui/shell/scan_adapters.h"
 
 #include <QApplication>
 #include <QCoreApplication>
@@ -9,17 +9,18 @@
 
 #include "gui/shell/ErrorReport.h"
 #include "gui/shell/MessageBoxes.h"
-#include "gui/shell/Tnotify.h"
+#include "gui/shell/threat_prompt.h"
 
-scanning::PromptAnswer TnotifyPrompt::ask(const scanning::PromptRequest& request) {
+scanning::PromptAnswer ThreatPromptQuestion::ask(const scanning::PromptRequest& request) {
     static const std::string prefix = "Has been detected as ";
     static const std::string suffix = " What should be done with the file?";
-    // Tnotify builds the question itself from the detection name.
+    // ThreatPrompt builds the question itself from the detection name.
     std::string name = request.question_label;
     if (name.starts_with(prefix) && name.ends_with(suffix))
         name = name.substr(prefix.size(), name.size() - prefix.size() - suffix.size());
-    const Tnotify::Choice choice = prompt_.ask(QString::fromStdString(name), QString::fromStdString(request.path_label),
-                                               request.disinfect_enabled ? QString() : QStringLiteral("nofile"));
+    const ThreatPrompt::Choice choice =
+        prompt_.ask(QString::fromStdString(name), QString::fromStdString(request.path_label),
+                    request.disinfect_enabled ? QString() : QStringLiteral("nofile"));
     return {static_cast<int>(choice.action), choice.applyToAll};
 }
 

@@ -1,4 +1,4 @@
-#include "gui/shell/TForm6.h"
+#include "gui/shell/extension_list_editor.h"
 
 #include <QCloseEvent>
 #include <QRegularExpression>
@@ -7,12 +7,12 @@
 
 #include "gui/scanning/extension_list.h"
 #include "gui/shell/ErrorReport.h"
-#include "ui_TForm6.h"
+#include "ui_extension_list_editor.h"
 
-TForm6::TForm6(std::string folder, QWidget* parent)
+ExtensionListEditor::ExtensionListEditor(std::string folder, QWidget* parent)
     : QDialog(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                           Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint),
-      ui(std::make_unique<Ui::TForm6>()),
+      ui(std::make_unique<Ui::ExtensionListEditor>()),
       folder_(std::move(folder)) {
     ui->setupUi(this);
     setFixedSize(size());
@@ -20,34 +20,34 @@ TForm6::TForm6(std::string folder, QWidget* parent)
     for (const std::string& entry : scanning::default_extension_list()) defaults << QString::fromStdString(entry);
     setEntries(defaults);
 
-    const auto onClick = [this](QAbstractButton* button, void (TForm6::*handler)()) {
+    const auto onClick = [this](QAbstractButton* button, void (ExtensionListEditor::*handler)()) {
         connect(button, &QAbstractButton::clicked, this,
                 [this, handler] { vam::runHandler([&] { (this->*handler)(); }); });
     };
-    onClick(ui->SpeedButton1, &TForm6::SpeedButton1Click);
-    onClick(ui->SpeedButton2, &TForm6::SpeedButton2Click);
-    onClick(ui->SpeedButton3, &TForm6::SpeedButton3Click);
-    onClick(ui->SpeedButton4, &TForm6::SpeedButton4Click);
+    onClick(ui->SpeedButton1, &ExtensionListEditor::SpeedButton1Click);
+    onClick(ui->SpeedButton2, &ExtensionListEditor::SpeedButton2Click);
+    onClick(ui->SpeedButton3, &ExtensionListEditor::SpeedButton3Click);
+    onClick(ui->SpeedButton4, &ExtensionListEditor::SpeedButton4Click);
 }
 
-TForm6::~TForm6() = default;
+ExtensionListEditor::~ExtensionListEditor() = default;
 
-std::string TForm6::filePath() const {
+std::string ExtensionListEditor::filePath() const {
     return folder_ + "/" + scanning::kExtensionListFileName;
 }
 
-QStringList TForm6::entries() const {
+QStringList ExtensionListEditor::entries() const {
     QStringList list;
     for (int row = 0; row < ui->ListBox1->count(); ++row) list << ui->ListBox1->item(row)->text();
     return list;
 }
 
-void TForm6::setEntries(const QStringList& entries) {
+void ExtensionListEditor::setEntries(const QStringList& entries) {
     ui->ListBox1->clear();
     ui->ListBox1->addItems(entries);
 }
 
-void TForm6::showEditor() {
+void ExtensionListEditor::showEditor() {
     if (!isVisible()) {
         show();
         return;
@@ -59,13 +59,13 @@ void TForm6::showEditor() {
 
 // A window system's own show events (a restore from the task bar) are no new show: reading the
 // file again then would throw away the edits.
-void TForm6::showEvent(QShowEvent* event) {
+void ExtensionListEditor::showEvent(QShowEvent* event) {
     QDialog::showEvent(event);
     if (!event->spontaneous()) vam::runHandler([this] { FormShow(); });
 }
 
 // A missing or unreadable file is reported and the list stays as it was; closing creates it.
-void TForm6::FormShow() {
+void ExtensionListEditor::FormShow() {
     const std::vector<std::string> read = scanning::load_extension_list(filePath());
     QStringList list;
     for (const std::string& entry : read) list << QString::fromStdString(entry);
@@ -73,7 +73,7 @@ void TForm6::FormShow() {
 }
 
 // The window closes only once the list is saved; otherwise the report shows why and it stays.
-void TForm6::closeEvent(QCloseEvent* event) {
+void ExtensionListEditor::closeEvent(QCloseEvent* event) {
     bool saved = false;
     vam::runHandler([&] {
         FormClose();
@@ -85,20 +85,20 @@ void TForm6::closeEvent(QCloseEvent* event) {
         event->ignore();
 }
 
-void TForm6::FormClose() {
+void ExtensionListEditor::FormClose() {
     std::vector<std::string> list;
     for (const QString& entry : entries()) list.push_back(entry.toStdString());
     scanning::save_extension_list(filePath(), list);
 }
 
 // Escape closes the editor as its close box does, so the list is saved either way.
-void TForm6::reject() {
+void ExtensionListEditor::reject() {
     close();
 }
 
 // Taken as typed; a line break or NUL can only come from a paste and would split or end the
 // entry in the file, so the text stops there.
-void TForm6::SpeedButton1Click() {
+void ExtensionListEditor::SpeedButton1Click() {
     QString text = ui->Edit1->text();
     const qsizetype end = text.indexOf(QRegularExpression(QStringLiteral("[\\r\\n\\x{0}]")));
     if (end >= 0) text.truncate(end);
@@ -107,7 +107,7 @@ void TForm6::SpeedButton1Click() {
 
 // Nothing stays selected afterwards, so a second "Remove" never takes an entry the user did not
 // pick.
-void TForm6::SpeedButton2Click() {
+void ExtensionListEditor::SpeedButton2Click() {
     const QList<QListWidgetItem*> selected = ui->ListBox1->selectedItems();
     if (selected.isEmpty()) return;
     delete ui->ListBox1->takeItem(ui->ListBox1->row(selected.first()));
@@ -115,10 +115,10 @@ void TForm6::SpeedButton2Click() {
     ui->ListBox1->setCurrentRow(-1);
 }
 
-void TForm6::SpeedButton3Click() {
+void ExtensionListEditor::SpeedButton3Click() {
     ui->ListBox1->clear();
 }
 
-void TForm6::SpeedButton4Click() {
+void ExtensionListEditor::SpeedButton4Click() {
     close();
 }

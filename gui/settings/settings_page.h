@@ -6,7 +6,7 @@
 #include <memory>
 #include <string>
 
-#include "gui/settings/SettingsTable.h"
+#include "gui/settings/settings_table.h"
 
 namespace Ui {
 class SettingsPage;

@@ -1,12 +1,12 @@
-#include "gui/shell/Tnotify.h"
+#include "gui/shell/threat_prompt.h"
 
 #include <QGuiApplication>
 #include <QScreen>
 #include <QShowEvent>
 
-#include "gui/shell/ApplicationIcon.h"
 #include "gui/shell/ErrorReport.h"
-#include "ui_Tnotify.h"
+#include "gui/shell/application_icon.h"
+#include "ui_threat_prompt.h"
 
 namespace {
 
@@ -16,9 +16,9 @@ constexpr const char* kNoRemedy = "nofile";
 }  // namespace
 
 // A dialog frame without a close box: the prompt ends only through "OK".
-Tnotify::Tnotify(QWidget* parent)
+ThreatPrompt::ThreatPrompt(QWidget* parent)
     : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowStaysOnTopHint),
-      ui(std::make_unique<Ui::Tnotify>()) {
+      ui(std::make_unique<Ui::ThreatPrompt>()) {
     ui->setupUi(this);
     setFixedSize(size());
     setWindowModality(Qt::ApplicationModal);
@@ -38,22 +38,23 @@ Tnotify::Tnotify(QWidget* parent)
     if (const QScreen* screen = QGuiApplication::primaryScreen()) move(screen->geometry().center() - rect().center());
 }
 
-Tnotify::~Tnotify() = default;
+ThreatPrompt::~ThreatPrompt() = default;
 
-bool Tnotify::applyToAll() const {
+bool ThreatPrompt::applyToAll() const {
     return ui->CheckBox1->isChecked();
 }
 
-Tnotify::Action Tnotify::rememberedChoice() const {
+ThreatPrompt::Action ThreatPrompt::rememberedChoice() const {
     const int id = ui->buttonGroup->checkedId();
     return id < 0 ? Action::None : static_cast<Action>(id);
 }
 
-Tnotify::Choice Tnotify::currentChoice() const {
+ThreatPrompt::Choice ThreatPrompt::currentChoice() const {
     return {rememberedChoice(), applyToAll()};
 }
 
-Tnotify::Choice Tnotify::ask(const QString& detectionName, const QString& path, const QString& cleanerAnswer) {
+ThreatPrompt::Choice ThreatPrompt::ask(const QString& detectionName, const QString& path,
+                                       const QString& cleanerAnswer) {
     cleanerAnswer_ = cleanerAnswer;
     if (applyToAll()) return currentChoice();
     ui->Label2->setText(path);
@@ -72,12 +73,12 @@ Tnotify::Choice Tnotify::ask(const QString& detectionName, const QString& path, 
     return confirmed_ ? currentChoice() : Choice{};
 }
 
-void Tnotify::setNextAnswer(User user) {
+void ThreatPrompt::setNextAnswer(User user) {
     nextUser_ = std::move(user);
 }
 
-Tnotify::User Tnotify::answer(Action action, bool applyToAll) {
-    return [action, applyToAll](Tnotify& prompt) {
+ThreatPrompt::User ThreatPrompt::answer(Action action, bool applyToAll) {
+    return [action, applyToAll](ThreatPrompt& prompt) {
         if (action != Action::None)
             if (QAbstractButton* item = prompt.ui->buttonGroup->button(static_cast<int>(action))) item->click();
         if (prompt.ui->CheckBox1->isChecked() != applyToAll) prompt.ui->CheckBox1->click();
@@ -85,21 +86,21 @@ Tnotify::User Tnotify::answer(Action action, bool applyToAll) {
     };
 }
 
-void Tnotify::showEvent(QShowEvent* event) {
+void ThreatPrompt::showEvent(QShowEvent* event) {
     QDialog::showEvent(event);
     if (!event->spontaneous()) vam::runHandler([this] { FormShow(); });
 }
 
 // Only the item is greyed out: a remembered "Disinfect" stays selected and then fails.
-void Tnotify::FormShow() {
+void ThreatPrompt::FormShow() {
     ui->disinfectChoice->setEnabled(cleanerAnswer_ != QLatin1String(kNoRemedy));
 }
 
-void Tnotify::Button1Click() {
+void ThreatPrompt::Button1Click() {
     confirmed_ = true;
     accept();
 }
 
 // No close box: Escape and the window system's close request (which QDialog turns into reject)
 // leave the prompt open, so every shown detection gets an answer.
-void Tnotify::reject() {}
+void ThreatPrompt::reject() {}

@@ -1,4 +1,4 @@
-#include "gui/shell/TrayNotice.h"
+#include "gui/shell/tray_notice.h"
 
 QString firstCharacters(const QString& text, int count) {
     qsizetype end = 0;

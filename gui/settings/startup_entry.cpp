@@ -1,4 +1,4 @@
-#include "gui/settings/StartupEntry.h"
+#include "gui/settings/startup_entry.h"
 
 #include "gui/shell/ErrorReport.h"
 #include "gui/shell/MessageBoxes.h"

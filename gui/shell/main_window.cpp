@@ -1,4 +1,4 @@
-#include "gui/shell/TForm1.h"
+#include "gui/shell/main_window.h"
 
 #include <QCloseEvent>
 #include <QCoreApplication>
@@ -19,14 +19,14 @@
 #include "gui/scanning/mask_matching.h"
 #include "gui/scanning/mount_selection.h"
 #include "gui/scanning/size_limit.h"
-#include "gui/settings/BrowserLauncher.h"
-#include "gui/shell/ApplicationIcon.h"
+#include "gui/settings/browser_launcher.h"
 #include "gui/shell/ErrorReport.h"
 #include "gui/shell/MessageBoxes.h"
-#include "gui/shell/ScanAdapters.h"
-#include "gui/shell/Tnotify.h"
-#include "gui/shell/VersionList.h"
-#include "ui_TForm1.h"
+#include "gui/shell/application_icon.h"
+#include "gui/shell/scan_adapters.h"
+#include "gui/shell/threat_prompt.h"
+#include "gui/shell/version_list.h"
+#include "ui_main_window.h"
 
 namespace {
 
@@ -54,9 +54,9 @@ QSystemTrayIcon::MessageIcon messageIcon(TrayNoticeIcon icon) {
 
 }  // namespace
 
-TForm1::TForm1(ShellSetup setup, QWidget* parent)
+MainWindow::MainWindow(ShellSetup setup, QWidget* parent)
     : QWidget(parent, Qt::Window | Qt::FramelessWindowHint),
-      ui(std::make_unique<Ui::TForm1>()),
+      ui(std::make_unique<Ui::MainWindow>()),
       setup_(std::move(setup)) {
     ui->setupUi(this);
     setFixedSize(size());
@@ -72,27 +72,27 @@ TForm1::TForm1(ShellSetup setup, QWidget* parent)
     tray_.setIcon(applicationIcon());
     tray_.setToolTip(QString::fromLatin1(vam::kApplicationTitle));
     trayNoticeEnd_.setSingleShot(true);
-    connect(&trayNoticeEnd_, &QTimer::timeout, this, &TForm1::endTrayNotice);
-    connect(&tray_, &QSystemTrayIcon::messageClicked, this, &TForm1::endTrayNotice);
+    connect(&trayNoticeEnd_, &QTimer::timeout, this, &MainWindow::endTrayNotice);
+    connect(&tray_, &QSystemTrayIcon::messageClicked, this, &MainWindow::endTrayNotice);
 
-    const auto onClick = [this](QAbstractButton* button, void (TForm1::*handler)()) {
+    const auto onClick = [this](QAbstractButton* button, void (MainWindow::*handler)()) {
         connect(button, &QAbstractButton::clicked, this,
                 [this, handler] { vam::runHandler([&] { (this->*handler)(); }); });
     };
-    onClick(ui->JvSpeedButton1, &TForm1::JvSpeedButton1Click);
-    onClick(ui->JvSpeedButton2, &TForm1::JvSpeedButton2Click);
-    onClick(ui->JvSpeedButton3, &TForm1::JvSpeedButton3Click);
-    onClick(ui->JvSpeedButton4, &TForm1::JvSpeedButton4Click);
-    onClick(ui->JvSpeedButton5, &TForm1::JvSpeedButton5Click);
-    onClick(ui->SpeedButton6, &TForm1::SpeedButton6Click);
-    onClick(ui->SpeedButton8, &TForm1::JvSpeedButton7Click);
-    onClick(ui->SpeedButton7, &TForm1::SpeedButton7Click);
-    onClick(ui->SpeedButton11, &TForm1::SpeedButton11Click);
-    onClick(ui->stopbtn2, &TForm1::stopbtn2Click);
-    onClick(ui->Button1, &TForm1::Button1Click);
+    onClick(ui->JvSpeedButton1, &MainWindow::JvSpeedButton1Click);
+    onClick(ui->JvSpeedButton2, &MainWindow::JvSpeedButton2Click);
+    onClick(ui->JvSpeedButton3, &MainWindow::JvSpeedButton3Click);
+    onClick(ui->JvSpeedButton4, &MainWindow::JvSpeedButton4Click);
+    onClick(ui->JvSpeedButton5, &MainWindow::JvSpeedButton5Click);
+    onClick(ui->SpeedButton6, &MainWindow::SpeedButton6Click);
+    onClick(ui->SpeedButton8, &MainWindow::JvSpeedButton7Click);
+    onClick(ui->SpeedButton7, &MainWindow::SpeedButton7Click);
+    onClick(ui->SpeedButton11, &MainWindow::SpeedButton11Click);
+    onClick(ui->stopbtn2, &MainWindow::stopbtn2Click);
+    onClick(ui->Button1, &MainWindow::Button1Click);
 
-    notify_ = std::make_unique<Tnotify>();
-    prompt_ = std::make_unique<TnotifyPrompt>(*notify_);
+    notify_ = std::make_unique<ThreatPrompt>();
+    prompt_ = std::make_unique<ThreatPromptQuestion>(*notify_);
     counterLabels_ = std::make_unique<LabelCounters>(*ui->Label3, *ui->Label4);
     scanning::Remedies* remedies = setup_.remedies;
     if (!remedies) remedies = (libraryRemedies_ = std::make_unique<scanning::LibraryRemedies>()).get();
@@ -124,21 +124,21 @@ TForm1::TForm1(ShellSetup setup, QWidget* parent)
 
     // Made after FormCreate: a "Custom" restored from the settings file opens nothing, only a
     // choice made afterwards does.
-    form6_ = std::make_unique<TForm6>(setup_.data_root);
-    connect(settingsPage_, &SettingsPage::customScanChosen, form6_.get(), &TForm6::showEditor);
+    form6_ = std::make_unique<ExtensionListEditor>(setup_.data_root);
+    connect(settingsPage_, &SettingsPage::customScanChosen, form6_.get(), &ExtensionListEditor::showEditor);
 
     if (const QScreen* screen = QGuiApplication::primaryScreen())
         move(screen->availableGeometry().center() - rect().center());
 }
 
-TForm1::~TForm1() {
+MainWindow::~MainWindow() {
     shutDownLink();
 }
 
 // The relay first: a verdict thread blocked on this thread is released before the link joins it.
 // Closed from within a verdict's handler (the threat prompt is up), the link goes only once that
 // handler has returned.
-void TForm1::shutDownLink() {
+void MainWindow::shutDownLink() {
     search_.abort();
     if (!relay_) {
         link_.reset();
@@ -148,7 +148,7 @@ void TForm1::shutDownLink() {
     relay_->whenIdle([this] { link_.reset(); });
 }
 
-void TForm1::FormCreate() {
+void MainWindow::FormCreate() {
     settingsPage_->LoadSettings();
     predefinedMasks_.emplace();
     for (const char* mask : kPredefinedMasks) predefinedMasks_->append(QString::fromLatin1(mask));
@@ -160,7 +160,7 @@ void TForm1::FormCreate() {
 }
 
 // The link set-up; a failed connect only sets the hidden label.
-void TForm1::Button1Click() {
+void MainWindow::Button1Click() {
     if (closed_) return;  // the link was shut down with the window
     if (!link_)
         link_ = std::make_unique<scanlink::ScanLink>(
@@ -172,7 +172,7 @@ void TForm1::Button1Click() {
     ui->Label12->setText(QString::fromStdString(link_->connection_label()));
 }
 
-void TForm1::verdictArrived(const platform::PeerCredentials& peer, const std::string& message) {
+void MainWindow::verdictArrived(const platform::PeerCredentials& peer, const std::string& message) {
     const auto reply = gate_->admit(peer, message, scanlink::RequestedPaths::Clock::now());
     if (!reply || reply->clean) return;
     const scanning::ResultRow row =
@@ -184,12 +184,12 @@ void TForm1::verdictArrived(const platform::PeerCredentials& peer, const std::st
     item->setText(3, QString::fromStdString(row.action_text));
 }
 
-void TForm1::startRun() {
+void MainWindow::startRun() {
     counters_.reset();
     ui->ListView1->clear();
 }
 
-void TForm1::showNoConnection() {
+void MainWindow::showNoConnection() {
     const QString text = QString::fromLatin1(scanlink::kNoConnectionText);
     ui->Label12->setText(text);
     vam::MessageBoxes::show(vam::MessageKind::Error, text);
@@ -199,24 +199,24 @@ void TForm1::showNoConnection() {
 // its masks, disable its Stop button and claim "Scan finished!" for a scan that goes on; so the
 // scan target buttons are disabled for the length of a run, and a start that still gets here
 // does nothing.
-class TForm1::RunGuard {
+class MainWindow::RunGuard {
 public:
-    explicit RunGuard(TForm1& form) : form_(form) { form_.setRunActive(true); }
+    explicit RunGuard(MainWindow& form) : form_(form) { form_.setRunActive(true); }
     ~RunGuard() { form_.setRunActive(false); }
     RunGuard(const RunGuard&) = delete;
     RunGuard& operator=(const RunGuard&) = delete;
 
 private:
-    TForm1& form_;
+    MainWindow& form_;
 };
 
-void TForm1::setRunActive(bool active) {
+void MainWindow::setRunActive(bool active) {
     runActive_ = active;
     ui->SpeedButton7->setEnabled(!active);
     ui->SpeedButton11->setEnabled(!active);
 }
 
-void TForm1::SpeedButton7Click() {
+void MainWindow::SpeedButton7Click() {
     if (runActive_) return;
     const RunGuard guard(*this);
     startRun();
@@ -233,7 +233,7 @@ void TForm1::SpeedButton7Click() {
     }
 }
 
-void TForm1::SpeedButton11Click() {
+void MainWindow::SpeedButton11Click() {
     if (runActive_) return;
     const RunGuard guard(*this);
     startRun();
@@ -248,7 +248,7 @@ void TForm1::SpeedButton11Click() {
     scanRoot(folder.toStdString());
 }
 
-bool TForm1::scanRoot(const std::string& root) {
+bool MainWindow::scanRoot(const std::string& root) {
     std::vector<std::string> extensions;
     if (settingsPage_->value(settings::Setting::ScanFiles) == scanning::kCustom)
         for (const QString& entry : form6_->entries()) extensions.push_back(entry.toStdString());
@@ -274,7 +274,7 @@ bool TForm1::scanRoot(const std::string& root) {
     return true;
 }
 
-void TForm1::searchfilesFindFile(const std::string& path) {
+void MainWindow::searchfilesFindFile(const std::string& path) {
     if (!scanning::within_size_limit(scanning::file_size_probe(path),
                                      settingsPage_->value(settings::Setting::MaxFileSize)))
         return;
@@ -303,27 +303,27 @@ void TForm1::searchfilesFindFile(const std::string& path) {
     if (link_) link_->drain();
 }
 
-void TForm1::searchfilesProgress() {
+void MainWindow::searchfilesProgress() {
     QCoreApplication::processEvents();
 }
 
-void TForm1::stopbtn2Click() {
+void MainWindow::stopbtn2Click() {
     search_.abort();
     stopFlag_ = true;
 }
 
 // Without a pane frame each page covers the whole page control, so with the tabs hidden the
 // pages look like plain panels that the navigation buttons exchange.
-void TForm1::installPageHook() {
+void MainWindow::installPageHook() {
     ui->objc->setDocumentMode(true);
 }
 
-void TForm1::hidePageTabs() {
+void MainWindow::hidePageTabs() {
     ui->objc->tabBar()->hide();
     ui->objc->setCurrentIndex(0);
 }
 
-void TForm1::showEvent(QShowEvent* event) {
+void MainWindow::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
     if (shown_) return;
     shown_ = true;
@@ -332,7 +332,7 @@ void TForm1::showEvent(QShowEvent* event) {
 
 // The version list is read once, before the window first appears; the About page shows what
 // it held then. It stays empty when the file cannot be read.
-void TForm1::FormShow() {
+void MainWindow::FormShow() {
     versionList_.emplace();
     if (!setup_.service_control || !link_) {
         versionList_ = readVersionList(setup_.data_root + "/" + kVersionListFileName);
@@ -352,7 +352,7 @@ void TForm1::FormShow() {
     for (const std::string& line : supervisor.version_list()) versionList_->append(QString::fromStdString(line));
 }
 
-void TForm1::closeEvent(QCloseEvent* event) {
+void MainWindow::closeEvent(QCloseEvent* event) {
     if (!closed_) {
         closed_ = true;
         vam::runHandler([this] { FormClose(); });
@@ -361,14 +361,14 @@ void TForm1::closeEvent(QCloseEvent* event) {
     setup_.end_program();
 }
 
-void TForm1::FormClose() {
+void MainWindow::FormClose() {
     shutDownLink();
     predefinedMasks_.reset();
     versionList_.reset();
     emit cleanedUp();
 }
 
-bool TForm1::HeaderHitTest(QPoint position) const {
+bool MainWindow::HeaderHitTest(QPoint position) const {
     const QRect header = ui->Image2->geometry();
     const bool inside = position.x() >= header.left() && position.x() < header.left() + header.width() &&
                         position.y() >= header.top() && position.y() < header.top() + header.height();
@@ -377,13 +377,13 @@ bool TForm1::HeaderHitTest(QPoint position) const {
     return under != ui->SpeedButton6 && under != ui->SpeedButton8;
 }
 
-void TForm1::mousePressEvent(QMouseEvent* event) {
+void MainWindow::mousePressEvent(QMouseEvent* event) {
     vam::runHandler([&] { FormMouseDown(event); });
 }
 
 // Presses reach the window itself when they fall on its bare surface or on a picture, which
 // passes them on; only the header picture and the bare surface move it.
-void TForm1::FormMouseDown(QMouseEvent* event) {
+void MainWindow::FormMouseDown(QMouseEvent* event) {
     const QPoint position = event->position().toPoint();
     const bool moves = HeaderHitTest(position) ? event->button() == Qt::LeftButton : childAt(position) == nullptr;
     if (!moves) return;
@@ -391,15 +391,15 @@ void TForm1::FormMouseDown(QMouseEvent* event) {
     dragOffset_ = event->globalPosition().toPoint() - pos();
 }
 
-void TForm1::mouseMoveEvent(QMouseEvent* event) {
+void MainWindow::mouseMoveEvent(QMouseEvent* event) {
     if (dragOffset_ && event->buttons() != Qt::NoButton) move(event->globalPosition().toPoint() - *dragOffset_);
 }
 
-void TForm1::mouseReleaseEvent(QMouseEvent*) {
+void MainWindow::mouseReleaseEvent(QMouseEvent*) {
     dragOffset_.reset();
 }
 
-bool TForm1::eventFilter(QObject* watched, QEvent* event) {
+bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
     if (event->type() == QEvent::MouseMove) {
         if (watched == ui->objc) vam::runHandler([this] { objcMouseMove(); });
         if (watched == ui->TabSheet1) vam::runHandler([this] { TabSheet1MouseMove(); });
@@ -407,40 +407,40 @@ bool TForm1::eventFilter(QObject* watched, QEvent* event) {
     return QWidget::eventFilter(watched, event);
 }
 
-void TForm1::objcMouseMove() {
+void MainWindow::objcMouseMove() {
     setScanTargetMenuVisible(false);
 }
 
-void TForm1::TabSheet1MouseMove() {
+void MainWindow::TabSheet1MouseMove() {
     setScanTargetMenuVisible(false);
 }
 
-void TForm1::setScanTargetMenuVisible(bool visible) {
+void MainWindow::setScanTargetMenuVisible(bool visible) {
     for (QWidget* part : {static_cast<QWidget*>(ui->Image6), static_cast<QWidget*>(ui->SpeedButton7),
                           static_cast<QWidget*>(ui->Image7), static_cast<QWidget*>(ui->SpeedButton11)})
         part->setVisible(visible);
 }
 
-void TForm1::JvSpeedButton1Click() {
+void MainWindow::JvSpeedButton1Click() {
     ui->objc->setCurrentWidget(ui->TabSheet1);
     setScanTargetMenuVisible(true);
 }
 
-void TForm1::JvSpeedButton2Click() {
+void MainWindow::JvSpeedButton2Click() {
     ui->objc->setCurrentWidget(ui->TabSheet3);
 }
 
-void TForm1::JvSpeedButton3Click() {
+void MainWindow::JvSpeedButton3Click() {
     ui->objc->setCurrentWidget(ui->TabSheet4);
 }
 
-void TForm1::JvSpeedButton5Click() {
+void MainWindow::JvSpeedButton5Click() {
     ui->objc->setCurrentWidget(ui->TabSheet5);
 }
 
 // Stops at a missing line: with one line the build label is already filled, and the About page
 // is made current only when both lines are there.
-void TForm1::JvSpeedButton4Click() {
+void MainWindow::JvSpeedButton4Click() {
     const QStringList lines = versionList_.value_or(QStringList{});
     const auto line = [&lines](int index) {
         if (index >= lines.size()) throw vam::Error("List index out of bounds (" + std::to_string(index) + ")");
@@ -451,18 +451,18 @@ void TForm1::JvSpeedButton4Click() {
     ui->objc->setCurrentWidget(ui->TabSheet6);
 }
 
-void TForm1::SpeedButton6Click() {
+void MainWindow::SpeedButton6Click() {
     settings::OpenInBrowser(QString::fromLatin1(kVendorSite) + QStringLiteral("node/10"));
 }
 
 // A running walk is aborted and the stop flag set, so the scan handler returns and the loop can end.
-void TForm1::JvSpeedButton7Click() {
+void MainWindow::JvSpeedButton7Click() {
     search_.abort();
     stopFlag_ = true;
     setup_.end_program();
 }
 
-void TForm1::ShowTrayNotice(const QString& title, const QString& text, TrayNoticeIcon icon, int seconds) {
+void MainWindow::ShowTrayNotice(const QString& title, const QString& text, TrayNoticeIcon icon, int seconds) {
     const int milliseconds = std::clamp(seconds, 0, kLongestTrayNoticeSeconds) * 1000;
     tray_.show();
     tray_.showMessage(firstCharacters(title, kTrayNoticeTitleLength), firstCharacters(text, kTrayNoticeTextLength),
@@ -470,7 +470,7 @@ void TForm1::ShowTrayNotice(const QString& title, const QString& text, TrayNotic
     trayNoticeEnd_.start(milliseconds);
 }
 
-void TForm1::endTrayNotice() {
+void MainWindow::endTrayNotice() {
     trayNoticeEnd_.stop();
     tray_.hide();
 }

@@ -9,7 +9,7 @@
 #include <memory>
 #include <string>
 
-#include "gui/shell/TForm1.h"
+#include "gui/shell/main_window.h"
 #include "test_support/test_support.h"
 
 namespace scan_window {
@@ -71,7 +71,7 @@ inline QString row(const std::string& path, const QString& threat, const QString
 // The base of the window test classes: the window under test and its parts by name.
 class WindowTest : public QObject {
 protected:
-    std::unique_ptr<TForm1> form_;
+    std::unique_ptr<MainWindow> form_;
 
     template <class Widget>
     Widget* child(const char* name) const {

@@ -8,10 +8,10 @@
 #include <memory>
 
 namespace Ui {
-class Tnotify;
+class ThreatPrompt;
 }
 
-class Tnotify : public QDialog {
+class ThreatPrompt : public QDialog {
     Q_OBJECT
 
 public:
@@ -24,8 +24,8 @@ public:
         bool operator==(const Choice&) const = default;
     };
 
-    explicit Tnotify(QWidget* parent = nullptr);
-    ~Tnotify() override;
+    explicit ThreatPrompt(QWidget* parent = nullptr);
+    ~ThreatPrompt() override;
 
     // The answer for one detection. Once "Apply to all" has been ticked and confirmed, the
     // remembered choice is answered at once without showing anything, for the rest of the run.
@@ -39,7 +39,7 @@ public:
 
     // Tests: the next ask() shows the prompt without a modal loop and lets `user` act on it as a
     // person would (clicking items, the tick box, "OK"); used once.
-    using User = std::function<void(Tnotify&)>;
+    using User = std::function<void(ThreatPrompt&)>;
     void setNextAnswer(User user);
     // A user who picks `action` (a greyed-out item cannot be picked), sets the tick and presses OK.
     static User answer(Action action, bool applyToAll);
@@ -53,7 +53,7 @@ private:
     void Button1Click();  // "OK"
     Choice currentChoice() const;
 
-    std::unique_ptr<Ui::Tnotify> ui;
+    std::unique_ptr<Ui::ThreatPrompt> ui;
     QString cleanerAnswer_;
     User nextUser_;
     bool confirmed_ = false;  // "OK" ended the current prompt

@@ -1,12 +1,12 @@
-#include "gui/settings/SettingsPage.h"
+#include "gui/settings/settings_page.h"
 
-#include "gui/settings/IniFile.h"
-#include "gui/settings/StartupEntry.h"
+#include "gui/settings/ini_file.h"
+#include "gui/settings/startup_entry.h"
 #include "gui/shell/ErrorReport.h"
 #include "gui/shell/MessageBoxes.h"
 #include "platform/Autostart.h"
 #include "platform/component_log.h"
-#include "ui_SettingsPage.h"
+#include "ui_settings_page.h"
 
 using settings::Setting;
 using settings::SettingType;

@@ -1,4 +1,4 @@
-#include "gui/settings/IniFile.h"
+#include "gui/settings/ini_file.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

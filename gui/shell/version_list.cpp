@@ -1,4 +1,4 @@
-#include "gui/shell/VersionList.h"
+#include "gui/shell/version_list.h"
 
 #include <stdexcept>
 

@@ -17,15 +17,15 @@
 #include "gui/scanlink/verdict_gate.h"
 #include "gui/scanning/detection_handling.h"
 #include "gui/scanning/file_search.h"
-#include "gui/settings/SettingsPage.h"
-#include "gui/shell/TForm6.h"
-#include "gui/shell/TrayNotice.h"
+#include "gui/settings/settings_page.h"
+#include "gui/shell/extension_list_editor.h"
+#include "gui/shell/tray_notice.h"
 #include "platform/ServiceControl.h"
 #include "platform/message_socket.h"
 
-class Tnotify;
+class ThreatPrompt;
 class VerdictRelay;
-class TnotifyPrompt;
+class ThreatPromptQuestion;
 class LabelCounters;
 namespace scanlink {
 class ScanLink;
@@ -35,7 +35,7 @@ class LibraryRemedies;
 }
 
 namespace Ui {
-class TForm1;
+class MainWindow;
 }
 class QWindow;
 
@@ -73,20 +73,20 @@ struct ShellSetup {
     scanning::Remedies* remedies = nullptr;
 };
 
-class TForm1 : public QWidget {
+class MainWindow : public QWidget {
     Q_OBJECT
 
 public:
-    explicit TForm1(ShellSetup setup, QWidget* parent = nullptr);
-    ~TForm1() override;
+    explicit MainWindow(ShellSetup setup, QWidget* parent = nullptr);
+    ~MainWindow() override;
 
     SettingsPage& settingsPage() { return *settingsPage_; }
     // The extension list editor, created after the settings are loaded and kept while the
     // window lives; "Custom" chosen on the settings page shows it.
-    TForm6& extensionEditor() { return *form6_; }
+    ExtensionListEditor& extensionEditor() { return *form6_; }
 
     // The threat prompt, owned by the main window for the program run.
-    Tnotify& threatPrompt() { return *notify_; }
+    ThreatPrompt& threatPrompt() { return *notify_; }
     const scanning::ScanCounters& counters() const { return counters_; }
     scanlink::ScanLink& scanLink() { return *link_; }
     // What the show step's supervision ended with; empty when it did not run.
@@ -151,10 +151,10 @@ private:
     void setScanTargetMenuVisible(bool visible);
     void endTrayNotice();
 
-    std::unique_ptr<Ui::TForm1> ui;
+    std::unique_ptr<Ui::MainWindow> ui;
     ShellSetup setup_;
-    std::unique_ptr<Tnotify> notify_;
-    std::unique_ptr<TnotifyPrompt> prompt_;
+    std::unique_ptr<ThreatPrompt> notify_;
+    std::unique_ptr<ThreatPromptQuestion> prompt_;
     std::unique_ptr<LabelCounters> counterLabels_;
     std::unique_ptr<scanning::LibraryRemedies> libraryRemedies_;
     scanning::ScanCounters counters_;
@@ -170,7 +170,7 @@ private:
     bool linkLost_ = false;   // a request could not go out during the current walk
     std::optional<scanlink::ScanServerSupervisor::ShowOutcome> showOutcome_;
     SettingsPage* settingsPage_ = nullptr;
-    std::unique_ptr<TForm6> form6_;
+    std::unique_ptr<ExtensionListEditor> form6_;
     std::optional<QStringList> predefinedMasks_;
     std::optional<QStringList> versionList_;
     QSystemTrayIcon tray_;

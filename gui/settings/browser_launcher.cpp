@@ -1,4 +1,4 @@
-#include "gui/settings/BrowserLauncher.h"
+#include "gui/settings/browser_launcher.h"
 
 #include <QDesktopServices>
 #include <QUrl>

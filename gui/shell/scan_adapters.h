@@ -13,17 +13,17 @@
 #include "platform/message_socket.h"
 
 class QLabel;
-class Tnotify;
+class ThreatPrompt;
 
 // "Apply to all" is decided by the handler's PromptMemory alone: once ticked, the handler no
-// longer asks, so Tnotify's own shortcut is never reached through this adapter.
-class TnotifyPrompt final : public scanning::ThreatPrompt {
+// longer asks, so ThreatPrompt's own shortcut is never reached through this adapter.
+class ThreatPromptQuestion final : public scanning::ActionQuestion {
 public:
-    explicit TnotifyPrompt(Tnotify& prompt) : prompt_(prompt) {}
+    explicit ThreatPromptQuestion(ThreatPrompt& prompt) : prompt_(prompt) {}
     scanning::PromptAnswer ask(const scanning::PromptRequest& request) override;
 
 private:
-    Tnotify& prompt_;
+    ThreatPrompt& prompt_;
     std::string detectionName_;
 };
 

@@ -1,4 +1,4 @@
-#include "gui/settings/SpinEdit.h"
+#include "gui/settings/spin_edit.h"
 
 #include <QApplication>
 #include <QKeyEvent>

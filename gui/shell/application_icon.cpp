@@ -1,4 +1,4 @@
-#include "gui/shell/ApplicationIcon.h"
+#include "gui/shell/application_icon.h"
 
 QIcon applicationIcon() {
     QIcon icon;

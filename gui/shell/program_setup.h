@@ -3,6 +3,6 @@
 // beside this one, the service control of this copy's backend, the window system's move, and
 // the end of the message loop.
 #pragma once
-#include "gui/shell/TForm1.h"
+#include "gui/shell/main_window.h"
 
 ShellSetup programShellSetup();

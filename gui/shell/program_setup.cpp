@@ -1,10 +1,10 @@
-#include "gui/shell/ProgramSetup.h"
+#include "gui/shell/program_setup.h"
 
 #include <QCoreApplication>
 #include <QWindow>
 
 #include "gui/scanning/remediation.h"
-#include "gui/settings/SettingsTable.h"
+#include "gui/settings/settings_table.h"
 #include "platform/Autostart.h"
 #include "platform/app_paths.h"
 #include "platform/service_control_factory.h"

@@ -12,16 +12,16 @@
 #include "platform/app_paths.h"
 
 namespace Ui {
-class TForm6;
+class ExtensionListEditor;
 }
 
-class TForm6 : public QDialog {
+class ExtensionListEditor : public QDialog {
     Q_OBJECT
 
 public:
     // folder: where "exten.vds" lives (the data root; a scratch folder in tests).
-    explicit TForm6(std::string folder = platform::data_root(), QWidget* parent = nullptr);
-    ~TForm6() override;
+    explicit ExtensionListEditor(std::string folder = platform::data_root(), QWidget* parent = nullptr);
+    ~ExtensionListEditor() override;
 
     // Shows the editor, or brings it to the front when it is already shown (without reading
     // the file again).
@@ -45,6 +45,6 @@ private:
     void SpeedButton4Click();  // "OK"
     void setEntries(const QStringList& entries);
 
-    std::unique_ptr<Ui::TForm6> ui;
+    std::unique_ptr<Ui::ExtensionListEditor> ui;
     std::string folder_;
 };

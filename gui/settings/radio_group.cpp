@@ -1,4 +1,4 @@
-#include "gui/settings/RadioGroup.h"
+#include "gui/settings/radio_group.h"
 
 #include <QRadioButton>
 #include <QVBoxLayout>
