@@ -11,11 +11,11 @@
 // finished_seconds: from the click to "Scan finished!"; verdicts_seconds: from the click to the
 // Detections count reaching DETECTIONS (waits at most --patience seconds after the walk, default
 // 60). Exits 2 when a scan does not finish as it should or a detection is missing.
+#include <QAbstractButton>
 #include <QApplication>
 #include <QLabel>
 #include <QTemporaryDir>
 #include <QTimer>
-#include <QToolButton>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -115,9 +115,8 @@ int scanOnce(const Options& options, int pauseMs) {
     setup.choose_folder = [folder](QWidget&) { return folder; };
     setup.request_pause = std::chrono::milliseconds(pauseMs);
     setup.remedies = &remedies;
-    auto form = std::make_unique<MainWindow>(std::move(setup));
-    auto* button = form->findChild<QToolButton*>(QStringLiteral("SpeedButton11"));
-    if (!button) return fail("no Folder button");
+    auto window = std::make_unique<MainWindow>(std::move(setup));
+    QAbstractButton* button = window->folderButton();
     vam::MessageBoxes::takeRecorded();
 
     const Clock::time_point start = Clock::now();
@@ -134,13 +133,13 @@ int scanOnce(const Options& options, int pauseMs) {
     QTimer wake;
     wake.start(10);
     const Clock::time_point deadline = finished + std::chrono::seconds(options.patience);
-    while (form->counters().detections < options.expect && Clock::now() < deadline)
+    while (window->counters().detections < options.expect && Clock::now() < deadline)
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
     const Clock::time_point lastVerdict = Clock::now();
     wake.stop();
 
-    const int scanned = form->counters().scanned;
-    const int detections = form->counters().detections;
+    const int scanned = window->counters().scanned;
+    const int detections = window->counters().detections;
     const double walk = seconds(finished - start);
     const double all = seconds(lastVerdict - start);
     std::printf(
@@ -148,7 +147,7 @@ int scanOnce(const Options& options, int pauseMs) {
         "files_per_second=%.1f\n",
         pauseMs, scanned, walk, all, detections, all > 0 ? scanned / all : 0.0);
     std::fflush(stdout);
-    form.reset();
+    window.reset();
     if (detections != options.expect)
         return fail("detections " + std::to_string(detections) + ", expected " + std::to_string(options.expect));
     return 0;

@@ -19,19 +19,21 @@ constexpr int kCustomScanMode = 2;
 }  // namespace
 
 SettingsPage::SettingsPage(settings::SettingsPlaces places, QWidget* parent)
-    : QWidget(parent), ui(std::make_unique<Ui::SettingsPage>()), places_(std::move(places)) {
-    ui->setupUi(this);
+    : QWidget(parent), ui_(std::make_unique<Ui::SettingsPage>()), places_(std::move(places)) {
+    ui_->setupUi(this);
     const auto range = [](Setting setting) { return settings::row_of(setting); };
-    ui->SpinEdit1->setRange(range(Setting::UpdateInterval).minimum, range(Setting::UpdateInterval).maximum);
-    ui->SpinEdit2->setRange(range(Setting::Transparency).minimum, range(Setting::Transparency).maximum);
-    ui->SpinEdit3->setRange(range(Setting::MaxFileSize).minimum, range(Setting::MaxFileSize).maximum);
-    ui->TrackBar1->setRange(range(Setting::Heuristics).minimum, range(Setting::Heuristics).maximum);
+    updateIntervalField()->setRange(range(Setting::UpdateInterval).minimum, range(Setting::UpdateInterval).maximum);
+    transparencyField()->setRange(range(Setting::Transparency).minimum, range(Setting::Transparency).maximum);
+    maxFileSizeField()->setRange(range(Setting::MaxFileSize).minimum, range(Setting::MaxFileSize).maximum);
+    heuristicsBar()->setRange(range(Setting::Heuristics).minimum, range(Setting::Heuristics).maximum);
     for (const auto& row : settings::kSettingRows) setValue(row.setting, row.when_missing, true);
 
-    connect(ui->JvXPButton1, &QPushButton::clicked, this, [this] { vam::runHandler([this] { JvXPButton1Click(); }); });
-    connect(ui->JvXPButton2, &QPushButton::clicked, this, [this] { vam::runHandler([this] { JvXPButton2Click(); }); });
-    connect(ui->JvXPButton3, &QPushButton::clicked, this, [this] { vam::runHandler([this] { JvXPButton3Click(); }); });
-    connect(ui->RadioGroup1, &RadioGroup::clicked, this, [this] { vam::runHandler([this] { RadioGroup1Click(); }); });
+    connect(saveButton(), &QAbstractButton::clicked, this, [this] { vam::runHandler([this] { JvXPButton1Click(); }); });
+    connect(defaultButton(), &QAbstractButton::clicked, this,
+            [this] { vam::runHandler([this] { JvXPButton2Click(); }); });
+    connect(cancelButton(), &QAbstractButton::clicked, this,
+            [this] { vam::runHandler([this] { JvXPButton3Click(); }); });
+    connect(scanModeGroup(), &RadioGroup::clicked, this, [this] { vam::runHandler([this] { RadioGroup1Click(); }); });
 }
 
 SettingsPage::~SettingsPage() = default;
@@ -39,21 +41,21 @@ SettingsPage::~SettingsPage() = default;
 int SettingsPage::value(Setting setting) const {
     switch (setting) {
         case Setting::ScanFiles:
-            return ui->RadioGroup1->itemIndex();
+            return scanModeGroup()->itemIndex();
         case Setting::Action:
-            return ui->RadioGroup2->itemIndex();
+            return actionGroup()->itemIndex();
         case Setting::AutoStart:
-            return ui->CheckBox2->isChecked() ? 1 : 0;
+            return startAtLogonBox()->isChecked() ? 1 : 0;
         case Setting::Update:
-            return ui->CheckBox1->isChecked() ? 1 : 0;
+            return updateBox()->isChecked() ? 1 : 0;
         case Setting::UpdateInterval:
-            return ui->SpinEdit1->value();
+            return updateIntervalField()->value();
         case Setting::Heuristics:
-            return ui->TrackBar1->value();
+            return heuristicsBar()->value();
         case Setting::Transparency:
-            return ui->SpinEdit2->value();
+            return transparencyField()->value();
         case Setting::MaxFileSize:
-            return ui->SpinEdit3->value();
+            return maxFileSizeField()->value();
     }
     return 0;
 }
@@ -67,28 +69,28 @@ void SettingsPage::setValue(Setting setting, int value, bool restoring) {
     };
     switch (setting) {
         case Setting::ScanFiles:
-            choose(ui->RadioGroup1);
+            choose(scanModeGroup());
             return;
         case Setting::Action:
-            choose(ui->RadioGroup2);
+            choose(actionGroup());
             return;
         case Setting::AutoStart:
-            ui->CheckBox2->setChecked(value != 0);
+            startAtLogonBox()->setChecked(value != 0);
             return;
         case Setting::Update:
-            ui->CheckBox1->setChecked(value != 0);
+            updateBox()->setChecked(value != 0);
             return;
         case Setting::UpdateInterval:
-            ui->SpinEdit1->setValue(value);
+            updateIntervalField()->setValue(value);
             return;
         case Setting::Heuristics:
-            ui->TrackBar1->setValue(value);
+            heuristicsBar()->setValue(value);
             return;
         case Setting::Transparency:
-            ui->SpinEdit2->setValue(value);
+            transparencyField()->setValue(value);
             return;
         case Setting::MaxFileSize:
-            ui->SpinEdit3->setValue(value);
+            maxFileSizeField()->setValue(value);
             return;
     }
 }
@@ -127,7 +129,7 @@ void SettingsPage::writeSettingsFile() const {
 
 void SettingsPage::JvXPButton1Click() {
     platform::Autostart autostart(places_.autostart_folder);
-    if (ui->CheckBox2->isChecked())
+    if (startAtLogonBox()->isChecked())
         settings::AddStartupEntry(autostart, settings::kStartupEntryName, places_.guardian_program);
     else
         settings::RemoveStartupEntry(autostart, settings::kStartupEntryName);
@@ -144,5 +146,49 @@ void SettingsPage::JvXPButton3Click() {
 }
 
 void SettingsPage::RadioGroup1Click() {
-    if (ui->RadioGroup1->itemIndex() == kCustomScanMode) emit customScanChosen();
+    if (scanModeGroup()->itemIndex() == kCustomScanMode) emit customScanChosen();
+}
+
+RadioGroup* SettingsPage::scanModeGroup() const {
+    return ui_->RadioGroup1;
+}
+
+RadioGroup* SettingsPage::actionGroup() const {
+    return ui_->RadioGroup2;
+}
+
+QAbstractButton* SettingsPage::updateBox() const {
+    return ui_->CheckBox1;
+}
+
+SpinEdit* SettingsPage::updateIntervalField() const {
+    return ui_->SpinEdit1;
+}
+
+QSlider* SettingsPage::heuristicsBar() const {
+    return ui_->TrackBar1;
+}
+
+SpinEdit* SettingsPage::transparencyField() const {
+    return ui_->SpinEdit2;
+}
+
+SpinEdit* SettingsPage::maxFileSizeField() const {
+    return ui_->SpinEdit3;
+}
+
+QAbstractButton* SettingsPage::startAtLogonBox() const {
+    return ui_->CheckBox2;
+}
+
+QAbstractButton* SettingsPage::saveButton() const {
+    return ui_->JvXPButton1;
+}
+
+QAbstractButton* SettingsPage::defaultButton() const {
+    return ui_->JvXPButton2;
+}
+
+QAbstractButton* SettingsPage::cancelButton() const {
+    return ui_->JvXPButton3;
 }

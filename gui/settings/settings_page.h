@@ -8,6 +8,11 @@
 
 #include "gui/settings/settings_table.h"
 
+class QAbstractButton;
+class QSlider;
+class RadioGroup;
+class SpinEdit;
+
 namespace Ui {
 class SettingsPage;
 }
@@ -38,6 +43,19 @@ public:
     // The control's current value (a Boolean as 0 or 1), saved or not.
     int value(settings::Setting setting) const;
 
+    // The page's parts; the form gives them the product's object names (in the comments).
+    RadioGroup* scanModeGroup() const;         // RadioGroup1
+    RadioGroup* actionGroup() const;           // RadioGroup2
+    QAbstractButton* updateBox() const;        // CheckBox1
+    SpinEdit* updateIntervalField() const;     // SpinEdit1
+    QSlider* heuristicsBar() const;            // TrackBar1
+    SpinEdit* transparencyField() const;       // SpinEdit2
+    SpinEdit* maxFileSizeField() const;        // SpinEdit3
+    QAbstractButton* startAtLogonBox() const;  // CheckBox2
+    QAbstractButton* saveButton() const;       // JvXPButton1
+    QAbstractButton* defaultButton() const;    // JvXPButton2
+    QAbstractButton* cancelButton() const;     // JvXPButton3
+
 signals:
     // "Cancel": the main window makes the scan page current.
     void cancelled();
@@ -54,6 +72,6 @@ private:
     void JvXPButton3Click();  // "Cancel"
     void RadioGroup1Click();  // the " Scan " group's choice changed
 
-    std::unique_ptr<Ui::SettingsPage> ui;
+    std::unique_ptr<Ui::SettingsPage> ui_;
     settings::SettingsPlaces places_;
 };

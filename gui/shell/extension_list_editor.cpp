@@ -12,9 +12,9 @@
 ExtensionListEditor::ExtensionListEditor(std::string folder, QWidget* parent)
     : QDialog(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                           Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint),
-      ui(std::make_unique<Ui::ExtensionListEditor>()),
+      ui_(std::make_unique<Ui::ExtensionListEditor>()),
       folder_(std::move(folder)) {
-    ui->setupUi(this);
+    ui_->setupUi(this);
     setFixedSize(size());
     QStringList defaults;
     for (const std::string& entry : scanning::default_extension_list()) defaults << QString::fromStdString(entry);
@@ -24,10 +24,10 @@ ExtensionListEditor::ExtensionListEditor(std::string folder, QWidget* parent)
         connect(button, &QAbstractButton::clicked, this,
                 [this, handler] { vam::runHandler([&] { (this->*handler)(); }); });
     };
-    onClick(ui->SpeedButton1, &ExtensionListEditor::SpeedButton1Click);
-    onClick(ui->SpeedButton2, &ExtensionListEditor::SpeedButton2Click);
-    onClick(ui->SpeedButton3, &ExtensionListEditor::SpeedButton3Click);
-    onClick(ui->SpeedButton4, &ExtensionListEditor::SpeedButton4Click);
+    onClick(addButton(), &ExtensionListEditor::SpeedButton1Click);
+    onClick(removeButton(), &ExtensionListEditor::SpeedButton2Click);
+    onClick(removeAllButton(), &ExtensionListEditor::SpeedButton3Click);
+    onClick(okButton(), &ExtensionListEditor::SpeedButton4Click);
 }
 
 ExtensionListEditor::~ExtensionListEditor() = default;
@@ -38,13 +38,13 @@ std::string ExtensionListEditor::filePath() const {
 
 QStringList ExtensionListEditor::entries() const {
     QStringList list;
-    for (int row = 0; row < ui->ListBox1->count(); ++row) list << ui->ListBox1->item(row)->text();
+    for (int row = 0; row < entryList()->count(); ++row) list << entryList()->item(row)->text();
     return list;
 }
 
 void ExtensionListEditor::setEntries(const QStringList& entries) {
-    ui->ListBox1->clear();
-    ui->ListBox1->addItems(entries);
+    entryList()->clear();
+    entryList()->addItems(entries);
 }
 
 void ExtensionListEditor::showEditor() {
@@ -99,26 +99,54 @@ void ExtensionListEditor::reject() {
 // Taken as typed; a line break or NUL can only come from a paste and would split or end the
 // entry in the file, so the text stops there.
 void ExtensionListEditor::SpeedButton1Click() {
-    QString text = ui->Edit1->text();
+    QString text = entryEdit()->text();
     const qsizetype end = text.indexOf(QRegularExpression(QStringLiteral("[\\r\\n\\x{0}]")));
     if (end >= 0) text.truncate(end);
-    ui->ListBox1->addItem(text);
+    entryList()->addItem(text);
 }
 
 // Nothing stays selected afterwards, so a second "Remove" never takes an entry the user did not
 // pick.
 void ExtensionListEditor::SpeedButton2Click() {
-    const QList<QListWidgetItem*> selected = ui->ListBox1->selectedItems();
+    const QList<QListWidgetItem*> selected = entryList()->selectedItems();
     if (selected.isEmpty()) return;
-    delete ui->ListBox1->takeItem(ui->ListBox1->row(selected.first()));
-    ui->ListBox1->clearSelection();
-    ui->ListBox1->setCurrentRow(-1);
+    delete entryList()->takeItem(entryList()->row(selected.first()));
+    entryList()->clearSelection();
+    entryList()->setCurrentRow(-1);
 }
 
 void ExtensionListEditor::SpeedButton3Click() {
-    ui->ListBox1->clear();
+    entryList()->clear();
 }
 
 void ExtensionListEditor::SpeedButton4Click() {
     close();
+}
+
+QGroupBox* ExtensionListEditor::entryGroup() const {
+    return ui_->GroupBox1;
+}
+
+QListWidget* ExtensionListEditor::entryList() const {
+    return ui_->ListBox1;
+}
+
+QLineEdit* ExtensionListEditor::entryEdit() const {
+    return ui_->Edit1;
+}
+
+QAbstractButton* ExtensionListEditor::addButton() const {
+    return ui_->SpeedButton1;
+}
+
+QAbstractButton* ExtensionListEditor::removeButton() const {
+    return ui_->SpeedButton2;
+}
+
+QAbstractButton* ExtensionListEditor::removeAllButton() const {
+    return ui_->SpeedButton3;
+}
+
+QAbstractButton* ExtensionListEditor::okButton() const {
+    return ui_->SpeedButton4;
 }

@@ -11,6 +11,11 @@
 
 #include "platform/app_paths.h"
 
+class QAbstractButton;
+class QGroupBox;
+class QLineEdit;
+class QListWidget;
+
 namespace Ui {
 class ExtensionListEditor;
 }
@@ -31,6 +36,15 @@ public:
     QStringList entries() const;
     std::string filePath() const;
 
+    // The editor's parts; the form gives them the product's object names (in the comments).
+    QGroupBox* entryGroup() const;             // GroupBox1
+    QListWidget* entryList() const;            // ListBox1
+    QLineEdit* entryEdit() const;              // Edit1
+    QAbstractButton* addButton() const;        // SpeedButton1
+    QAbstractButton* removeButton() const;     // SpeedButton2
+    QAbstractButton* removeAllButton() const;  // SpeedButton3
+    QAbstractButton* okButton() const;         // SpeedButton4
+
 protected:
     void showEvent(QShowEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
@@ -45,6 +59,6 @@ private:
     void SpeedButton4Click();  // "OK"
     void setEntries(const QStringList& entries);
 
-    std::unique_ptr<Ui::ExtensionListEditor> ui;
+    std::unique_ptr<Ui::ExtensionListEditor> ui_;
     std::string folder_;
 };

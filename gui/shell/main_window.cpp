@@ -56,14 +56,14 @@ QSystemTrayIcon::MessageIcon messageIcon(TrayNoticeIcon icon) {
 
 MainWindow::MainWindow(ShellSetup setup, QWidget* parent)
     : QWidget(parent, Qt::Window | Qt::FramelessWindowHint),
-      ui(std::make_unique<Ui::MainWindow>()),
+      ui_(std::make_unique<Ui::MainWindow>()),
       setup_(std::move(setup)) {
-    ui->setupUi(this);
+    ui_->setupUi(this);
     setFixedSize(size());
     setWindowIcon(applicationIcon());
 
-    settingsPage_ = new SettingsPage(setup_.settings, ui->TabSheet3);
-    auto* settingsLayout = new QVBoxLayout(ui->TabSheet3);
+    settingsPage_ = new SettingsPage(setup_.settings, page(Page::Settings));
+    auto* settingsLayout = new QVBoxLayout(page(Page::Settings));
     settingsLayout->setContentsMargins(0, 0, 0, 0);
     settingsLayout->addWidget(settingsPage_);
 
@@ -79,53 +79,51 @@ MainWindow::MainWindow(ShellSetup setup, QWidget* parent)
         connect(button, &QAbstractButton::clicked, this,
                 [this, handler] { vam::runHandler([&] { (this->*handler)(); }); });
     };
-    onClick(ui->JvSpeedButton1, &MainWindow::JvSpeedButton1Click);
-    onClick(ui->JvSpeedButton2, &MainWindow::JvSpeedButton2Click);
-    onClick(ui->JvSpeedButton3, &MainWindow::JvSpeedButton3Click);
-    onClick(ui->JvSpeedButton4, &MainWindow::JvSpeedButton4Click);
-    onClick(ui->JvSpeedButton5, &MainWindow::JvSpeedButton5Click);
-    onClick(ui->SpeedButton6, &MainWindow::SpeedButton6Click);
-    onClick(ui->SpeedButton8, &MainWindow::JvSpeedButton7Click);
-    onClick(ui->SpeedButton7, &MainWindow::SpeedButton7Click);
-    onClick(ui->SpeedButton11, &MainWindow::SpeedButton11Click);
-    onClick(ui->stopbtn2, &MainWindow::stopbtn2Click);
-    onClick(ui->Button1, &MainWindow::Button1Click);
+    onClick(scanButton(), &MainWindow::JvSpeedButton1Click);
+    onClick(settingsButton(), &MainWindow::JvSpeedButton2Click);
+    onClick(quarantineButton(), &MainWindow::JvSpeedButton3Click);
+    onClick(aboutButton(), &MainWindow::JvSpeedButton4Click);
+    onClick(updateButton(), &MainWindow::JvSpeedButton5Click);
+    onClick(webPageButton(), &MainWindow::SpeedButton6Click);
+    onClick(closeButton(), &MainWindow::JvSpeedButton7Click);
+    onClick(myComputerButton(), &MainWindow::SpeedButton7Click);
+    onClick(folderButton(), &MainWindow::SpeedButton11Click);
+    onClick(stopButton(), &MainWindow::stopbtn2Click);
+    onClick(startConnectionButton(), &MainWindow::Button1Click);
 
-    notify_ = std::make_unique<ThreatPrompt>();
-    prompt_ = std::make_unique<ThreatPromptQuestion>(*notify_);
-    counterLabels_ = std::make_unique<LabelCounters>(*ui->Label3, *ui->Label4);
+    threatPrompt_ = std::make_unique<ThreatPrompt>();
+    promptQuestion_ = std::make_unique<ThreatPromptQuestion>(*threatPrompt_);
+    counterLabels_ = std::make_unique<LabelCounters>(*detectionsLabel(), *curedLabel());
     scanning::Remedies* remedies = setup_.remedies;
     if (!remedies) remedies = (libraryRemedies_ = std::make_unique<scanning::LibraryRemedies>()).get();
-    detections_ =
-        std::make_unique<scanning::DetectionHandler>(*remedies, *prompt_, counters_, promptMemory_, *counterLabels_);
+    detectionHandler_ = std::make_unique<scanning::DetectionHandler>(*remedies, *promptQuestion_, counters_,
+                                                                     promptMemory_, *counterLabels_);
     gate_ = std::make_unique<scanlink::VerdictGate>(requested_, ::getuid());
-    relay_ = new VerdictRelay(
+    verdictRelay_ = new VerdictRelay(
         [this](const platform::PeerCredentials& peer, const std::string& message) { verdictArrived(peer, message); },
         this);
     search_.set_on_find_file([this](const std::string& path) { vam::runHandler([&] { searchfilesFindFile(path); }); });
     search_.set_on_progress([this] { searchfilesProgress(); });
     const std::pair<int, int> columns[] = {{0, 140}, {1, 200}, {2, 150}, {3, 150}};
-    for (const auto& [column, width] : columns) ui->ListView1->setColumnWidth(column, width);
-    connect(settingsPage_, &SettingsPage::cancelled, this, [this] { ui->objc->setCurrentWidget(ui->TabSheet1); });
+    for (const auto& [column, width] : columns) scanList()->setColumnWidth(column, width);
+    connect(settingsPage_, &SettingsPage::cancelled, this, [this] { showPage(Page::Scan); });
 
     // The page control's own surface and the scan page's bare background hide the scan target
     // menu. The menu's buttons track the pointer for their hover look and pass moves on, so the
     // menu and the scan page's picture keep them from reaching the page.
-    for (QWidget* keeper :
-         {static_cast<QWidget*>(ui->Image6), static_cast<QWidget*>(ui->SpeedButton7), static_cast<QWidget*>(ui->Image7),
-          static_cast<QWidget*>(ui->SpeedButton11), static_cast<QWidget*>(ui->Image8)})
-        keeper->setAttribute(Qt::WA_NoMousePropagation);
-    ui->objc->setMouseTracking(true);
-    ui->TabSheet1->setMouseTracking(true);
-    ui->objc->installEventFilter(this);
-    ui->TabSheet1->installEventFilter(this);
+    for (QWidget* keeper : scanTargetMenu()) keeper->setAttribute(Qt::WA_NoMousePropagation);
+    ui_->Image8->setAttribute(Qt::WA_NoMousePropagation);
+    pageControl()->setMouseTracking(true);
+    page(Page::Scan)->setMouseTracking(true);
+    pageControl()->installEventFilter(this);
+    page(Page::Scan)->installEventFilter(this);
 
     vam::runHandler([this] { FormCreate(); });
 
     // Made after FormCreate: a "Custom" restored from the settings file opens nothing, only a
     // choice made afterwards does.
-    form6_ = std::make_unique<ExtensionListEditor>(setup_.data_root);
-    connect(settingsPage_, &SettingsPage::customScanChosen, form6_.get(), &ExtensionListEditor::showEditor);
+    extensionEditor_ = std::make_unique<ExtensionListEditor>(setup_.data_root);
+    connect(settingsPage_, &SettingsPage::customScanChosen, extensionEditor_.get(), &ExtensionListEditor::showEditor);
 
     if (const QScreen* screen = QGuiApplication::primaryScreen())
         move(screen->availableGeometry().center() - rect().center());
@@ -140,12 +138,12 @@ MainWindow::~MainWindow() {
 // handler has returned.
 void MainWindow::shutDownLink() {
     search_.abort();
-    if (!relay_) {
+    if (!verdictRelay_) {
         link_.reset();
         return;
     }
-    relay_->close();
-    relay_->whenIdle([this] { link_.reset(); });
+    verdictRelay_->close();
+    verdictRelay_->whenIdle([this] { link_.reset(); });
 }
 
 void MainWindow::FormCreate() {
@@ -164,20 +162,20 @@ void MainWindow::Button1Click() {
     if (closed_) return;  // the link was shut down with the window
     if (!link_)
         link_ = std::make_unique<scanlink::ScanLink>(
-            [relay = relay_](const platform::PeerCredentials& peer, std::string message) {
+            [relay = verdictRelay_](const platform::PeerCredentials& peer, std::string message) {
                 relay->deliver(peer, std::move(message));
             },
             requested_, setup_.scan_instance, ::getuid());
     link_->startconnection();
-    ui->Label12->setText(QString::fromStdString(link_->connection_label()));
+    connectionLabel()->setText(QString::fromStdString(link_->connection_label()));
 }
 
 void MainWindow::verdictArrived(const platform::PeerCredentials& peer, const std::string& message) {
     const auto reply = gate_->admit(peer, message, scanlink::RequestedPaths::Clock::now());
     if (!reply || reply->clean) return;
     const scanning::ResultRow row =
-        detections_->handle(reply->detection_name, reply->path, settingsPage_->value(settings::Setting::Action));
-    auto* item = new QTreeWidgetItem(ui->ListView1);
+        detectionHandler_->handle(reply->detection_name, reply->path, settingsPage_->value(settings::Setting::Action));
+    auto* item = new QTreeWidgetItem(scanList());
     item->setText(0, QString::fromStdString(row.file_name));
     item->setText(1, QString::fromStdString(row.location));
     item->setText(2, QString::fromStdString(row.detection_name));
@@ -186,12 +184,12 @@ void MainWindow::verdictArrived(const platform::PeerCredentials& peer, const std
 
 void MainWindow::startRun() {
     counters_.reset();
-    ui->ListView1->clear();
+    scanList()->clear();
 }
 
 void MainWindow::showNoConnection() {
     const QString text = QString::fromLatin1(scanlink::kNoConnectionText);
-    ui->Label12->setText(text);
+    connectionLabel()->setText(text);
     vam::MessageBoxes::show(vam::MessageKind::Error, text);
 }
 
@@ -212,8 +210,8 @@ private:
 
 void MainWindow::setRunActive(bool active) {
     runActive_ = active;
-    ui->SpeedButton7->setEnabled(!active);
-    ui->SpeedButton11->setEnabled(!active);
+    myComputerButton()->setEnabled(!active);
+    folderButton()->setEnabled(!active);
 }
 
 void MainWindow::SpeedButton7Click() {
@@ -251,11 +249,11 @@ void MainWindow::SpeedButton11Click() {
 bool MainWindow::scanRoot(const std::string& root) {
     std::vector<std::string> extensions;
     if (settingsPage_->value(settings::Setting::ScanFiles) == scanning::kCustom)
-        for (const QString& entry : form6_->entries()) extensions.push_back(entry.toStdString());
+        for (const QString& entry : extensionEditor().entries()) extensions.push_back(entry.toStdString());
     search_.set_masks(scanning::masks_for_mode(settingsPage_->value(settings::Setting::ScanFiles), extensions));
     search_.set_root(root);
-    ui->stopbtn2->setEnabled(true);
-    ui->objc->setCurrentWidget(ui->TabSheet2);
+    stopButton()->setEnabled(true);
+    showPage(Page::Progress);
     linkLost_ = false;
     // Requests stay awaited while the run walks, and a while after.
     struct RunScope {
@@ -264,7 +262,7 @@ bool MainWindow::scanRoot(const std::string& root) {
         ~RunScope() { paths.end_run(scanlink::RequestedPaths::Clock::now()); }
     } scope(requested_);
     search_.search();
-    ui->stopbtn2->setEnabled(false);
+    stopButton()->setEnabled(false);
     if (linkLost_) {
         linkLost_ = false;
         showNoConnection();
@@ -296,9 +294,10 @@ void MainWindow::searchfilesFindFile(const std::string& path) {
     }
     ++counters_.scanned;
     const QString full = QString::fromStdString(path);
-    ui->Label1->setToolTip(full);
-    ui->Label1->setText(ui->Label1->fontMetrics().elidedText(full, Qt::ElideMiddle, ui->Label1->width()));
-    ui->Label2->setText(QStringLiteral("Scanned: ") + QString::number(counters_.scanned));
+    currentFileLabel()->setToolTip(full);
+    currentFileLabel()->setText(
+        currentFileLabel()->fontMetrics().elidedText(full, Qt::ElideMiddle, currentFileLabel()->width()));
+    scannedLabel()->setText(QStringLiteral("Scanned: ") + QString::number(counters_.scanned));
     if (setup_.request_pause.count() > 0) std::this_thread::sleep_for(setup_.request_pause);
     if (link_) link_->drain();
 }
@@ -315,12 +314,12 @@ void MainWindow::stopbtn2Click() {
 // Without a pane frame each page covers the whole page control, so with the tabs hidden the
 // pages look like plain panels that the navigation buttons exchange.
 void MainWindow::installPageHook() {
-    ui->objc->setDocumentMode(true);
+    pageControl()->setDocumentMode(true);
 }
 
 void MainWindow::hidePageTabs() {
-    ui->objc->tabBar()->hide();
-    ui->objc->setCurrentIndex(0);
+    pageControl()->tabBar()->hide();
+    showPage(Page::Scan);
 }
 
 void MainWindow::showEvent(QShowEvent* event) {
@@ -348,7 +347,7 @@ void MainWindow::FormShow() {
                                               setup_.supervision_pauses ? *setup_.supervision_pauses : sleeps, *link_,
                                               setup_.data_root + "/" + kVersionListFileName);
     showOutcome_ = supervisor.ShowStep();
-    ui->Label12->setText(QString::fromStdString(link_->connection_label()));
+    connectionLabel()->setText(QString::fromStdString(link_->connection_label()));
     for (const std::string& line : supervisor.version_list()) versionList_->append(QString::fromStdString(line));
 }
 
@@ -369,12 +368,12 @@ void MainWindow::FormClose() {
 }
 
 bool MainWindow::HeaderHitTest(QPoint position) const {
-    const QRect header = ui->Image2->geometry();
+    const QRect header = headerPicture()->geometry();
     const bool inside = position.x() >= header.left() && position.x() < header.left() + header.width() &&
                         position.y() >= header.top() && position.y() < header.top() + header.height();
     if (!inside) return false;
     const QWidget* under = childAt(position);
-    return under != ui->SpeedButton6 && under != ui->SpeedButton8;
+    return under != webPageButton() && under != closeButton();
 }
 
 void MainWindow::mousePressEvent(QMouseEvent* event) {
@@ -401,8 +400,8 @@ void MainWindow::mouseReleaseEvent(QMouseEvent*) {
 
 bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
     if (event->type() == QEvent::MouseMove) {
-        if (watched == ui->objc) vam::runHandler([this] { objcMouseMove(); });
-        if (watched == ui->TabSheet1) vam::runHandler([this] { TabSheet1MouseMove(); });
+        if (watched == pageControl()) vam::runHandler([this] { objcMouseMove(); });
+        if (watched == page(Page::Scan)) vam::runHandler([this] { TabSheet1MouseMove(); });
     }
     return QWidget::eventFilter(watched, event);
 }
@@ -416,26 +415,24 @@ void MainWindow::TabSheet1MouseMove() {
 }
 
 void MainWindow::setScanTargetMenuVisible(bool visible) {
-    for (QWidget* part : {static_cast<QWidget*>(ui->Image6), static_cast<QWidget*>(ui->SpeedButton7),
-                          static_cast<QWidget*>(ui->Image7), static_cast<QWidget*>(ui->SpeedButton11)})
-        part->setVisible(visible);
+    for (QWidget* part : scanTargetMenu()) part->setVisible(visible);
 }
 
 void MainWindow::JvSpeedButton1Click() {
-    ui->objc->setCurrentWidget(ui->TabSheet1);
+    showPage(Page::Scan);
     setScanTargetMenuVisible(true);
 }
 
 void MainWindow::JvSpeedButton2Click() {
-    ui->objc->setCurrentWidget(ui->TabSheet3);
+    showPage(Page::Settings);
 }
 
 void MainWindow::JvSpeedButton3Click() {
-    ui->objc->setCurrentWidget(ui->TabSheet4);
+    showPage(Page::Quarantine);
 }
 
 void MainWindow::JvSpeedButton5Click() {
-    ui->objc->setCurrentWidget(ui->TabSheet5);
+    showPage(Page::Update);
 }
 
 // Stops at a missing line: with one line the build label is already filled, and the About page
@@ -446,9 +443,9 @@ void MainWindow::JvSpeedButton4Click() {
         if (index >= lines.size()) throw vam::Error("List index out of bounds (" + std::to_string(index) + ")");
         return lines.at(index);
     };
-    ui->Label19->setText(QStringLiteral("Build ") + line(0));
-    ui->Label20->setText(QStringLiteral("Revision ") + line(1));
-    ui->objc->setCurrentWidget(ui->TabSheet6);
+    buildLabel()->setText(QStringLiteral("Build ") + line(0));
+    revisionLabel()->setText(QStringLiteral("Revision ") + line(1));
+    showPage(Page::About);
 }
 
 void MainWindow::SpeedButton6Click() {
@@ -473,4 +470,104 @@ void MainWindow::ShowTrayNotice(const QString& title, const QString& text, TrayN
 void MainWindow::endTrayNotice() {
     trayNoticeEnd_.stop();
     tray_.hide();
+}
+
+QTabWidget* MainWindow::pageControl() const {
+    return ui_->objc;
+}
+
+QWidget* MainWindow::page(Page which) const {
+    return pageControl()->widget(static_cast<int>(which));
+}
+
+MainWindow::Page MainWindow::currentPage() const {
+    return static_cast<Page>(pageControl()->currentIndex());
+}
+
+void MainWindow::showPage(Page which) {
+    pageControl()->setCurrentWidget(page(which));
+}
+
+QAbstractButton* MainWindow::scanButton() const {
+    return ui_->JvSpeedButton1;
+}
+
+QAbstractButton* MainWindow::settingsButton() const {
+    return ui_->JvSpeedButton2;
+}
+
+QAbstractButton* MainWindow::quarantineButton() const {
+    return ui_->JvSpeedButton3;
+}
+
+QAbstractButton* MainWindow::aboutButton() const {
+    return ui_->JvSpeedButton4;
+}
+
+QAbstractButton* MainWindow::updateButton() const {
+    return ui_->JvSpeedButton5;
+}
+
+QAbstractButton* MainWindow::webPageButton() const {
+    return ui_->SpeedButton6;
+}
+
+QAbstractButton* MainWindow::closeButton() const {
+    return ui_->SpeedButton8;
+}
+
+QWidget* MainWindow::headerPicture() const {
+    return ui_->Image2;
+}
+
+std::array<QWidget*, 4> MainWindow::scanTargetMenu() const {
+    return {ui_->Image6, ui_->SpeedButton7, ui_->Image7, ui_->SpeedButton11};
+}
+
+QAbstractButton* MainWindow::myComputerButton() const {
+    return ui_->SpeedButton7;
+}
+
+QAbstractButton* MainWindow::folderButton() const {
+    return ui_->SpeedButton11;
+}
+
+QLabel* MainWindow::connectionLabel() const {
+    return ui_->Label12;
+}
+
+QAbstractButton* MainWindow::startConnectionButton() const {
+    return ui_->Button1;
+}
+
+QLabel* MainWindow::currentFileLabel() const {
+    return ui_->Label1;
+}
+
+QLabel* MainWindow::scannedLabel() const {
+    return ui_->Label2;
+}
+
+QLabel* MainWindow::detectionsLabel() const {
+    return ui_->Label3;
+}
+
+QLabel* MainWindow::curedLabel() const {
+    return ui_->Label4;
+}
+
+QAbstractButton* MainWindow::stopButton() const {
+    return ui_->stopbtn2;
+}
+
+QTreeWidget* MainWindow::scanList() const {
+    return ui_->ListView1;
+}
+
+QLabel* MainWindow::buildLabel() const {
+    return ui_->Label19;
+}
+
+QLabel* MainWindow::revisionLabel() const {
+    return ui_->Label20;
 }

@@ -6,6 +6,7 @@
 #include <QSystemTrayIcon>
 #include <QTimer>
 #include <QWidget>
+#include <array>
 #include <chrono>
 #include <functional>
 #include <memory>
@@ -37,6 +38,10 @@ class LibraryRemedies;
 namespace Ui {
 class MainWindow;
 }
+class QAbstractButton;
+class QLabel;
+class QTabWidget;
+class QTreeWidget;
 class QWindow;
 
 // The vendor's web site; the web page button opens it followed by "node/10", and the About page
@@ -77,24 +82,54 @@ class MainWindow : public QWidget {
     Q_OBJECT
 
 public:
+    // The pages of the page control, in page order.
+    enum class Page { Scan, Progress, Settings, Quarantine, Update, About };
+
     explicit MainWindow(ShellSetup setup, QWidget* parent = nullptr);
     ~MainWindow() override;
 
-    SettingsPage& settingsPage() { return *settingsPage_; }
+    SettingsPage& settingsPage() const { return *settingsPage_; }
     // The extension list editor, created after the settings are loaded and kept while the
     // window lives; "Custom" chosen on the settings page shows it.
-    ExtensionListEditor& extensionEditor() { return *form6_; }
-
+    ExtensionListEditor& extensionEditor() const { return *extensionEditor_; }
     // The threat prompt, owned by the main window for the program run.
-    ThreatPrompt& threatPrompt() { return *notify_; }
+    ThreatPrompt& threatPrompt() const { return *threatPrompt_; }
+
     const scanning::ScanCounters& counters() const { return counters_; }
-    scanlink::ScanLink& scanLink() { return *link_; }
     // What the show step's supervision ended with; empty when it did not run.
     const std::optional<scanlink::ScanServerSupervisor::ShowOutcome>& showOutcome() const { return showOutcome_; }
 
     // The predefined mask list and the version list, while they exist.
     const std::optional<QStringList>& predefinedMasks() const { return predefinedMasks_; }
     const std::optional<QStringList>& versionList() const { return versionList_; }
+
+    // The window's parts; the form gives them the product's object names (in the comments).
+    QTabWidget* pageControl() const;  // objc
+    QWidget* page(Page which) const;  // TabSheet1 ... TabSheet6
+    Page currentPage() const;
+    QAbstractButton* scanButton() const;        // JvSpeedButton1
+    QAbstractButton* settingsButton() const;    // JvSpeedButton2
+    QAbstractButton* quarantineButton() const;  // JvSpeedButton3
+    QAbstractButton* aboutButton() const;       // JvSpeedButton4
+    QAbstractButton* updateButton() const;      // JvSpeedButton5
+    QAbstractButton* webPageButton() const;     // SpeedButton6
+    QAbstractButton* closeButton() const;       // SpeedButton8
+    QWidget* headerPicture() const;             // Image2
+    // The scan target menu: its two pictures and two buttons, shown and hidden together.
+    std::array<QWidget*, 4> scanTargetMenu() const;  // Image6, SpeedButton7, Image7, SpeedButton11
+    QAbstractButton* myComputerButton() const;       // SpeedButton7
+    QAbstractButton* folderButton() const;           // SpeedButton11
+    QLabel* connectionLabel() const;                 // Label12, hidden
+    QAbstractButton* startConnectionButton() const;  // Button1, hidden
+    QLabel* currentFileLabel() const;                // Label1
+    QLabel* scannedLabel() const;                    // Label2
+    QLabel* detectionsLabel() const;                 // Label3
+    QLabel* curedLabel() const;                      // Label4
+    QAbstractButton* stopButton() const;             // stopbtn2
+    QTreeWidget* scanList() const;                   // ListView1
+    QLabel* buildLabel() const;                      // Label19
+    QLabel* revisionLabel() const;                   // Label20
+    QSystemTrayIcon& trayIcon() { return tray_; }    // tray
 
     // True where pressing moves the window: inside the header picture, but not on the web page
     // button or the close button.
@@ -138,6 +173,7 @@ private:
     void FormMouseDown(QMouseEvent* event);
     void installPageHook();
     void hidePageTabs();
+    void showPage(Page which);
 
     void JvSpeedButton1Click();  // "Scan"
     void JvSpeedButton2Click();  // "Settings"
@@ -151,18 +187,18 @@ private:
     void setScanTargetMenuVisible(bool visible);
     void endTrayNotice();
 
-    std::unique_ptr<Ui::MainWindow> ui;
+    std::unique_ptr<Ui::MainWindow> ui_;
     ShellSetup setup_;
-    std::unique_ptr<ThreatPrompt> notify_;
-    std::unique_ptr<ThreatPromptQuestion> prompt_;
+    std::unique_ptr<ThreatPrompt> threatPrompt_;
+    std::unique_ptr<ThreatPromptQuestion> promptQuestion_;
     std::unique_ptr<LabelCounters> counterLabels_;
     std::unique_ptr<scanning::LibraryRemedies> libraryRemedies_;
     scanning::ScanCounters counters_;
     scanning::PromptMemory promptMemory_;
-    std::unique_ptr<scanning::DetectionHandler> detections_;
+    std::unique_ptr<scanning::DetectionHandler> detectionHandler_;
     scanlink::RequestedPaths requested_;
     std::unique_ptr<scanlink::VerdictGate> gate_;
-    VerdictRelay* relay_ = nullptr;  // a child; outlives link_
+    VerdictRelay* verdictRelay_ = nullptr;  // a child; outlives link_
     std::unique_ptr<scanlink::ScanLink> link_;
     scanning::FileSearch search_;
     bool stopFlag_ = false;
@@ -170,7 +206,7 @@ private:
     bool linkLost_ = false;   // a request could not go out during the current walk
     std::optional<scanlink::ScanServerSupervisor::ShowOutcome> showOutcome_;
     SettingsPage* settingsPage_ = nullptr;
-    std::unique_ptr<ExtensionListEditor> form6_;
+    std::unique_ptr<ExtensionListEditor> extensionEditor_;
     std::optional<QStringList> predefinedMasks_;
     std::optional<QStringList> versionList_;
     QSystemTrayIcon tray_;

@@ -18,34 +18,34 @@ constexpr const char* kNoRemedy = "nofile";
 // A dialog frame without a close box: the prompt ends only through "OK".
 ThreatPrompt::ThreatPrompt(QWidget* parent)
     : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowStaysOnTopHint),
-      ui(std::make_unique<Ui::ThreatPrompt>()) {
-    ui->setupUi(this);
+      ui_(std::make_unique<Ui::ThreatPrompt>()) {
+    ui_->setupUi(this);
     setFixedSize(size());
     setWindowModality(Qt::ApplicationModal);
     QPalette background = palette();
     background.setColor(QPalette::Window, QColor(225, 220, 214));
     setPalette(background);
     setAutoFillBackground(true);
-    QFont title = ui->Label1->font();
+    QFont title = titleLabel()->font();
     title.setFamilies({QStringLiteral("Arial Unicode MS"), QStringLiteral("DejaVu Sans")});
-    ui->Label1->setFont(title);
-    ui->Image4->setPixmap(applicationIcon().pixmap(ui->Image4->size()));
-    ui->buttonGroup->setId(ui->disinfectChoice, static_cast<int>(Action::Disinfect));
-    ui->buttonGroup->setId(ui->deleteChoice, static_cast<int>(Action::Delete));
-    ui->buttonGroup->setId(ui->quarantineChoice, static_cast<int>(Action::Quarantine));
-    ui->buttonGroup->setId(ui->ignoreChoice, static_cast<int>(Action::Ignore));
-    connect(ui->Button1, &QPushButton::clicked, this, [this] { vam::runHandler([this] { Button1Click(); }); });
+    titleLabel()->setFont(title);
+    ui_->Image4->setPixmap(applicationIcon().pixmap(ui_->Image4->size()));
+    ui_->buttonGroup->setId(ui_->disinfectChoice, static_cast<int>(Action::Disinfect));
+    ui_->buttonGroup->setId(ui_->deleteChoice, static_cast<int>(Action::Delete));
+    ui_->buttonGroup->setId(ui_->quarantineChoice, static_cast<int>(Action::Quarantine));
+    ui_->buttonGroup->setId(ui_->ignoreChoice, static_cast<int>(Action::Ignore));
+    connect(okButton(), &QAbstractButton::clicked, this, [this] { vam::runHandler([this] { Button1Click(); }); });
     if (const QScreen* screen = QGuiApplication::primaryScreen()) move(screen->geometry().center() - rect().center());
 }
 
 ThreatPrompt::~ThreatPrompt() = default;
 
 bool ThreatPrompt::applyToAll() const {
-    return ui->CheckBox1->isChecked();
+    return applyToAllBox()->isChecked();
 }
 
 ThreatPrompt::Action ThreatPrompt::rememberedChoice() const {
-    const int id = ui->buttonGroup->checkedId();
+    const int id = ui_->buttonGroup->checkedId();
     return id < 0 ? Action::None : static_cast<Action>(id);
 }
 
@@ -57,10 +57,10 @@ ThreatPrompt::Choice ThreatPrompt::ask(const QString& detectionName, const QStri
                                        const QString& cleanerAnswer) {
     cleanerAnswer_ = cleanerAnswer;
     if (applyToAll()) return currentChoice();
-    ui->Label2->setText(path);
-    ui->Label2->setToolTip(path);
-    ui->Label3->setText(QStringLiteral("Has been detected as ") + detectionName +
-                        QStringLiteral(" What should be done with the file?"));
+    pathLabel()->setText(path);
+    pathLabel()->setToolTip(path);
+    questionLabel()->setText(QStringLiteral("Has been detected as ") + detectionName +
+                             QStringLiteral(" What should be done with the file?"));
     confirmed_ = false;
     if (nextUser_) {
         const User user = std::exchange(nextUser_, nullptr);
@@ -79,10 +79,9 @@ void ThreatPrompt::setNextAnswer(User user) {
 
 ThreatPrompt::User ThreatPrompt::answer(Action action, bool applyToAll) {
     return [action, applyToAll](ThreatPrompt& prompt) {
-        if (action != Action::None)
-            if (QAbstractButton* item = prompt.ui->buttonGroup->button(static_cast<int>(action))) item->click();
-        if (prompt.ui->CheckBox1->isChecked() != applyToAll) prompt.ui->CheckBox1->click();
-        prompt.ui->Button1->click();
+        if (QAbstractButton* item = prompt.choiceButton(action)) item->click();
+        if (prompt.applyToAll() != applyToAll) prompt.applyToAllBox()->click();
+        prompt.okButton()->click();
     };
 }
 
@@ -93,7 +92,7 @@ void ThreatPrompt::showEvent(QShowEvent* event) {
 
 // Only the item is greyed out: a remembered "Disinfect" stays selected and then fails.
 void ThreatPrompt::FormShow() {
-    ui->disinfectChoice->setEnabled(cleanerAnswer_ != QLatin1String(kNoRemedy));
+    choiceButton(Action::Disinfect)->setEnabled(cleanerAnswer_ != QLatin1String(kNoRemedy));
 }
 
 void ThreatPrompt::Button1Click() {
@@ -104,3 +103,27 @@ void ThreatPrompt::Button1Click() {
 // No close box: Escape and the window system's close request (which QDialog turns into reject)
 // leave the prompt open, so every shown detection gets an answer.
 void ThreatPrompt::reject() {}
+
+QLabel* ThreatPrompt::titleLabel() const {
+    return ui_->Label1;
+}
+
+QLabel* ThreatPrompt::pathLabel() const {
+    return ui_->Label2;
+}
+
+QLabel* ThreatPrompt::questionLabel() const {
+    return ui_->Label3;
+}
+
+QAbstractButton* ThreatPrompt::choiceButton(Action action) const {
+    return ui_->buttonGroup->button(static_cast<int>(action));
+}
+
+QAbstractButton* ThreatPrompt::applyToAllBox() const {
+    return ui_->CheckBox1;
+}
+
+QAbstractButton* ThreatPrompt::okButton() const {
+    return ui_->Button1;
+}

@@ -7,6 +7,9 @@
 #include <functional>
 #include <memory>
 
+class QAbstractButton;
+class QLabel;
+
 namespace Ui {
 class ThreatPrompt;
 }
@@ -37,6 +40,14 @@ public:
     bool applyToAll() const;
     Action rememberedChoice() const;
 
+    // The prompt's parts; the form gives them the product's object names (in the comments).
+    QLabel* titleLabel() const;                          // Label1
+    QLabel* pathLabel() const;                           // Label2
+    QLabel* questionLabel() const;                       // Label3
+    QAbstractButton* choiceButton(Action action) const;  // the items of the choice group; null for None
+    QAbstractButton* applyToAllBox() const;              // CheckBox1
+    QAbstractButton* okButton() const;                   // Button1
+
     // Tests: the next ask() shows the prompt without a modal loop and lets `user` act on it as a
     // person would (clicking items, the tick box, "OK"); used once.
     using User = std::function<void(ThreatPrompt&)>;
@@ -53,7 +64,7 @@ private:
     void Button1Click();  // "OK"
     Choice currentChoice() const;
 
-    std::unique_ptr<Ui::ThreatPrompt> ui;
+    std::unique_ptr<Ui::ThreatPrompt> ui_;
     QString cleanerAnswer_;
     User nextUser_;
     bool confirmed_ = false;  // "OK" ended the current prompt

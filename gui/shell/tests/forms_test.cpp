@@ -15,6 +15,7 @@
 #include <memory>
 
 #include "gui/scanning/extension_list.h"
+#include "gui/settings/radio_group.h"
 #include "gui/shell/VamApplication.h"
 #include "gui/shell/extension_list_editor.h"
 #include "gui/shell/main_window.h"
@@ -50,15 +51,12 @@ private:
 
     std::string file() const { return dir_->file("exten.vds"); }
     QString filePath() const { return QString::fromStdString(file()); }
-    template <class Widget = QWidget>
-    Widget* part(const char* name) const {
-        auto* found = editor_->findChild<Widget*>(QString::fromLatin1(name));
-        if (!found) qFatal("no widget %s", name);
-        return found;
-    }
-    void click(const char* button) const { part<QAbstractButton>(button)->click(); }
-    QListWidget* list() const { return part<QListWidget>("ListBox1"); }
+    QListWidget* list() const { return editor_->entryList(); }
     void select(int row) const { list()->item(row)->setSelected(true); }
+    void add() const { editor_->addButton()->click(); }
+    void remove() const { editor_->removeButton()->click(); }
+    void removeAll() const { editor_->removeAllButton()->click(); }
+    void ok() const { editor_->okButton()->click(); }
     QByteArray fileContent() const { return QByteArray::fromStdString(test_support::read_file(file())); }
 
 private slots:
@@ -75,20 +73,35 @@ private slots:
     }
 
     void hasTheCaptionsSizeAndFrame() {
-        QCOMPARE(editor_->objectName(), QStringLiteral("Form6"));
         QCOMPARE(editor_->windowTitle(), QStringLiteral("Extensions"));
         QCOMPARE(editor_->size(), QSize(323, 227));
-        QCOMPARE(part<QGroupBox>("GroupBox1")->title(), QStringLiteral(" Extensii "));
-        QCOMPARE(part<QLineEdit>("Edit1")->text(), QStringLiteral(".bmp"));
+        QCOMPARE(editor_->entryGroup()->title(), QStringLiteral(" Extensii "));
+        QCOMPARE(editor_->entryEdit()->text(), QStringLiteral(".bmp"));
         QStringList captions;
-        for (const char* name : {"SpeedButton1", "SpeedButton2", "SpeedButton3", "SpeedButton4"})
-            captions << part<QToolButton>(name)->text();
+        for (const QAbstractButton* button :
+             {editor_->addButton(), editor_->removeButton(), editor_->removeAllButton(), editor_->okButton()})
+            captions << button->text();
         QCOMPARE(captions, (QStringList{"Add", "Remove", "Remove all", "OK"}));
-        QVERIFY(part<QToolButton>("SpeedButton4")->font().bold());
+        QVERIFY(editor_->okButton()->font().bold());
         QVERIFY(editor_->windowFlags().testFlag(Qt::WindowMinimizeButtonHint));
         QVERIFY(editor_->windowFlags().testFlag(Qt::WindowCloseButtonHint));
         QVERIFY(!editor_->windowFlags().testFlag(Qt::WindowMaximizeButtonHint));
         QVERIFY(!editor_->isModal());
+    }
+
+    // The parts the tests reach by name are the form's parts of those object names.
+    void partsCarryTheFormsObjectNames() {
+        const std::pair<const QObject*, const char*> parts[] = {
+            {editor_.get(), "Form6"},
+            {editor_->entryGroup(), "GroupBox1"},
+            {editor_->entryList(), "ListBox1"},
+            {editor_->entryEdit(), "Edit1"},
+            {editor_->addButton(), "SpeedButton1"},
+            {editor_->removeButton(), "SpeedButton2"},
+            {editor_->removeAllButton(), "SpeedButton3"},
+            {editor_->okButton(), "SpeedButton4"},
+        };
+        for (const auto& [part, name] : parts) QCOMPARE(part->objectName(), QString::fromLatin1(name));
     }
 
     // Until the editor is first shown the list holds the defaults, whatever the file holds.
@@ -104,7 +117,7 @@ private slots:
                  QStringList{stopMessage("Cannot open file \"" + filePath() + "\". No such file or directory.")});
         QVERIFY(editor_->isVisible());
         QCOMPARE(editor_->entries(), defaultEntries());
-        click("SpeedButton4");
+        ok();
         QVERIFY(!editor_->isVisible());
         QCOMPARE(fileContent(), crlfLines(defaultEntries()));
     }
@@ -132,30 +145,30 @@ private slots:
         test_support::write_file(file(), std::string_view(content.constData(), size_t(content.size())));
         editor_->showEditor();
         QCOMPARE(editor_->entries(), entries);
-        click("SpeedButton4");
+        ok();
         QCOMPARE(fileContent(), crlfLines(entries));
     }
 
     void addRemoveAndSaveRoundTrip() {
         test_support::write_file(file(), ".a\n.b\n.c\n");
         editor_->showEditor();
-        click("SpeedButton1");
-        click("SpeedButton1");
-        part<QLineEdit>("Edit1")->clear();
-        click("SpeedButton1");
+        add();
+        add();
+        editor_->entryEdit()->clear();
+        add();
         QCOMPARE(editor_->entries(), (QStringList{".a", ".b", ".c", ".bmp", ".bmp", ""}));
-        click("SpeedButton2");  // nothing selected: nothing removed
+        remove();  // nothing selected: nothing removed
         QCOMPARE(editor_->entries().size(), 6);
         select(1);
-        click("SpeedButton2");
-        click("SpeedButton2");  // the removal left nothing selected
+        remove();
+        remove();  // the removal left nothing selected
         QCOMPARE(editor_->entries(), (QStringList{".a", ".c", ".bmp", ".bmp", ""}));
-        click("SpeedButton4");
+        ok();
         QCOMPARE(fileContent(), QByteArray(".a\r\n.c\r\n.bmp\r\n.bmp\r\n\r\n"));
 
         editor_->showEditor();
         QCOMPARE(editor_->entries(), (QStringList{".a", ".c", ".bmp", ".bmp", ""}));
-        click("SpeedButton3");
+        removeAll();
         QCOMPARE(editor_->entries(), QStringList{});
         QVERIFY(editor_->close());
         QCOMPARE(fileContent(), QByteArray());
@@ -174,7 +187,7 @@ private slots:
     void aShownEditorIsBroughtToTheFrontWithoutReadingAgain() {
         test_support::write_file(file(), ".a\n");
         editor_->showEditor();
-        click("SpeedButton1");
+        add();
         test_support::write_file(file(), ".z\n");
         editor_->showEditor();
         QCOMPARE(editor_->entries(), (QStringList{".a", ".bmp"}));
@@ -268,7 +281,7 @@ private slots:
             QCOMPARE(result, 0);
         } else {
             editor_->showEditor();
-            click("SpeedButton3");
+            removeAll();
             QVERIFY(!editor_->close());
             QCOMPARE(takeShownMessages(),
                      QStringList{stopMessage("Cannot create file \"" + filePath() + "\". Permission denied.")});
@@ -287,19 +300,19 @@ class CustomScanModeTest : public QObject {
 
 private:
     std::unique_ptr<test_support::TempDir> dir_;
-    std::unique_ptr<MainWindow> form_;
+    std::unique_ptr<MainWindow> window_;
 
-    void makeForm() {
+    void makeWindow() {
         ShellSetup setup;
         setup.data_root = dir_->path();
         setup.settings = {dir_->file("vam.ini"), dir_->file("autostart"), dir_->file("guardian")};
         setup.load_cleaner_db = [] {};
         setup.start_system_move = [](QWindow&) { return true; };
         setup.end_program = [] {};
-        form_ = std::make_unique<MainWindow>(std::move(setup));
+        window_ = std::make_unique<MainWindow>(std::move(setup));
     }
-    QRadioButton* scanItem(const QString& caption) const {
-        for (auto* button : form_->settingsPage().findChildren<QRadioButton*>())
+    QAbstractButton* scanItem(const QString& caption) const {
+        for (auto* button : window_->settingsPage().scanModeGroup()->findChildren<QAbstractButton*>())
             if (button->text() == caption) return button;
         qFatal("no scan item");
     }
@@ -312,42 +325,42 @@ private slots:
         test_support::write_file(dir_->file("installed.txt"), "1\r\n0\r\n");
     }
     void cleanup() {
-        form_.reset();
+        window_.reset();
         dir_.reset();
         QCOMPARE(takeShownMessages(), QStringList{});
     }
 
     void customByHandOpensTheEditorOnce() {
-        makeForm();
-        form_->show();
-        QVERIFY(!form_->extensionEditor().isVisible());
+        makeWindow();
+        window_->show();
+        QVERIFY(!window_->extensionEditor().isVisible());
         scanItem(QStringLiteral("Custom"))->click();
-        QVERIFY(form_->extensionEditor().isVisible());
-        QCOMPARE(form_->extensionEditor().entries(), QStringList{".a"});
+        QVERIFY(window_->extensionEditor().isVisible());
+        QCOMPARE(window_->extensionEditor().entries(), QStringList{".a"});
 
         // Another item and back while it is open: brought to the front, the file not read again.
         test_support::write_file(dir_->file("exten.vds"), ".z\r\n");
         scanItem(QStringLiteral("All Files"))->click();
         scanItem(QStringLiteral("Custom"))->click();
-        QCOMPARE(form_->extensionEditor().entries(), QStringList{".a"});
-        QVERIFY(form_->extensionEditor().close());
+        QCOMPARE(window_->extensionEditor().entries(), QStringList{".a"});
+        QVERIFY(window_->extensionEditor().close());
     }
 
     void aRestoredCustomOpensNothing() {
         test_support::write_file(dir_->file("vam.ini"), "[Settings]\r\nScanFiles=2\r\n");
-        makeForm();
-        form_->show();
-        QVERIFY(QTest::qWaitForWindowExposed(form_.get()));
-        QCOMPARE(form_->settingsPage().value(settings::Setting::ScanFiles), 2);
-        QVERIFY(!form_->extensionEditor().isVisible());
-        QCOMPARE(form_->extensionEditor().entries(), defaultEntries());
+        makeWindow();
+        window_->show();
+        QVERIFY(QTest::qWaitForWindowExposed(window_.get()));
+        QCOMPARE(window_->settingsPage().value(settings::Setting::ScanFiles), 2);
+        QVERIFY(!window_->extensionEditor().isVisible());
+        QCOMPARE(window_->extensionEditor().entries(), defaultEntries());
     }
 
     void otherScanModesOpenNothing() {
-        makeForm();
+        makeWindow();
         scanItem(QStringLiteral("All Files"))->click();
         scanItem(QStringLiteral("Predefined Files"))->click();
-        QVERIFY(!form_->extensionEditor().isVisible());
+        QVERIFY(!window_->extensionEditor().isVisible());
     }
 };
 

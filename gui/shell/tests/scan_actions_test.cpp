@@ -5,9 +5,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <QAbstractButton>
 #include <QLabel>
-#include <QPushButton>
-#include <QToolButton>
 #include <QTreeWidget>
 #include <QtTest>
 #include <atomic>
@@ -127,16 +126,16 @@ private:
     std::unique_ptr<test_support::TempDir> scanned_;
     std::unique_ptr<TestRemedies> remedies_;
 
-    void makeForm(int action) {
+    void makeWindow(int action) {
         ShellSetup setup = scan_window::setup(*data_, scan_window::all_files_with_action(action), daemon_->instance(),
                                               scanned_->path());
         setup.remedies = remedies_.get();
-        form_ = std::make_unique<MainWindow>(std::move(setup));
+        window_ = std::make_unique<MainWindow>(std::move(setup));
     }
 
     // Runs a Folder scan of scanned_; the walk is over when the click returns.
     void scanFolder() {
-        child<QToolButton>("SpeedButton11")->click();
+        window_->folderButton()->click();
         QCOMPARE(takeShownMessages(), QStringList{QStringLiteral("information | Information | Scan finished!")});
     }
 
@@ -161,7 +160,7 @@ private slots:
     }
 
     void cleanup() {
-        form_.reset();
+        window_.reset();
         daemon_.reset();
         vam::MessageBoxes::recordInsteadOfShowing(false);
         takeShownMessages();
@@ -232,7 +231,7 @@ private slots:
             test_support::write_file(quarantined("infected.bin"), "earlier");
         }
         remedies_->cleanerAnswer = cleanerAnswer.toStdString();
-        makeForm(action);
+        makeWindow(action);
 
         int asked = 0;
         QString promptPath;
@@ -240,20 +239,20 @@ private slots:
         if (promptAnswer != kNoPrompt) {
             const ThreatPrompt::User answer =
                 ThreatPrompt::answer(static_cast<ThreatPrompt::Action>(promptAnswer), false);
-            form_->threatPrompt().setNextAnswer([&, answer](ThreatPrompt& prompt) {
+            window_->threatPrompt().setNextAnswer([&, answer](ThreatPrompt& prompt) {
                 ++asked;
-                promptPath = prompt.findChild<QLabel*>(QStringLiteral("Label2"))->text();
-                promptQuestion = prompt.findChild<QLabel*>(QStringLiteral("Label3"))->text();
+                promptPath = prompt.pathLabel()->text();
+                promptQuestion = prompt.questionLabel()->text();
                 answer(prompt);
             });
         }
         scanFolder();
         // The file already holding the ".blocked" name is walked too (and not detected).
-        QCOMPARE(form_->counters().scanned, obstacle == Obstacle::BlockedNameTaken ? 3 : 2);
+        QCOMPARE(window_->counters().scanned, obstacle == Obstacle::BlockedNameTaken ? 3 : 2);
         QTRY_COMPARE_WITH_TIMEOUT(list()->topLevelItemCount(), 1, kVerdictPatienceMs);
         QCOMPARE(rows(), QStringList{row(infected, QStringLiteral("Content.Threat"), actionText)});
-        QCOMPARE(text("Label3"), QStringLiteral("Detections: 1"));
-        QCOMPARE(text("Label4"), QStringLiteral("Cured: %1").arg(cured));
+        QCOMPARE(window_->detectionsLabel()->text(), QStringLiteral("Detections: 1"));
+        QCOMPARE(window_->curedLabel()->text(), QStringLiteral("Cured: %1").arg(cured));
         QCOMPARE(asked, promptAnswer == kNoPrompt ? 0 : 1);
         if (asked) {
             QCOMPARE(promptPath, QString::fromStdString(infected));
@@ -298,8 +297,8 @@ private slots:
         const std::string second = scanned_->file("two.bin");
         test_support::write_file(first, "abc");
         test_support::write_file(second, "abc");
-        makeForm(scanning::kAskMe);
-        ThreatPrompt& prompt = form_->threatPrompt();
+        makeWindow(scanning::kAskMe);
+        ThreatPrompt& prompt = window_->threatPrompt();
         int asked = 0;
         int askedAgain = 0;
         prompt.setNextAnswer([&](ThreatPrompt& shown) {
@@ -316,8 +315,8 @@ private slots:
         QCOMPARE(askedAgain, 0);
         QCOMPARE(rows(), (QStringList{row(first, QStringLiteral("Content.Threat"), QStringLiteral("Quarantined")),
                                       row(second, QStringLiteral("Content.Threat"), QStringLiteral("Quarantined"))}));
-        QCOMPARE(text("Label3"), QStringLiteral("Detections: 2"));
-        QCOMPARE(text("Label4"), QStringLiteral("Cured: 2"));
+        QCOMPARE(window_->detectionsLabel()->text(), QStringLiteral("Detections: 2"));
+        QCOMPARE(window_->curedLabel()->text(), QStringLiteral("Cured: 2"));
         QVERIFY(!exists(first) && !exists(second));
         QVERIFY(exists(quarantined("one.bin")) && exists(quarantined("two.bin")));
         QVERIFY(prompt.applyToAll());
@@ -370,7 +369,7 @@ private slots:
         if (kind == QLatin1String("overlimit"))
             test_support::write_file(scanned_->file("overlimit.exe"), std::string(kMegabyte + 1, 'x'));
 
-        makeForm(scanning::kIgnore);
+        makeWindow(scanning::kIgnore);
         if (kind == QLatin1String("unreadable") && ::geteuid() == 0) {
             asAnyUser.emplace();
             QVERIFY(asAnyUser->active());
@@ -380,7 +379,7 @@ private slots:
         if (rescue) QVERIFY2(!rescue->fired(), "the scan blocked on the FIFO");
         rescue.reset();
         if (kind == QLatin1String("unreadable")) ::chmod(scanned_->file("closed").c_str(), 0700);
-        QCOMPARE(form_->counters().scanned, scanned);
+        QCOMPARE(window_->counters().scanned, scanned);
 
         QStringList expected{
             row(scanned_->file("marker.bin"), QStringLiteral("Content.Threat"), QStringLiteral("Ignored"))};
@@ -392,8 +391,8 @@ private slots:
         expected.sort();
         QTRY_COMPARE_WITH_TIMEOUT(list()->topLevelItemCount(), int(expected.size()), kVerdictPatienceMs);
         QCOMPARE(rows(), expected);
-        QCOMPARE(text("Label3"), QStringLiteral("Detections: %1").arg(expected.size()));
-        QCOMPARE(text("Label4"), QStringLiteral("Cured: 0"));
+        QCOMPARE(window_->detectionsLabel()->text(), QStringLiteral("Detections: %1").arg(expected.size()));
+        QCOMPARE(window_->curedLabel()->text(), QStringLiteral("Cured: 0"));
     }
 };
 

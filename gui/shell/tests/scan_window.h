@@ -1,7 +1,6 @@
 // Test helper for the main window scanning against a real scan server: the window's setup on
-// scratch folders, its widgets by name, and the detection list read as sorted rows.
+// scratch folders and the detection list read as sorted rows.
 #pragma once
-#include <QLabel>
 #include <QStringList>
 #include <QTreeWidget>
 #include <QWidget>
@@ -37,23 +36,9 @@ inline std::string all_files_with_action(int action) {
     return "ScanFiles=0\r\nAction=" + std::to_string(action) + "\r\nHeuristics=1\r\nMaxFileSize=1\r\n";
 }
 
-template <class Widget>
-Widget* child(const QWidget& form, const char* name) {
-    auto* found = form.findChild<Widget*>(QString::fromLatin1(name));
-    if (!found) qFatal("no widget %s", name);
-    return found;
-}
-
-inline QString text(const QWidget& form, const char* label) {
-    return child<QLabel>(form, label)->text();
-}
-inline QTreeWidget* list(const QWidget& form) {
-    return child<QTreeWidget>(form, "ListView1");
-}
-
 // Each detection row as "name | path | threat | action", sorted.
-inline QStringList rows(const QWidget& form) {
-    const QTreeWidget* detections = list(form);
+inline QStringList rows(const MainWindow& window) {
+    const QTreeWidget* detections = window.scanList();
     QStringList lines;
     for (int i = 0; i < detections->topLevelItemCount(); ++i) {
         const QTreeWidgetItem* item = detections->topLevelItem(i);
@@ -68,18 +53,13 @@ inline QString row(const std::string& path, const QString& threat, const QString
     return QStringList{full.section(QLatin1Char('/'), -1), full, threat, action}.join(QStringLiteral(" | "));
 }
 
-// The base of the window test classes: the window under test and its parts by name.
+// The base of the window test classes: the window under test and its results list.
 class WindowTest : public QObject {
 protected:
-    std::unique_ptr<MainWindow> form_;
+    std::unique_ptr<MainWindow> window_;
 
-    template <class Widget>
-    Widget* child(const char* name) const {
-        return scan_window::child<Widget>(*form_, name);
-    }
-    QString text(const char* label) const { return scan_window::text(*form_, label); }
-    QTreeWidget* list() const { return scan_window::list(*form_); }
-    QStringList rows() const { return scan_window::rows(*form_); }
+    QTreeWidget* list() const { return window_->scanList(); }
+    QStringList rows() const { return scan_window::rows(*window_); }
     static QString row(const std::string& path, const QString& threat, const QString& action) {
         return scan_window::row(path, threat, action);
     }

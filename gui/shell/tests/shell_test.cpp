@@ -8,6 +8,7 @@
 #include <QTabBar>
 #include <QTabWidget>
 #include <QToolButton>
+#include <QTreeWidget>
 #include <QWindow>
 #include <QtTest>
 #include <filesystem>
@@ -15,11 +16,17 @@
 #include <memory>
 
 #include "gui/settings/radio_group.h"
+#include "gui/settings/settings_page.h"
 #include "gui/shell/ErrorReport.h"
 #include "gui/shell/VamApplication.h"
 #include "gui/shell/main_window.h"
 #include "gui/shell/tests/RecordedMessages.h"
 #include "test_support/test_support.h"
+
+using Page = MainWindow::Page;
+using ButtonOf = QAbstractButton* (MainWindow::*)() const;
+Q_DECLARE_METATYPE(Page)
+Q_DECLARE_METATYPE(ButtonOf)
 
 namespace {
 
@@ -41,7 +48,7 @@ class ShellTest : public QObject {
 
 private:
     std::unique_ptr<test_support::TempDir> dir_;
-    std::unique_ptr<MainWindow> form_;
+    std::unique_ptr<MainWindow> window_;
     int cleanerLoads_ = 0;
     int systemMoves_ = 0;
     bool systemMoveWorks_ = true;
@@ -64,41 +71,40 @@ private:
         return setup;
     }
 
-    void makeForm() { form_ = std::make_unique<MainWindow>(setup()); }
-    void showForm() {
-        form_->show();
-        QVERIFY(QTest::qWaitForWindowExposed(form_.get()));
+    void makeWindow() { window_ = std::make_unique<MainWindow>(setup()); }
+    void showWindow() {
+        window_->show();
+        QVERIFY(QTest::qWaitForWindowExposed(window_.get()));
     }
 
-    template <class Widget = QWidget>
-    Widget* child(const char* name) const {
-        auto* found = form_->findChild<Widget*>(QString::fromLatin1(name));
-        if (!found) qFatal("no widget %s", name);
+    QLabel* picture(const char* name) const {
+        auto* found = window_->findChild<QLabel*>(QString::fromLatin1(name));
+        if (!found) qFatal("no picture %s", name);
         return found;
     }
-    QTabWidget* objc() const { return child<QTabWidget>("objc"); }
-    void click(const char* button) const { child<QAbstractButton>(button)->click(); }
+    QTabWidget* pages() const { return window_->pageControl(); }
     bool scanMenuShown() const {
-        const QWidget* page = child("TabSheet1");
-        const bool shown = child("SpeedButton7")->isVisibleTo(page);
-        for (const char* part : {"Image6", "Image7", "SpeedButton11"})
-            if (child(part)->isVisibleTo(page) != shown) qFatal("the scan target menu is half shown");
+        const QWidget* page = window_->page(Page::Scan);
+        const auto menu = window_->scanTargetMenu();
+        const bool shown = menu.front()->isVisibleTo(page);
+        for (const QWidget* part : menu)
+            if (part->isVisibleTo(page) != shown) qFatal("the scan target menu is half shown");
         return shown;
     }
 
     // A pointer move without buttons, delivered as the window system does: to the widget under
     // the pointer.
     void movePointerTo(QPoint inForm) const {
-        QWidget* under = form_->childAt(inForm);
+        QWidget* under = window_->childAt(inForm);
         QVERIFY(under);
-        QMouseEvent move(QEvent::MouseMove, under->mapFrom(form_.get(), inForm), form_->mapToGlobal(inForm),
+        QMouseEvent move(QEvent::MouseMove, under->mapFrom(window_.get(), inForm), window_->mapToGlobal(inForm),
                          Qt::NoButton, Qt::NoButton, Qt::NoModifier);
         QApplication::sendEvent(under, &move);
     }
     void mouse(QEvent::Type type, QPoint inForm, Qt::MouseButton button, QWidget* receiver = nullptr) const {
-        receiver = receiver ? receiver : form_->childAt(inForm);
+        receiver = receiver ? receiver : window_->childAt(inForm);
         const Qt::MouseButtons held = type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::MouseButtons(button);
-        QMouseEvent event(type, receiver->mapFrom(form_.get(), inForm), form_->mapToGlobal(inForm),
+        QMouseEvent event(type, receiver->mapFrom(window_.get(), inForm), window_->mapToGlobal(inForm),
                           type == QEvent::MouseMove ? Qt::NoButton : button, held, Qt::NoModifier);
         QApplication::sendEvent(receiver, &event);
     }
@@ -112,33 +118,33 @@ private slots:
         cleanerLoads_ = systemMoves_ = endings_ = 0;
         systemMoveWorks_ = true;
         loadCleaner_ = nullptr;
-        makeForm();
+        makeWindow();
     }
 
     void cleanup() {
-        form_.reset();
+        window_.reset();
         dir_.reset();
         takeShownMessages();
     }
 
     void startsOnTheScanPageWithHiddenTabsAndHiddenMenu() {
-        showForm();
-        QCOMPARE(objc()->currentIndex(), 0);
-        QCOMPARE(objc()->count(), 6);
-        QVERIFY(!objc()->tabBar()->isVisible());
-        QCOMPARE(objc()->currentWidget()->geometry(), objc()->rect());  // pages cover the whole control
+        showWindow();
+        QCOMPARE(window_->currentPage(), Page::Scan);
+        QCOMPARE(pages()->count(), 6);
+        QVERIFY(!pages()->tabBar()->isVisible());
+        QCOMPARE(pages()->currentWidget()->geometry(), pages()->rect());  // pages cover the whole control
         QVERIFY(!scanMenuShown());
-        QVERIFY(form_->windowFlags().testFlag(Qt::FramelessWindowHint));
-        QCOMPARE(form_->size(), QSize(673, 491));
-        QCOMPARE(form_->windowTitle(), QStringLiteral("Varnolex Antimalware"));
+        QVERIFY(window_->windowFlags().testFlag(Qt::FramelessWindowHint));
+        QCOMPARE(window_->size(), QSize(673, 491));
+        QCOMPARE(window_->windowTitle(), QStringLiteral("Varnolex Antimalware"));
         QCOMPARE(cleanerLoads_, 1);
-        QVERIFY(form_->predefinedMasks());
-        QCOMPARE(form_->predefinedMasks()->size(), 22);
-        QCOMPARE(form_->versionList(), std::optional<QStringList>({"237", "23"}));
+        QVERIFY(window_->predefinedMasks());
+        QCOMPARE(window_->predefinedMasks()->size(), 22);
+        QCOMPARE(window_->versionList(), std::optional<QStringList>({"237", "23"}));
         QCOMPARE(takeShownMessages(), QStringList{});
         for (const char* picture : {"Image9", "Image1", "Image2", "Image3", "Image8"})
-            QVERIFY2(!child<QLabel>(picture)->pixmap().isNull(), picture);
-        QVERIFY(!child("Button1")->isVisibleTo(form_.get()));
+            QVERIFY2(!this->picture(picture)->pixmap().isNull(), picture);
+        QVERIFY(!window_->startConnectionButton()->isVisibleTo(window_.get()));
     }
 
     void opacityComesFromTheTransparencySetting_data() {
@@ -154,43 +160,86 @@ private slots:
         QFETCH(QByteArray, file);
         QFETCH(int, opacity);
         if (!file.isNull()) test_support::write_file(dir_->file("vam.ini"), file.toStdString());
-        makeForm();
-        QCOMPARE(qRound(form_->windowOpacity() * 255), opacity);
+        makeWindow();
+        QCOMPARE(qRound(window_->windowOpacity() * 255), opacity);
+    }
+
+    // The parts the tests and adapters reach by name are the form's parts of those object names.
+    void partsCarryTheFormsObjectNames() {
+        const std::pair<const QObject*, const char*> parts[] = {
+            {window_.get(), "Form1"},
+            {window_->pageControl(), "objc"},
+            {window_->page(Page::Scan), "TabSheet1"},
+            {window_->page(Page::Progress), "TabSheet2"},
+            {window_->page(Page::Settings), "TabSheet3"},
+            {window_->page(Page::Quarantine), "TabSheet4"},
+            {window_->page(Page::Update), "TabSheet5"},
+            {window_->page(Page::About), "TabSheet6"},
+            {window_->scanButton(), "JvSpeedButton1"},
+            {window_->settingsButton(), "JvSpeedButton2"},
+            {window_->quarantineButton(), "JvSpeedButton3"},
+            {window_->aboutButton(), "JvSpeedButton4"},
+            {window_->updateButton(), "JvSpeedButton5"},
+            {window_->webPageButton(), "SpeedButton6"},
+            {window_->closeButton(), "SpeedButton8"},
+            {window_->headerPicture(), "Image2"},
+            {window_->scanTargetMenu()[0], "Image6"},
+            {window_->scanTargetMenu()[1], "SpeedButton7"},
+            {window_->scanTargetMenu()[2], "Image7"},
+            {window_->scanTargetMenu()[3], "SpeedButton11"},
+            {window_->myComputerButton(), "SpeedButton7"},
+            {window_->folderButton(), "SpeedButton11"},
+            {window_->connectionLabel(), "Label12"},
+            {window_->startConnectionButton(), "Button1"},
+            {window_->currentFileLabel(), "Label1"},
+            {window_->scannedLabel(), "Label2"},
+            {window_->detectionsLabel(), "Label3"},
+            {window_->curedLabel(), "Label4"},
+            {window_->stopButton(), "stopbtn2"},
+            {window_->scanList(), "ListView1"},
+            {window_->buildLabel(), "Label19"},
+            {window_->revisionLabel(), "Label20"},
+            {&window_->trayIcon(), "tray"},
+        };
+        for (const auto& [part, name] : parts) {
+            QVERIFY2(part, name);
+            QCOMPARE(part->objectName(), QString::fromLatin1(name));
+        }
     }
 
     void navigationButtonsSwitchPages_data() {
-        QTest::addColumn<QString>("button");
-        QTest::addColumn<int>("page");
-        QTest::newRow("Scan") << "JvSpeedButton1" << 0;
-        QTest::newRow("Settings") << "JvSpeedButton2" << 2;
-        QTest::newRow("Quarantine") << "JvSpeedButton3" << 3;
-        QTest::newRow("Update Now") << "JvSpeedButton5" << 4;
-        QTest::newRow("About") << "JvSpeedButton4" << 5;
+        QTest::addColumn<ButtonOf>("button");
+        QTest::addColumn<Page>("page");
+        QTest::newRow("Scan") << ButtonOf(&MainWindow::scanButton) << Page::Scan;
+        QTest::newRow("Settings") << ButtonOf(&MainWindow::settingsButton) << Page::Settings;
+        QTest::newRow("Quarantine") << ButtonOf(&MainWindow::quarantineButton) << Page::Quarantine;
+        QTest::newRow("Update Now") << ButtonOf(&MainWindow::updateButton) << Page::Update;
+        QTest::newRow("About") << ButtonOf(&MainWindow::aboutButton) << Page::About;
     }
 
     void navigationButtonsSwitchPages() {
-        QFETCH(QString, button);
-        QFETCH(int, page);
-        showForm();
-        objc()->setCurrentIndex(1);  // the progress page, which no button shows
-        click(button.toLatin1().constData());
-        QCOMPARE(objc()->currentIndex(), page);
-        QVERIFY(!objc()->tabBar()->isVisible());
+        QFETCH(ButtonOf, button);
+        QFETCH(Page, page);
+        showWindow();
+        pages()->setCurrentIndex(1);  // the progress page, which no button shows
+        (window_.get()->*button)()->click();
+        QCOMPARE(window_->currentPage(), page);
+        QVERIFY(!pages()->tabBar()->isVisible());
     }
 
     void cancelOnTheSettingsPageReturnsToTheScanPageKeepingTheEdits() {
-        click("JvSpeedButton2");
-        child<RadioGroup>("RadioGroup2")->setItemIndex(3);
-        click("JvXPButton3");
-        QCOMPARE(objc()->currentIndex(), 0);
-        QCOMPARE(form_->settingsPage().value(settings::Setting::Action), 3);
+        window_->settingsButton()->click();
+        window_->settingsPage().actionGroup()->setItemIndex(3);
+        window_->settingsPage().cancelButton()->click();
+        QCOMPARE(window_->currentPage(), Page::Scan);
+        QCOMPARE(window_->settingsPage().value(settings::Setting::Action), 3);
     }
 
     void theScanTargetMenuHidesOnlyOverTheBarePage() {
-        showForm();
-        click("JvSpeedButton1");
+        showWindow();
+        window_->scanButton()->click();
         QVERIFY(scanMenuShown());
-        const QPoint page = child("TabSheet1")->mapTo(form_.get(), QPoint(0, 0));
+        const QPoint page = window_->page(Page::Scan)->mapTo(window_.get(), QPoint(0, 0));
         movePointerTo(page + QPoint(20, 48));  // on "Folder"
         QVERIFY(scanMenuShown());
         movePointerTo(page + QPoint(300, 150));  // on the scan page's picture
@@ -200,12 +249,12 @@ private slots:
     }
 
     void otherPagesLeaveTheScanTargetMenuAsItWas() {
-        showForm();
-        click("JvSpeedButton1");
-        click("JvSpeedButton2");
-        movePointerTo(child("TabSheet3")->mapTo(form_.get(), QPoint(660, 200)));
-        click("JvXPButton3");
-        QCOMPARE(objc()->currentIndex(), 0);
+        showWindow();
+        window_->scanButton()->click();
+        window_->settingsButton()->click();
+        movePointerTo(window_->page(Page::Settings)->mapTo(window_.get(), QPoint(660, 200)));
+        window_->settingsPage().cancelButton()->click();
+        QCOMPARE(window_->currentPage(), Page::Scan);
         QVERIFY(scanMenuShown());
     }
 
@@ -214,7 +263,7 @@ private slots:
         QTest::addColumn<QByteArray>("file");
         QTest::addColumn<QString>("build");
         QTest::addColumn<QString>("revision");
-        QTest::addColumn<int>("page");
+        QTest::addColumn<Page>("page");
         QTest::addColumn<QStringList>("messages");
         const QString design19 = QStringLiteral("Build 237"), design20 = QStringLiteral("Revision 23");
         const auto outOfBounds = [](int index) {
@@ -222,17 +271,19 @@ private slots:
                 QStringLiteral("stop | Varnolex Antimalware | List index out of bounds (%1)").arg(index)};
         };
         QTest::newRow("two lines, CR LF") << true << QByteArray("301\r\n42\r\n") << "Build 301"
-                                          << "Revision 42" << 5 << QStringList{};
+                                          << "Revision 42" << Page::About << QStringList{};
         QTest::newRow("two lines, LF, no last line end") << true << QByteArray("301\n42") << "Build 301"
-                                                         << "Revision 42" << 5 << QStringList{};
+                                                         << "Revision 42" << Page::About << QStringList{};
         QTest::newRow("two lines, CR") << true << QByteArray("301\r42\r") << "Build 301"
-                                       << "Revision 42" << 5 << QStringList{};
+                                       << "Revision 42" << Page::About << QStringList{};
         QTest::newRow("more than two lines") << true << QByteArray("301\n42\nextra\n") << "Build 301"
-                                             << "Revision 42" << 5 << QStringList{};
-        QTest::newRow("one line") << true << QByteArray("301\r\n") << "Build 301" << design20 << 0 << outOfBounds(1);
-        QTest::newRow("empty file") << true << QByteArray("") << design19 << design20 << 0 << outOfBounds(0);
-        QTest::newRow("only a line end") << true << QByteArray("\r\n") << "Build " << design20 << 0 << outOfBounds(1);
-        QTest::newRow("no file") << false << QByteArray() << design19 << design20 << 0 << outOfBounds(0);
+                                             << "Revision 42" << Page::About << QStringList{};
+        QTest::newRow("one line") << true << QByteArray("301\r\n") << "Build 301" << design20 << Page::Scan
+                                  << outOfBounds(1);
+        QTest::newRow("empty file") << true << QByteArray("") << design19 << design20 << Page::Scan << outOfBounds(0);
+        QTest::newRow("only a line end") << true << QByteArray("\r\n") << "Build " << design20 << Page::Scan
+                                         << outOfBounds(1);
+        QTest::newRow("no file") << false << QByteArray() << design19 << design20 << Page::Scan << outOfBounds(0);
     }
 
     void theAboutPageShowsTheVersionLines() {
@@ -240,42 +291,42 @@ private slots:
         QFETCH(QByteArray, file);
         QFETCH(QString, build);
         QFETCH(QString, revision);
-        QFETCH(int, page);
+        QFETCH(Page, page);
         QFETCH(QStringList, messages);
         if (exists)
             test_support::write_file(dir_->file("installed.txt"), file.toStdString());
         else
             std::filesystem::remove(dir_->file("installed.txt"));
-        makeForm();
-        showForm();
+        makeWindow();
+        showWindow();
         const QStringList atShow = takeShownMessages();
         QCOMPARE(atShow, exists ? QStringList{}
                                 : QStringList{QStringLiteral("stop | Varnolex Antimalware | Cannot open file \"%1\". "
                                                              "No such file or directory.")
                                                   .arg(QString::fromStdString(dir_->file("installed.txt")))});
-        click("JvSpeedButton4");
-        QCOMPARE(child<QLabel>("Label19")->text(), build);
-        QCOMPARE(child<QLabel>("Label20")->text(), revision);
-        QCOMPARE(objc()->currentIndex(), page);
+        window_->aboutButton()->click();
+        QCOMPARE(window_->buildLabel()->text(), build);
+        QCOMPARE(window_->revisionLabel()->text(), revision);
+        QCOMPARE(window_->currentPage(), page);
         QCOMPARE(takeShownMessages(), messages);
     }
 
     void theVersionListIsReadOnceBeforeTheFirstShow() {
-        showForm();
+        showWindow();
         test_support::write_file(dir_->file("installed.txt"), "999\n9\n");
-        form_->hide();
-        form_->show();
-        click("JvSpeedButton4");
-        QCOMPARE(child<QLabel>("Label19")->text(), QStringLiteral("Build 237"));
+        window_->hide();
+        window_->show();
+        window_->aboutButton()->click();
+        QCOMPARE(window_->buildLabel()->text(), QStringLiteral("Build 237"));
     }
 
     void aFailingStartStepIsReportedAndTheWindowStillOpens() {
         loadCleaner_ = [] { throw vam::Error("Cannot load the remedies"); };
-        makeForm();
+        makeWindow();
         QCOMPARE(takeShownMessages(), QStringList{"stop | Varnolex Antimalware | Cannot load the remedies."});
-        QVERIFY(form_->predefinedMasks());  // the steps before it ran
-        showForm();
-        QVERIFY(objc()->tabBar()->isVisible());  // the steps after it did not
+        QVERIFY(window_->predefinedMasks());  // the steps before it ran
+        showWindow();
+        QVERIFY(pages()->tabBar()->isVisible());  // the steps after it did not
     }
 
     void headerHitTest_data() {
@@ -297,13 +348,13 @@ private slots:
     void headerHitTest() {
         QFETCH(QPoint, point);
         QFETCH(bool, moves);
-        showForm();
-        QCOMPARE(form_->HeaderHitTest(point), moves);
+        showWindow();
+        QCOMPARE(window_->HeaderHitTest(point), moves);
     }
 
     void pressingTheHeaderPictureMovesAndTheButtonsStillClick() {
-        showForm();
-        QSignalSpy cleanedUp(form_.get(), &MainWindow::cleanedUp);
+        showWindow();
+        QSignalSpy cleanedUp(window_.get(), &MainWindow::cleanedUp);
         mouse(QEvent::MouseButtonPress, QPoint(300, 50), Qt::LeftButton);
         QCOMPARE(systemMoves_, 1);
         mouse(QEvent::MouseButtonRelease, QPoint(300, 50), Qt::LeftButton);
@@ -311,7 +362,7 @@ private slots:
         mouse(QEvent::MouseButtonPress, QPoint(620, 60), Qt::LeftButton);  // header background, no picture
         QCOMPARE(systemMoves_, 1);
 
-        QTest::mouseClick(child("SpeedButton8"), Qt::LeftButton);
+        QTest::mouseClick(window_->closeButton(), Qt::LeftButton);
         QCOMPARE(systemMoves_, 1);
         QCOMPARE(endings_, 1);
         QCOMPARE(cleanedUp.count(), 0);
@@ -319,57 +370,56 @@ private slots:
 
     void theWindowFollowsThePointerWhenTheSystemCannotMoveIt() {
         systemMoveWorks_ = false;
-        showForm();
-        const QPoint start = form_->pos();
-        QWidget* header = child("Image2");
+        showWindow();
+        const QPoint start = window_->pos();
+        QWidget* header = window_->headerPicture();
         mouse(QEvent::MouseButtonPress, QPoint(300, 50), Qt::LeftButton, header);
-        QMouseEvent drag(QEvent::MouseMove, QPointF(292, 42), form_->mapToGlobal(QPointF(330, 70)), Qt::NoButton,
+        QMouseEvent drag(QEvent::MouseMove, QPointF(292, 42), window_->mapToGlobal(QPointF(330, 70)), Qt::NoButton,
                          Qt::LeftButton, Qt::NoModifier);
         QApplication::sendEvent(header, &drag);
-        QCOMPARE(form_->pos(), start + QPoint(30, 20));
+        QCOMPARE(window_->pos(), start + QPoint(30, 20));
         mouse(QEvent::MouseButtonRelease, QPoint(330, 70), Qt::LeftButton, header);
-        QMouseEvent after(QEvent::MouseMove, QPointF(292, 42), form_->mapToGlobal(QPointF(400, 90)), Qt::NoButton,
+        QMouseEvent after(QEvent::MouseMove, QPointF(292, 42), window_->mapToGlobal(QPointF(400, 90)), Qt::NoButton,
                           Qt::LeftButton, Qt::NoModifier);
         QApplication::sendEvent(header, &after);
-        QCOMPARE(form_->pos(), start + QPoint(30, 20));
+        QCOMPARE(window_->pos(), start + QPoint(30, 20));
     }
 
     void theCloseButtonEndsTheProgramWithoutFormClose() {
-        showForm();
-        QSignalSpy cleanedUp(form_.get(), &MainWindow::cleanedUp);
-        click("SpeedButton8");
+        showWindow();
+        QSignalSpy cleanedUp(window_.get(), &MainWindow::cleanedUp);
+        window_->closeButton()->click();
         QCOMPARE(endings_, 1);
         QCOMPARE(cleanedUp.count(), 0);
-        QVERIFY(form_->predefinedMasks());
+        QVERIFY(window_->predefinedMasks());
     }
 
     void closingTheWindowRunsFormCloseOnceAndEndsTheProgram() {
-        showForm();
-        QSignalSpy cleanedUp(form_.get(), &MainWindow::cleanedUp);
-        form_->windowHandle()->close();  // as the window system asks
+        showWindow();
+        QSignalSpy cleanedUp(window_.get(), &MainWindow::cleanedUp);
+        window_->windowHandle()->close();  // as the window system asks
         QCOMPARE(cleanedUp.count(), 1);
         QVERIFY(endings_ >= 1);
-        QVERIFY(!form_->predefinedMasks());
-        QVERIFY(!form_->versionList());
-        form_->close();
+        QVERIFY(!window_->predefinedMasks());
+        QVERIFY(!window_->versionList());
+        window_->close();
         QCOMPARE(cleanedUp.count(), 1);
     }
 
     void theWebPageButtonOpensTheVendorsPage() {
         UrlRecorder browser;
         QDesktopServices::setUrlHandler(QStringLiteral("https"), &browser, "open");
-        click("SpeedButton6");
+        window_->webPageButton()->click();
         QDesktopServices::unsetUrlHandler(QStringLiteral("https"));
         QCOMPARE(browser.opened, QList<QUrl>{QUrl(QStringLiteral("https://www.varnolex.example/node/10"))});
         QCOMPARE(takeShownMessages(), QStringList{});
     }
 
     void theTrayIconIsShownOnlyWhileANoticeIsUp() {
-        auto* tray = form_->findChild<QSystemTrayIcon*>(QStringLiteral("tray"));
-        QVERIFY(tray);
+        QSystemTrayIcon* tray = &window_->trayIcon();
         QVERIFY(!tray->isVisible());
-        form_->ShowTrayNotice(QStringLiteral("Update"), QStringLiteral("New databases installed"),
-                              TrayNoticeIcon::Information, 10);
+        window_->ShowTrayNotice(QStringLiteral("Update"), QStringLiteral("New databases installed"),
+                                TrayNoticeIcon::Information, 10);
         QVERIFY(tray->isVisible());
         emit tray->messageClicked();
         QVERIFY(!tray->isVisible());

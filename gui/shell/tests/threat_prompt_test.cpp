@@ -17,16 +17,9 @@ namespace {
 
 using Action = ThreatPrompt::Action;
 
-template <class Widget = QWidget>
-Widget* part(const ThreatPrompt& prompt, const char* name) {
-    auto* found = prompt.findChild<Widget*>(QString::fromLatin1(name));
-    if (!found) qFatal("no widget %s", name);
-    return found;
-}
-
 // A user who only presses "OK", leaving the choice and the tick as they are.
 void pressOk(ThreatPrompt& prompt) {
-    part<QPushButton>(prompt, "Button1")->click();
+    prompt.okButton()->click();
 }
 
 }  // namespace
@@ -37,20 +30,38 @@ class ThreatPromptTest : public QObject {
 private slots:
     void hasTheCaptionsSizeAndFrame() {
         ThreatPrompt prompt;
-        QCOMPARE(prompt.objectName(), QStringLiteral("notify"));
         QCOMPARE(prompt.windowTitle(), QStringLiteral("Varnolex Antivirus"));
         QCOMPARE(prompt.size(), QSize(290, 428));
-        QCOMPARE(part<QLabel>(prompt, "Label1")->text(), QStringLiteral("Malware Found!"));
+        QCOMPARE(prompt.titleLabel()->text(), QStringLiteral("Malware Found!"));
         QStringList items;
-        for (const char* name : {"disinfectChoice", "deleteChoice", "quarantineChoice", "ignoreChoice"})
-            items << part<QRadioButton>(prompt, name)->text();
+        for (const Action action : {Action::Disinfect, Action::Delete, Action::Quarantine, Action::Ignore})
+            items << prompt.choiceButton(action)->text();
         QCOMPARE(items, (QStringList{"Disinfect", "Delete", "Move to Quarantine", "Ignore"}));
-        QCOMPARE(part<QCheckBox>(prompt, "CheckBox1")->text(), QStringLiteral("Apply to all"));
-        QCOMPARE(part<QPushButton>(prompt, "Button1")->text(), QStringLiteral("OK"));
+        QCOMPARE(prompt.applyToAllBox()->text(), QStringLiteral("Apply to all"));
+        QCOMPARE(prompt.okButton()->text(), QStringLiteral("OK"));
         QVERIFY(prompt.windowFlags().testFlag(Qt::WindowStaysOnTopHint));
         QVERIFY(!prompt.windowFlags().testFlag(Qt::WindowCloseButtonHint));
         QVERIFY(!prompt.windowFlags().testFlag(Qt::WindowSystemMenuHint));
         QCOMPARE(prompt.windowModality(), Qt::ApplicationModal);
+    }
+
+    // The parts the tests reach by name are the form's parts of those object names.
+    void partsCarryTheFormsObjectNames() {
+        ThreatPrompt prompt;
+        QCOMPARE(prompt.choiceButton(Action::None), nullptr);
+        const std::pair<const QObject*, const char*> parts[] = {
+            {&prompt, "notify"},
+            {prompt.titleLabel(), "Label1"},
+            {prompt.pathLabel(), "Label2"},
+            {prompt.questionLabel(), "Label3"},
+            {prompt.choiceButton(Action::Disinfect), "disinfectChoice"},
+            {prompt.choiceButton(Action::Delete), "deleteChoice"},
+            {prompt.choiceButton(Action::Quarantine), "quarantineChoice"},
+            {prompt.choiceButton(Action::Ignore), "ignoreChoice"},
+            {prompt.applyToAllBox(), "CheckBox1"},
+            {prompt.okButton(), "Button1"},
+        };
+        for (const auto& [part, name] : parts) QCOMPARE(part->objectName(), QString::fromLatin1(name));
     }
 
     void startsWithDeleteSelectedAndUnticked() {
@@ -64,8 +75,8 @@ private slots:
         QString path;
         QString question;
         prompt.setNextAnswer([&](ThreatPrompt& shown) {
-            path = part<QLabel>(shown, "Label2")->text();
-            question = part<QLabel>(shown, "Label3")->text();
+            path = shown.pathLabel()->text();
+            question = shown.questionLabel()->text();
             pressOk(shown);
         });
         prompt.ask(QStringLiteral("Trojan.X"), QStringLiteral("/home/u/a.exe"), QStringLiteral("exists"));
@@ -78,8 +89,8 @@ private slots:
         ThreatPrompt prompt;
         prompt.setNextAnswer(pressOk);
         prompt.ask(QStringLiteral("<b>X</b>"), QStringLiteral("/tmp/<i>a</i>"), QString());
-        QCOMPARE(part<QLabel>(prompt, "Label2")->textFormat(), Qt::PlainText);
-        QCOMPARE(part<QLabel>(prompt, "Label3")->textFormat(), Qt::PlainText);
+        QCOMPARE(prompt.pathLabel()->textFormat(), Qt::PlainText);
+        QCOMPARE(prompt.questionLabel()->textFormat(), Qt::PlainText);
     }
 
     void disinfectIsGreyedOutOnlyForNofile_data() {
@@ -97,7 +108,7 @@ private slots:
         ThreatPrompt prompt;
         std::optional<bool> shownEnabled;
         prompt.setNextAnswer([&](ThreatPrompt& shown) {
-            shownEnabled = part<QRadioButton>(shown, "disinfectChoice")->isEnabled();
+            shownEnabled = shown.choiceButton(Action::Disinfect)->isEnabled();
             pressOk(shown);
         });
         prompt.ask(QStringLiteral("Trojan.X"), QStringLiteral("/a"), cleanerAnswer);
@@ -110,7 +121,7 @@ private slots:
         prompt.ask(QStringLiteral("A"), QStringLiteral("/a"), QStringLiteral("nofile"));
         std::optional<bool> shownEnabled;
         prompt.setNextAnswer([&](ThreatPrompt& shown) {
-            shownEnabled = part<QRadioButton>(shown, "disinfectChoice")->isEnabled();
+            shownEnabled = shown.choiceButton(Action::Disinfect)->isEnabled();
             pressOk(shown);
         });
         prompt.ask(QStringLiteral("B"), QStringLiteral("/b"), QStringLiteral("exists"));
@@ -189,7 +200,7 @@ private slots:
         QWidget* modal = nullptr;
         QTimer::singleShot(0, &prompt, [&] {
             modal = QApplication::activeModalWidget();
-            part<QRadioButton>(prompt, "quarantineChoice")->click();
+            prompt.choiceButton(Action::Quarantine)->click();
             pressOk(prompt);
         });
         QCOMPARE(prompt.ask(QStringLiteral("A"), QStringLiteral("/a"), QStringLiteral("exists")),

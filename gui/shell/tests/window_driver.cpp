@@ -14,8 +14,8 @@
 //   row: NAME | PATH | THREAT | ACTION
 //   scanned=N detections=N cured=N
 // Exits 0 once DETECTIONS rows have come (at most 20 s after the walk), 1 otherwise.
+#include <QAbstractButton>
 #include <QTimer>
-#include <QToolButton>
 #include <QTreeWidget>
 #include <chrono>
 #include <cstdio>
@@ -110,26 +110,26 @@ int main(int argc, char** argv) {
 
     int status = 1;
     {
-        MainWindow form(std::move(setup));
-        form.show();
-        if (form.showOutcome()) print("outcome=" + std::to_string(static_cast<int>(*form.showOutcome())));
-        form.findChild<QToolButton*>(QStringLiteral("SpeedButton7"))->click();
+        MainWindow window(std::move(setup));
+        window.show();
+        if (window.showOutcome()) print("outcome=" + std::to_string(static_cast<int>(*window.showOutcome())));
+        window.myComputerButton()->click();
 
         QTimer wake;
         wake.start(10);
         const auto deadline = std::chrono::steady_clock::now() + 20s;
-        while (form.counters().detections < expect && std::chrono::steady_clock::now() < deadline)
+        while (window.counters().detections < expect && std::chrono::steady_clock::now() < deadline)
             QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
         QCoreApplication::processEvents();
         printShownMessages();
-        const auto* list = form.findChild<QTreeWidget*>(QStringLiteral("ListView1"));
+        const QTreeWidget* list = window.scanList();
         for (int i = 0; i < list->topLevelItemCount(); ++i) {
             const QTreeWidgetItem* item = list->topLevelItem(i);
             print("row: " + QStringList{item->text(0), item->text(1), item->text(2), item->text(3)}
                                 .join(QStringLiteral(" | "))
                                 .toStdString());
         }
-        const scanning::ScanCounters& counters = form.counters();
+        const scanning::ScanCounters& counters = window.counters();
         print("scanned=" + std::to_string(counters.scanned) + " detections=" + std::to_string(counters.detections) +
               " cured=" + std::to_string(counters.cured));
         status = counters.detections == expect ? 0 : 1;
