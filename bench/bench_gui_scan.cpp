@@ -25,8 +25,8 @@
 #include <string_view>
 #include <vector>
 
-#include "gui/shell/MessageBoxes.h"
-#include "gui/shell/VamApplication.h"
+#include "gui/common/message_boxes.h"
+#include "gui/common/vam_application.h"
 #include "gui/shell/main_window.h"
 
 namespace {
@@ -117,12 +117,12 @@ int scanOnce(const Options& options, int pauseMs) {
     setup.remedies = &remedies;
     auto window = std::make_unique<MainWindow>(std::move(setup));
     QAbstractButton* button = window->folderButton();
-    vam::MessageBoxes::takeRecorded();
+    vam::MessageBoxes::take_recorded();
 
     const Clock::time_point start = Clock::now();
     button->click();  // the walk runs inside the click; verdicts are handled as it goes
     const Clock::time_point finished = Clock::now();
-    const std::vector<vam::ShownMessage> shown = vam::MessageBoxes::takeRecorded();
+    const std::vector<vam::ShownMessage> shown = vam::MessageBoxes::take_recorded();
     if (shown.size() != 1 || shown.front().text != QStringLiteral("Scan finished!")) {
         std::string texts;
         for (const auto& message : shown) texts += " [" + message.text.toStdString() + "]";
@@ -159,7 +159,7 @@ int main(int argc, char** argv) {
     vam::VamApplication application(argc, argv);
     Options options;
     if (!parse(argc, argv, options)) return usage();
-    vam::MessageBoxes::recordInsteadOfShowing(true);
+    vam::MessageBoxes::record_instead_of_showing(true);
     for (int pause : options.pauses)
         if (const int status = scanOnce(options, pause); status != 0) return status;
     return 0;

@@ -1,9 +1,9 @@
 #include "gui/settings/settings_page.h"
 
+#include "gui/common/error_report.h"
+#include "gui/common/message_boxes.h"
 #include "gui/settings/ini_file.h"
 #include "gui/settings/startup_entry.h"
-#include "gui/shell/ErrorReport.h"
-#include "gui/shell/MessageBoxes.h"
 #include "platform/Autostart.h"
 #include "platform/component_log.h"
 #include "ui_settings_page.h"
@@ -28,12 +28,13 @@ SettingsPage::SettingsPage(settings::SettingsPlaces places, QWidget* parent)
     heuristicsBar()->setRange(range(Setting::Heuristics).minimum, range(Setting::Heuristics).maximum);
     for (const auto& row : settings::kSettingRows) setValue(row.setting, row.when_missing, true);
 
-    connect(saveButton(), &QAbstractButton::clicked, this, [this] { vam::runHandler([this] { JvXPButton1Click(); }); });
+    connect(saveButton(), &QAbstractButton::clicked, this,
+            [this] { vam::run_handler([this] { JvXPButton1Click(); }); });
     connect(defaultButton(), &QAbstractButton::clicked, this,
-            [this] { vam::runHandler([this] { JvXPButton2Click(); }); });
+            [this] { vam::run_handler([this] { JvXPButton2Click(); }); });
     connect(cancelButton(), &QAbstractButton::clicked, this,
-            [this] { vam::runHandler([this] { JvXPButton3Click(); }); });
-    connect(scanModeGroup(), &RadioGroup::clicked, this, [this] { vam::runHandler([this] { RadioGroup1Click(); }); });
+            [this] { vam::run_handler([this] { JvXPButton3Click(); }); });
+    connect(scanModeGroup(), &RadioGroup::clicked, this, [this] { vam::run_handler([this] { RadioGroup1Click(); }); });
 }
 
 SettingsPage::~SettingsPage() = default;

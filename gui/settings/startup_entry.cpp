@@ -1,7 +1,7 @@
 #include "gui/settings/startup_entry.h"
 
-#include "gui/shell/ErrorReport.h"
-#include "gui/shell/MessageBoxes.h"
+#include "gui/common/error_report.h"
+#include "gui/common/message_boxes.h"
 #include "platform/component_log.h"
 
 namespace settings {

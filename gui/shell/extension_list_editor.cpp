@@ -5,8 +5,8 @@
 #include <QShowEvent>
 #include <vector>
 
+#include "gui/common/error_report.h"
 #include "gui/scanning/extension_list.h"
-#include "gui/shell/ErrorReport.h"
 #include "ui_extension_list_editor.h"
 
 ExtensionListEditor::ExtensionListEditor(std::string folder, QWidget* parent)
@@ -22,7 +22,7 @@ ExtensionListEditor::ExtensionListEditor(std::string folder, QWidget* parent)
 
     const auto onClick = [this](QAbstractButton* button, void (ExtensionListEditor::*handler)()) {
         connect(button, &QAbstractButton::clicked, this,
-                [this, handler] { vam::runHandler([&] { (this->*handler)(); }); });
+                [this, handler] { vam::run_handler([&] { (this->*handler)(); }); });
     };
     onClick(addButton(), &ExtensionListEditor::SpeedButton1Click);
     onClick(removeButton(), &ExtensionListEditor::SpeedButton2Click);
@@ -61,7 +61,7 @@ void ExtensionListEditor::showEditor() {
 // file again then would throw away the edits.
 void ExtensionListEditor::showEvent(QShowEvent* event) {
     QDialog::showEvent(event);
-    if (!event->spontaneous()) vam::runHandler([this] { FormShow(); });
+    if (!event->spontaneous()) vam::run_handler([this] { FormShow(); });
 }
 
 // A missing or unreadable file is reported and the list stays as it was; closing creates it.
@@ -75,7 +75,7 @@ void ExtensionListEditor::FormShow() {
 // The window closes only once the list is saved; otherwise the report shows why and it stays.
 void ExtensionListEditor::closeEvent(QCloseEvent* event) {
     bool saved = false;
-    vam::runHandler([&] {
+    vam::run_handler([&] {
         FormClose();
         saved = true;
     });

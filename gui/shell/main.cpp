@@ -3,7 +3,7 @@
 // and sets up the scan link); the message loop's first act shows the main window.
 #include <QTimer>
 
-#include "gui/shell/VamApplication.h"
+#include "gui/common/vam_application.h"
 #include "gui/shell/application_icon.h"
 #include "gui/shell/main_window.h"
 #include "gui/shell/program_setup.h"

@@ -14,14 +14,14 @@
 #include <algorithm>
 #include <thread>
 
+#include "gui/common/error_report.h"
+#include "gui/common/message_boxes.h"
 #include "gui/scanlink/scan_link.h"
 #include "gui/scanning/library_remedies.h"
 #include "gui/scanning/mask_matching.h"
 #include "gui/scanning/mount_selection.h"
 #include "gui/scanning/size_limit.h"
 #include "gui/settings/browser_launcher.h"
-#include "gui/shell/ErrorReport.h"
-#include "gui/shell/MessageBoxes.h"
 #include "gui/shell/application_icon.h"
 #include "gui/shell/scan_adapters.h"
 #include "gui/shell/threat_prompt.h"
@@ -77,7 +77,7 @@ MainWindow::MainWindow(ShellSetup setup, QWidget* parent)
 
     const auto onClick = [this](QAbstractButton* button, void (MainWindow::*handler)()) {
         connect(button, &QAbstractButton::clicked, this,
-                [this, handler] { vam::runHandler([&] { (this->*handler)(); }); });
+                [this, handler] { vam::run_handler([&] { (this->*handler)(); }); });
     };
     onClick(scanButton(), &MainWindow::JvSpeedButton1Click);
     onClick(settingsButton(), &MainWindow::JvSpeedButton2Click);
@@ -102,7 +102,7 @@ MainWindow::MainWindow(ShellSetup setup, QWidget* parent)
     verdictRelay_ = new VerdictRelay(
         [this](const platform::PeerCredentials& peer, const std::string& message) { verdictArrived(peer, message); },
         this);
-    search_.set_on_find_file([this](const std::string& path) { vam::runHandler([&] { searchfilesFindFile(path); }); });
+    search_.set_on_find_file([this](const std::string& path) { vam::run_handler([&] { searchfilesFindFile(path); }); });
     search_.set_on_progress([this] { searchfilesProgress(); });
     const std::pair<int, int> columns[] = {{0, 140}, {1, 200}, {2, 150}, {3, 150}};
     for (const auto& [column, width] : columns) scanList()->setColumnWidth(column, width);
@@ -118,7 +118,7 @@ MainWindow::MainWindow(ShellSetup setup, QWidget* parent)
     pageControl()->installEventFilter(this);
     page(Page::Scan)->installEventFilter(this);
 
-    vam::runHandler([this] { FormCreate(); });
+    vam::run_handler([this] { FormCreate(); });
 
     // Made after FormCreate: a "Custom" restored from the settings file opens nothing, only a
     // choice made afterwards does.
@@ -326,7 +326,7 @@ void MainWindow::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
     if (shown_) return;
     shown_ = true;
-    vam::runHandler([this] { FormShow(); });
+    vam::run_handler([this] { FormShow(); });
 }
 
 // The version list is read once, before the window first appears; the About page shows what
@@ -354,7 +354,7 @@ void MainWindow::FormShow() {
 void MainWindow::closeEvent(QCloseEvent* event) {
     if (!closed_) {
         closed_ = true;
-        vam::runHandler([this] { FormClose(); });
+        vam::run_handler([this] { FormClose(); });
     }
     event->accept();
     setup_.end_program();
@@ -377,7 +377,7 @@ bool MainWindow::HeaderHitTest(QPoint position) const {
 }
 
 void MainWindow::mousePressEvent(QMouseEvent* event) {
-    vam::runHandler([&] { FormMouseDown(event); });
+    vam::run_handler([&] { FormMouseDown(event); });
 }
 
 // Presses reach the window itself when they fall on its bare surface or on a picture, which
@@ -400,8 +400,8 @@ void MainWindow::mouseReleaseEvent(QMouseEvent*) {
 
 bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
     if (event->type() == QEvent::MouseMove) {
-        if (watched == pageControl()) vam::runHandler([this] { objcMouseMove(); });
-        if (watched == page(Page::Scan)) vam::runHandler([this] { TabSheet1MouseMove(); });
+        if (watched == pageControl()) vam::run_handler([this] { objcMouseMove(); });
+        if (watched == page(Page::Scan)) vam::run_handler([this] { TabSheet1MouseMove(); });
     }
     return QWidget::eventFilter(watched, event);
 }

@@ -7,8 +7,8 @@
 #include <thread>
 #include <utility>
 
-#include "gui/shell/ErrorReport.h"
-#include "gui/shell/MessageBoxes.h"
+#include "gui/common/error_report.h"
+#include "gui/common/message_boxes.h"
 #include "gui/shell/threat_prompt.h"
 
 scanning::PromptAnswer ThreatPromptQuestion::ask(const scanning::PromptRequest& request) {
@@ -52,7 +52,7 @@ void MessageBoxSupervisionDialogs::show_information(const std::string& text) {
 }
 
 void MessageBoxSupervisionDialogs::report_error(const std::string& text) {
-    vam::showErrorReport(QString::fromStdString(text));
+    vam::show_error_report(QString::fromStdString(text));
 }
 
 void SleepPauses::sleep(std::chrono::milliseconds duration) {
@@ -76,7 +76,7 @@ void VerdictRelay::deliver(const platform::PeerCredentials& peer, std::string me
         [this, &peer, &message] {
             if (closedOnMain_) return;
             ++running_;
-            vam::runHandler([&] { handler_(peer, message); });
+            vam::run_handler([&] { handler_(peer, message); });
             if (--running_ == 0 && whenIdle_)
                 QMetaObject::invokeMethod(this, std::exchange(whenIdle_, {}), Qt::QueuedConnection);
         },

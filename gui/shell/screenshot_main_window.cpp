@@ -9,7 +9,7 @@
 #include <cstdio>
 #include <fstream>
 
-#include "gui/shell/VamApplication.h"
+#include "gui/common/vam_application.h"
 #include "gui/shell/main_window.h"
 
 int main(int argc, char** argv) {

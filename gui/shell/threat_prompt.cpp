@@ -4,7 +4,7 @@
 #include <QScreen>
 #include <QShowEvent>
 
-#include "gui/shell/ErrorReport.h"
+#include "gui/common/error_report.h"
 #include "gui/shell/application_icon.h"
 #include "ui_threat_prompt.h"
 
@@ -34,7 +34,7 @@ ThreatPrompt::ThreatPrompt(QWidget* parent)
     ui_->buttonGroup->setId(ui_->deleteChoice, static_cast<int>(Action::Delete));
     ui_->buttonGroup->setId(ui_->quarantineChoice, static_cast<int>(Action::Quarantine));
     ui_->buttonGroup->setId(ui_->ignoreChoice, static_cast<int>(Action::Ignore));
-    connect(okButton(), &QAbstractButton::clicked, this, [this] { vam::runHandler([this] { Button1Click(); }); });
+    connect(okButton(), &QAbstractButton::clicked, this, [this] { vam::run_handler([this] { Button1Click(); }); });
     if (const QScreen* screen = QGuiApplication::primaryScreen()) move(screen->geometry().center() - rect().center());
 }
 
@@ -87,7 +87,7 @@ ThreatPrompt::User ThreatPrompt::answer(Action action, bool applyToAll) {
 
 void ThreatPrompt::showEvent(QShowEvent* event) {
     QDialog::showEvent(event);
-    if (!event->spontaneous()) vam::runHandler([this] { FormShow(); });
+    if (!event->spontaneous()) vam::run_handler([this] { FormShow(); });
 }
 
 // Only the item is greyed out: a remembered "Disinfect" stays selected and then fails.

@@ -2,8 +2,8 @@
 
 #include <stdexcept>
 
+#include "gui/common/error_report.h"
 #include "gui/scanlink/version_list_file.h"
-#include "gui/shell/ErrorReport.h"
 
 QStringList readVersionList(const std::string& path) {
     QStringList lines;

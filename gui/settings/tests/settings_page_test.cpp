@@ -9,12 +9,12 @@
 #include <filesystem>
 #include <memory>
 
+#include "gui/common/message_boxes.h"
 #include "gui/settings/radio_group.h"
 #include "gui/settings/settings_page.h"
 #include "gui/settings/spin_edit.h"
-#include "gui/shell/MessageBoxes.h"
-#include "gui/shell/tests/RecordedMessages.h"
 #include "platform/Autostart.h"
+#include "test_support/recorded_messages.h"
 #include "test_support/test_support.h"
 
 namespace fs = std::filesystem;
@@ -38,14 +38,14 @@ private:
     void makePage() { page_ = std::make_unique<SettingsPage>(places_); }
 
 private slots:
-    void initTestCase() { vam::MessageBoxes::recordInsteadOfShowing(true); }
+    void initTestCase() { vam::MessageBoxes::record_instead_of_showing(true); }
 
     void init() {
         dir_ = std::make_unique<test_support::TempDir>();
         places_ = {dir_->file("vam.ini"), dir_->file("autostart"), dir_->file("app folder/guardian")};
         fs::create_directory(places_.autostart_folder);  // as every desktop system has it
         makePage();
-        vam::MessageBoxes::takeRecorded();
+        vam::MessageBoxes::take_recorded();
     }
 
     void cleanup() {
@@ -77,7 +77,7 @@ private slots:
         QCOMPARE(page_->value(Setting::Heuristics), 1);
         QCOMPARE(page_->value(Setting::Transparency), 240);
         QCOMPARE(page_->value(Setting::MaxFileSize), 100);
-        QCOMPARE(takeShownMessages(), QStringList{});
+        QCOMPARE(test_support::take_shown_messages(), QStringList{});
     }
 
     void loadBringsValuesIntoRange_data() {
@@ -138,7 +138,8 @@ private slots:
         QCOMPARE(settingsText(),
                  std::string("[Settings]\r\nScanFiles=1\r\nAction=5\r\nUpdateInterval=60\r\nHeuristics=1\r\n"
                              "Autostart=1\r\nUpdate=1\r\nTransparency=240\r\nMaxFileSize=100\r\n"));
-        QCOMPARE(takeShownMessages(), QStringList{"information | Information | Settings successfully saved!"});
+        QCOMPARE(test_support::take_shown_messages(),
+                 QStringList{"information | Information | Settings successfully saved!"});
         QCOMPARE(platform::Autostart(places_.autostart_folder).registered_program("VarnolexAV"),
                  std::optional<std::string>(places_.guardian_program));
     }
@@ -165,18 +166,20 @@ private slots:
         page_->startAtLogonBox()->setChecked(false);
         save();
         const QString saved = QStringLiteral("information | Information | Settings successfully saved!");
-        QCOMPARE(takeShownMessages(), (QStringList{"plain | Varnolex Antimalware | Not found: VarnolexAV", saved}));
+        QCOMPARE(test_support::take_shown_messages(),
+                 (QStringList{"plain | Varnolex Antimalware | Not found: VarnolexAV", saved}));
 
         page_->startAtLogonBox()->setChecked(true);
         save();
         save();
-        QCOMPARE(takeShownMessages(), (QStringList{saved, saved}));
+        QCOMPARE(test_support::take_shown_messages(), (QStringList{saved, saved}));
         const std::string entry = test_support::read_file(places_.autostart_folder + "/VarnolexAV.desktop");
         QCOMPARE(entry.find("Exec="), entry.rfind("Exec="));
 
         page_->startAtLogonBox()->setChecked(false);
         save();
-        QCOMPARE(takeShownMessages(), (QStringList{"plain | Varnolex Antimalware | Removed: VarnolexAV", saved}));
+        QCOMPARE(test_support::take_shown_messages(),
+                 (QStringList{"plain | Varnolex Antimalware | Removed: VarnolexAV", saved}));
         QVERIFY(settingsText().find("\r\nAutostart=0\r\n") != std::string::npos);
     }
 
@@ -186,7 +189,8 @@ private slots:
         makePage();
         save();
         // The text ends in a quote, which sorts before the full stop: none is added.
-        QCOMPARE(takeShownMessages(), QStringList{"stop | Varnolex Antimalware | Failed to set data for 'VarnolexAV'"});
+        QCOMPARE(test_support::take_shown_messages(),
+                 QStringList{"stop | Varnolex Antimalware | Failed to set data for 'VarnolexAV'"});
         QVERIFY(!fs::exists(places_.settings_file));
     }
 
@@ -203,7 +207,7 @@ private slots:
                                      .arg(QString::fromStdString(places_.settings_file));
         const auto attempt = [&] {
             save();
-            const QStringList messages = takeShownMessages();
+            const QStringList messages = test_support::take_shown_messages();
             if (messages.size() != 1) return 1;
             return messages.front() == expected ? 0 : 2;
         };

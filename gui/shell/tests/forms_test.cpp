@@ -14,12 +14,12 @@
 #include <filesystem>
 #include <memory>
 
+#include "gui/common/vam_application.h"
 #include "gui/scanning/extension_list.h"
 #include "gui/settings/radio_group.h"
-#include "gui/shell/VamApplication.h"
 #include "gui/shell/extension_list_editor.h"
 #include "gui/shell/main_window.h"
-#include "gui/shell/tests/RecordedMessages.h"
+#include "test_support/recorded_messages.h"
 #include "test_support/test_support.h"
 
 namespace {
@@ -60,16 +60,16 @@ private:
     QByteArray fileContent() const { return QByteArray::fromStdString(test_support::read_file(file())); }
 
 private slots:
-    void initTestCase() { vam::MessageBoxes::recordInsteadOfShowing(true); }
+    void initTestCase() { vam::MessageBoxes::record_instead_of_showing(true); }
     void init() {
         dir_ = std::make_unique<test_support::TempDir>();
         editor_ = std::make_unique<ExtensionListEditor>(dir_->path());
-        takeShownMessages();
+        test_support::take_shown_messages();
     }
     void cleanup() {
         editor_.reset();
         dir_.reset();
-        QCOMPARE(takeShownMessages(), QStringList{});
+        QCOMPARE(test_support::take_shown_messages(), QStringList{});
     }
 
     void hasTheCaptionsSizeAndFrame() {
@@ -113,7 +113,7 @@ private slots:
 
     void firstUseWithoutAFileReportsItAndSavesTheDefaults() {
         editor_->showEditor();
-        QCOMPARE(takeShownMessages(),
+        QCOMPARE(test_support::take_shown_messages(),
                  QStringList{stopMessage("Cannot open file \"" + filePath() + "\". No such file or directory.")});
         QVERIFY(editor_->isVisible());
         QCOMPARE(editor_->entries(), defaultEntries());
@@ -212,13 +212,13 @@ private slots:
     void aFileThatCanBeNeitherReadNorWritten() {
         std::filesystem::create_directory(file());
         editor_->showEditor();
-        QCOMPARE(takeShownMessages(),
+        QCOMPARE(test_support::take_shown_messages(),
                  QStringList{stopMessage("Cannot open file \"" + filePath() + "\". Not a regular file.")});
         QCOMPARE(editor_->entries(), defaultEntries());
         for (int attempt = 0; attempt < 2; ++attempt) {
             QVERIFY(!editor_->close());
             QVERIFY(editor_->isVisible());
-            QCOMPARE(takeShownMessages(),
+            QCOMPARE(test_support::take_shown_messages(),
                      QStringList{stopMessage("Cannot create file \"" + filePath() + "\". Is a directory.")});
         }
         std::filesystem::remove(file());
@@ -229,11 +229,12 @@ private slots:
     void aFolderThatIsGoneKeepsTheEditorOpen() {
         editor_ = std::make_unique<ExtensionListEditor>(dir_->file("gone"));
         editor_->showEditor();
-        takeShownMessages();
+        test_support::take_shown_messages();
         QVERIFY(!editor_->close());
-        QCOMPARE(takeShownMessages(), QStringList{stopMessage("Cannot create file \"" +
-                                                              QString::fromStdString(dir_->file("gone/exten.vds")) +
-                                                              "\". No such file or directory.")});
+        QCOMPARE(
+            test_support::take_shown_messages(),
+            QStringList{stopMessage("Cannot create file \"" + QString::fromStdString(dir_->file("gone/exten.vds")) +
+                                    "\". No such file or directory.")});
         editor_->hide();
     }
 
@@ -256,7 +257,7 @@ private slots:
             return;
         }
         editor_->showEditor();
-        QCOMPARE(takeShownMessages(),
+        QCOMPARE(test_support::take_shown_messages(),
                  QStringList{stopMessage("Cannot open file \"" + filePath() + "\". Permission denied.")});
         QCOMPARE(editor_->entries(), defaultEntries());
         editor_->hide();
@@ -283,7 +284,7 @@ private slots:
             editor_->showEditor();
             removeAll();
             QVERIFY(!editor_->close());
-            QCOMPARE(takeShownMessages(),
+            QCOMPARE(test_support::take_shown_messages(),
                      QStringList{stopMessage("Cannot create file \"" + filePath() + "\". Permission denied.")});
             editor_->hide();
         }
@@ -318,7 +319,7 @@ private:
     }
 
 private slots:
-    void initTestCase() { vam::MessageBoxes::recordInsteadOfShowing(true); }
+    void initTestCase() { vam::MessageBoxes::record_instead_of_showing(true); }
     void init() {
         dir_ = std::make_unique<test_support::TempDir>();
         test_support::write_file(dir_->file("exten.vds"), ".a\r\n");
@@ -327,7 +328,7 @@ private slots:
     void cleanup() {
         window_.reset();
         dir_.reset();
-        QCOMPARE(takeShownMessages(), QStringList{});
+        QCOMPARE(test_support::take_shown_messages(), QStringList{});
     }
 
     void customByHandOpensTheEditorOnce() {

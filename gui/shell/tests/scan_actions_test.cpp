@@ -18,13 +18,13 @@
 
 #include "companions/quarantine/src/quarantine_store.h"
 #include "companions/vams/tests/daemon_harness.h"
+#include "gui/common/vam_application.h"
 #include "gui/scanning/library_remedies.h"
-#include "gui/shell/VamApplication.h"
 #include "gui/shell/main_window.h"
-#include "gui/shell/tests/RecordedMessages.h"
 #include "gui/shell/tests/scan_window.h"
 #include "gui/shell/threat_prompt.h"
 #include "test_support/permission_override.h"
+#include "test_support/recorded_messages.h"
 #include "test_support/test_support.h"
 
 namespace {
@@ -136,7 +136,8 @@ private:
     // Runs a Folder scan of scanned_; the walk is over when the click returns.
     void scanFolder() {
         window_->folderButton()->click();
-        QCOMPARE(takeShownMessages(), QStringList{QStringLiteral("information | Information | Scan finished!")});
+        QCOMPARE(test_support::take_shown_messages(),
+                 QStringList{QStringLiteral("information | Information | Scan finished!")});
     }
 
     std::string quarantined(const std::string& name) const { return remedies_->quarantineFolder() + "/" + name; }
@@ -156,14 +157,14 @@ private slots:
         quarantineRoot_ = std::make_unique<test_support::TempDir>();
         scanned_ = std::make_unique<test_support::TempDir>();
         remedies_ = std::make_unique<TestRemedies>(quarantineRoot_->path());
-        vam::MessageBoxes::recordInsteadOfShowing(true);
+        vam::MessageBoxes::record_instead_of_showing(true);
     }
 
     void cleanup() {
         window_.reset();
         daemon_.reset();
-        vam::MessageBoxes::recordInsteadOfShowing(false);
-        takeShownMessages();
+        vam::MessageBoxes::record_instead_of_showing(false);
+        test_support::take_shown_messages();
     }
 
     void actionOnDetectedFile_data() {

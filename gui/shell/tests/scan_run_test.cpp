@@ -12,13 +12,13 @@
 #include <memory>
 
 #include "companions/vams/tests/daemon_harness.h"
+#include "gui/common/vam_application.h"
 #include "gui/scanning/library_remedies.h"
-#include "gui/shell/VamApplication.h"
 #include "gui/shell/main_window.h"
-#include "gui/shell/tests/RecordedMessages.h"
 #include "gui/shell/tests/scan_window.h"
 #include "gui/shell/threat_prompt.h"
 #include "platform/message_client.h"
+#include "test_support/recorded_messages.h"
 #include "test_support/test_support.h"
 
 namespace {
@@ -78,20 +78,21 @@ private slots:
         test_support::write_file(named_, "harmless");
         test_support::write_file(clean_, "nothing");
         test_support::write_file(big_, std::string(1'048'577, 'x'));
-        vam::MessageBoxes::recordInsteadOfShowing(true);
+        vam::MessageBoxes::record_instead_of_showing(true);
     }
 
     void cleanup() {
         window_.reset();
         daemon_.reset();
-        vam::MessageBoxes::recordInsteadOfShowing(false);
+        vam::MessageBoxes::record_instead_of_showing(false);
     }
 
     void folderScanWithIgnoreListsDetections() {
         makeWindow(scanning::kIgnore, daemon_->instance());
         QCOMPARE(window_->connectionLabel()->text(), QString());
         clickFolder();
-        QCOMPARE(takeShownMessages(), QStringList{QStringLiteral("information | Information | Scan finished!")});
+        QCOMPARE(test_support::take_shown_messages(),
+                 QStringList{QStringLiteral("information | Information | Scan finished!")});
         QCOMPARE(window_->counters().scanned, 3);
         QCOMPARE(window_->scannedLabel()->text(), QStringLiteral("Scanned: 3"));
         QVERIFY(!window_->stopButton()->isEnabled());
@@ -149,7 +150,8 @@ private slots:
             stop->click();
         });
         window_->myComputerButton()->click();
-        QCOMPARE(takeShownMessages(), QStringList{QStringLiteral("information | Information | Scan finished!")});
+        QCOMPARE(test_support::take_shown_messages(),
+                 QStringList{QStringLiteral("information | Information | Scan finished!")});
         QCOMPARE(window_->counters().scanned, 0);
         QVERIFY(!stop->isEnabled());
     }
@@ -169,7 +171,8 @@ private slots:
             stopEnabledAfter = window_->stopButton()->isEnabled();
         });
         clickFolder();
-        QCOMPARE(takeShownMessages(), QStringList{QStringLiteral("information | Information | Scan finished!")});
+        QCOMPARE(test_support::take_shown_messages(),
+                 QStringList{QStringLiteral("information | Information | Scan finished!")});
         QVERIFY(!enabledDuringRun);
         QVERIFY(stopEnabledAfter);
         QCOMPARE(window_->counters().scanned, 3);
@@ -199,7 +202,7 @@ private slots:
             ThreatPrompt::answer(ThreatPrompt::Action::Delete, false)(first);
         });
         clickFolder();
-        takeShownMessages();
+        test_support::take_shown_messages();
         QTRY_COMPARE_WITH_TIMEOUT(list()->topLevelItemCount(), 2, kVerdictPatienceMs);
         QCOMPARE(askedDuringWait, 1);
         QCOMPARE(asked, (QStringList{QString::fromStdString(named_), QString::fromStdString(infected_)}));
@@ -227,7 +230,7 @@ private slots:
             ThreatPrompt::answer(ThreatPrompt::Action::Delete, true)(prompt);
         });
         clickFolder();
-        takeShownMessages();
+        test_support::take_shown_messages();
         QTRY_COMPARE_WITH_TIMEOUT(list()->topLevelItemCount(), 1, kVerdictPatienceMs);
         QTRY_COMPARE_WITH_TIMEOUT(int(exists(infected_)) + int(exists(named_)), 1, kVerdictPatienceMs);
         QTest::qWait(200);
@@ -242,7 +245,8 @@ private slots:
         makeWindow(scanning::kDelete, "vamgui-test-nobody-" + std::to_string(::getpid()));
         QCOMPARE(window_->connectionLabel()->text(), QStringLiteral("no connection to server"));
         clickFolder();
-        QCOMPARE(takeShownMessages(), QStringList{QStringLiteral("error | Error | no connection to server")});
+        QCOMPARE(test_support::take_shown_messages(),
+                 QStringList{QStringLiteral("error | Error | no connection to server")});
         QCOMPARE(window_->counters().scanned, 0);
         QCOMPARE(window_->scannedLabel()->text(), QStringLiteral("Scanned: 0"));
         QVERIFY(exists(infected_));

@@ -15,12 +15,12 @@
 #include <functional>
 #include <memory>
 
+#include "gui/common/error_report.h"
+#include "gui/common/vam_application.h"
 #include "gui/settings/radio_group.h"
 #include "gui/settings/settings_page.h"
-#include "gui/shell/ErrorReport.h"
-#include "gui/shell/VamApplication.h"
 #include "gui/shell/main_window.h"
-#include "gui/shell/tests/RecordedMessages.h"
+#include "test_support/recorded_messages.h"
 #include "test_support/test_support.h"
 
 using Page = MainWindow::Page;
@@ -110,7 +110,7 @@ private:
     }
 
 private slots:
-    void initTestCase() { vam::MessageBoxes::recordInsteadOfShowing(true); }
+    void initTestCase() { vam::MessageBoxes::record_instead_of_showing(true); }
 
     void init() {
         dir_ = std::make_unique<test_support::TempDir>();
@@ -124,7 +124,7 @@ private slots:
     void cleanup() {
         window_.reset();
         dir_.reset();
-        takeShownMessages();
+        test_support::take_shown_messages();
     }
 
     void startsOnTheScanPageWithHiddenTabsAndHiddenMenu() {
@@ -141,7 +141,7 @@ private slots:
         QVERIFY(window_->predefinedMasks());
         QCOMPARE(window_->predefinedMasks()->size(), 22);
         QCOMPARE(window_->versionList(), std::optional<QStringList>({"237", "23"}));
-        QCOMPARE(takeShownMessages(), QStringList{});
+        QCOMPARE(test_support::take_shown_messages(), QStringList{});
         for (const char* picture : {"Image9", "Image1", "Image2", "Image3", "Image8"})
             QVERIFY2(!this->picture(picture)->pixmap().isNull(), picture);
         QVERIFY(!window_->startConnectionButton()->isVisibleTo(window_.get()));
@@ -299,7 +299,7 @@ private slots:
             std::filesystem::remove(dir_->file("installed.txt"));
         makeWindow();
         showWindow();
-        const QStringList atShow = takeShownMessages();
+        const QStringList atShow = test_support::take_shown_messages();
         QCOMPARE(atShow, exists ? QStringList{}
                                 : QStringList{QStringLiteral("stop | Varnolex Antimalware | Cannot open file \"%1\". "
                                                              "No such file or directory.")
@@ -308,7 +308,7 @@ private slots:
         QCOMPARE(window_->buildLabel()->text(), build);
         QCOMPARE(window_->revisionLabel()->text(), revision);
         QCOMPARE(window_->currentPage(), page);
-        QCOMPARE(takeShownMessages(), messages);
+        QCOMPARE(test_support::take_shown_messages(), messages);
     }
 
     void theVersionListIsReadOnceBeforeTheFirstShow() {
@@ -323,7 +323,8 @@ private slots:
     void aFailingStartStepIsReportedAndTheWindowStillOpens() {
         loadCleaner_ = [] { throw vam::Error("Cannot load the remedies"); };
         makeWindow();
-        QCOMPARE(takeShownMessages(), QStringList{"stop | Varnolex Antimalware | Cannot load the remedies."});
+        QCOMPARE(test_support::take_shown_messages(),
+                 QStringList{"stop | Varnolex Antimalware | Cannot load the remedies."});
         QVERIFY(window_->predefinedMasks());  // the steps before it ran
         showWindow();
         QVERIFY(pages()->tabBar()->isVisible());  // the steps after it did not
@@ -412,7 +413,7 @@ private slots:
         window_->webPageButton()->click();
         QDesktopServices::unsetUrlHandler(QStringLiteral("https"));
         QCOMPARE(browser.opened, QList<QUrl>{QUrl(QStringLiteral("https://www.varnolex.example/node/10"))});
-        QCOMPARE(takeShownMessages(), QStringList{});
+        QCOMPARE(test_support::take_shown_messages(), QStringList{});
     }
 
     void theTrayIconIsShownOnlyWhileANoticeIsUp() {
@@ -426,13 +427,13 @@ private slots:
     }
 };
 
-int runReportTests(int argc, char** argv);
+int runTrayNoticeTests(int argc, char** argv);
 
 int main(int argc, char** argv) {
     vam::VamApplication application(argc, argv);
     ShellTest test;
     const int windowFailures = QTest::qExec(&test, argc, argv);
-    return windowFailures + runReportTests(argc, argv);
+    return windowFailures + runTrayNoticeTests(argc, argv);
 }
 
 #include "shell_test.moc"

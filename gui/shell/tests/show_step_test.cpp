@@ -15,12 +15,12 @@
 
 #include "companions/vams/tests/daemon_harness.h"
 #include "engine/src/db_writer.h"
-#include "gui/shell/VamApplication.h"
+#include "gui/common/vam_application.h"
 #include "gui/shell/main_window.h"
-#include "gui/shell/tests/RecordedMessages.h"
 #include "gui/shell/tests/scan_window.h"
 #include "platform/StagedServiceControl.h"
 #include "platform/message_socket.h"
+#include "test_support/recorded_messages.h"
 #include "test_support/test_support.h"
 
 namespace {
@@ -105,7 +105,8 @@ private:
     // A Folder scan reaches the server: the detected file gets its row.
     void scanFindsTheDetection() {
         window_->folderButton()->click();
-        QCOMPARE(takeShownMessages(), QStringList{QStringLiteral("information | Information | Scan finished!")});
+        QCOMPARE(test_support::take_shown_messages(),
+                 QStringList{QStringLiteral("information | Information | Scan finished!")});
         QTRY_COMPARE_WITH_TIMEOUT(window_->scanList()->topLevelItemCount(), 1, kVerdictPatienceMs);
         QCOMPARE(scan_window::rows(*window_),
                  QStringList{scan_window::row(scanned_->file("infected.bin"), QStringLiteral("Content.Threat"),
@@ -133,14 +134,14 @@ private slots:
         test_support::write_file(scanned_->file("clean.txt"), "nothing");
         dialogs_.answer = Answer::Yes;
         dialogs_.shown.clear();
-        vam::MessageBoxes::recordInsteadOfShowing(true);
+        vam::MessageBoxes::record_instead_of_showing(true);
     }
 
     void cleanup() {
         window_.reset();
         stopServer();
-        vam::MessageBoxes::recordInsteadOfShowing(false);
-        takeShownMessages();
+        vam::MessageBoxes::record_instead_of_showing(false);
+        test_support::take_shown_messages();
     }
 
     void runningServerAsksNothing() {

@@ -25,8 +25,8 @@
 #include <thread>
 #include <vector>
 
-#include "gui/shell/MessageBoxes.h"
-#include "gui/shell/VamApplication.h"
+#include "gui/common/message_boxes.h"
+#include "gui/common/vam_application.h"
 #include "gui/shell/main_window.h"
 #include "gui/shell/program_setup.h"
 #include "gui/shell/scan_adapters.h"
@@ -60,7 +60,7 @@ std::unique_ptr<platform::StagedServiceControl> staged_control(const std::string
 }
 
 void printShownMessages() {
-    for (const vam::ShownMessage& message : vam::MessageBoxes::takeRecorded())
+    for (const vam::ShownMessage& message : vam::MessageBoxes::take_recorded())
         print("message: " + vam::MessageBoxes::title(message.kind).toStdString() + " | " + message.text.toStdString());
 }
 
@@ -93,7 +93,7 @@ int main(int argc, char** argv) {
         return 2;
     }
 
-    vam::MessageBoxes::recordInsteadOfShowing(true);
+    vam::MessageBoxes::record_instead_of_showing(true);
     PrintedDialogs dialogs;
     SleepPauses pauses;
     // As vamgui has it, but on a private scan server instance; the start-at-logon entry would

@@ -18,6 +18,6 @@ public:
 };
 
 // The look shared by every window of the program; VamApplication applies it, tests too.
-void applyLook();
+void apply_look();
 
 }  // namespace vam

@@ -1,12 +1,12 @@
-// The general error report's text and its last net in the application object, and the cut of
-// the tray notice's texts. Run by shell_test.cpp's main under the program's application object.
+// The general error report's text and its last net in the application object, run under the
+// program's own application object.
 #include <QtTest>
 #include <functional>
 #include <new>
 
-#include "gui/shell/ErrorReport.h"
-#include "gui/shell/tests/RecordedMessages.h"
-#include "gui/shell/tray_notice.h"
+#include "gui/common/error_report.h"
+#include "gui/common/vam_application.h"
+#include "test_support/recorded_messages.h"
 
 namespace {
 
@@ -22,12 +22,12 @@ public:
 
 }  // namespace
 
-class ReportTest : public QObject {
+class ErrorReportTest : public QObject {
     Q_OBJECT
 
 private slots:
-    void initTestCase() { vam::MessageBoxes::recordInsteadOfShowing(true); }
-    void cleanup() { takeShownMessages(); }
+    void initTestCase() { vam::MessageBoxes::record_instead_of_showing(true); }
+    void cleanup() { test_support::take_shown_messages(); }
 
     void theErrorReportAddsAFullStopAfterLettersAndDigits_data() {
         QTest::addColumn<QString>("text");
@@ -65,12 +65,13 @@ private slots:
         QFETCH(QString, text);
         QFETCH(QString, shown);
         bool after = false;
-        vam::runHandler([&] {
+        vam::run_handler([&] {
             throw vam::Error(text.toStdString());
             after = true;
         });
         QVERIFY(!after);
-        QCOMPARE(takeShownMessages(), QStringList{QStringLiteral("stop | Varnolex Antimalware | ") + shown});
+        QCOMPARE(test_support::take_shown_messages(),
+                 QStringList{QStringLiteral("stop | Varnolex Antimalware | ") + shown});
     }
 
     void errorsEscapingAnyEventHandlerAreReportedAndTheProgramGoesOn() {
@@ -82,37 +83,17 @@ private slots:
         QApplication::sendEvent(&object, &event);
         object.toThrow = [] { throw 42; };
         QApplication::sendEvent(&object, &event);
-        QCOMPARE(takeShownMessages(), (QStringList{"stop | Varnolex Antimalware | Unable to write to /tmp/x/vam.ini.",
-                                                   "stop | Varnolex Antimalware | Out of memory.",
-                                                   "stop | Varnolex Antimalware | Unexpected error."}));
-    }
-
-    void trayNoticeTextsAreCutToWholeCharacters_data() {
-        QTest::addColumn<QString>("text");
-        QTest::addColumn<int>("count");
-        QTest::addColumn<QString>("kept");
-        const QString a62(62, QLatin1Char('a'));
-        const QString smile = QStringLiteral("\U0001F600");
-        QTest::newRow("shorter") << "abc" << 63 << "abc";
-        QTest::newRow("title of 63") << QString(63, QLatin1Char('t')) << 63 << QString(63, QLatin1Char('t'));
-        QTest::newRow("title of 64") << QString(64, QLatin1Char('t')) << 63 << QString(63, QLatin1Char('t'));
-        QTest::newRow("text of 256") << QString(256, QLatin1Char('x')) << 255 << QString(255, QLatin1Char('x'));
-        QTest::newRow("a pair of surrogates at the cut") << a62 + smile + "b" << 63 << a62 + smile;
-        QTest::newRow("a pair of surrogates after the cut") << a62 + "b" + smile << 63 << a62 + "b";
-        QTest::newRow("empty") << "" << 63 << "";
-    }
-
-    void trayNoticeTextsAreCutToWholeCharacters() {
-        QFETCH(QString, text);
-        QFETCH(int, count);
-        QFETCH(QString, kept);
-        QCOMPARE(firstCharacters(text, count), kept);
+        QCOMPARE(test_support::take_shown_messages(),
+                 (QStringList{"stop | Varnolex Antimalware | Unable to write to /tmp/x/vam.ini.",
+                              "stop | Varnolex Antimalware | Out of memory.",
+                              "stop | Varnolex Antimalware | Unexpected error."}));
     }
 };
 
-int runReportTests(int argc, char** argv) {
-    ReportTest test;
+int main(int argc, char** argv) {
+    vam::VamApplication application(argc, argv);
+    ErrorReportTest test;
     return QTest::qExec(&test, argc, argv);
 }
 
-#include "report_test.moc"
+#include "error_report_test.moc"

@@ -1,4 +1,4 @@
-#include "gui/shell/MessageBoxes.h"
+#include "gui/common/message_boxes.h"
 
 #include <QApplication>
 #include <QMessageBox>
@@ -46,12 +46,12 @@ void MessageBoxes::show(MessageKind kind, const QString& text) {
     box.exec();
 }
 
-void MessageBoxes::recordInsteadOfShowing(bool record) {
+void MessageBoxes::record_instead_of_showing(bool record) {
     g_recording = record;
     g_recorded.clear();
 }
 
-std::vector<ShownMessage> MessageBoxes::takeRecorded() {
+std::vector<ShownMessage> MessageBoxes::take_recorded() {
     return std::exchange(g_recorded, {});
 }
 

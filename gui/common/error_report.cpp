@@ -1,22 +1,22 @@
-#include "gui/shell/ErrorReport.h"
+#include "gui/common/error_report.h"
 
 #include <exception>
 #include <new>
 
-#include "gui/shell/MessageBoxes.h"
+#include "gui/common/message_boxes.h"
 
 namespace vam {
 
-QString withFullStop(const QString& text) {
+QString with_full_stop(const QString& text) {
     if (!text.isEmpty() && text.back() > QLatin1Char('.')) return text + QLatin1Char('.');
     return text;
 }
 
-void showErrorReport(const QString& text) {
-    MessageBoxes::show(MessageKind::Stop, withFullStop(text));
+void show_error_report(const QString& text) {
+    MessageBoxes::show(MessageKind::Stop, with_full_stop(text));
 }
 
-void reportCurrentException() noexcept {
+void report_current_exception() noexcept {
     QString text;
     try {
         throw;
@@ -28,7 +28,7 @@ void reportCurrentException() noexcept {
         text = QStringLiteral("Unexpected error");
     }
     try {
-        showErrorReport(text);
+        show_error_report(text);
     } catch (...) {
         // Nothing is left to tell the user with; the program goes on, as it does after a report.
     }

@@ -1,11 +1,11 @@
-#include "gui/shell/VamApplication.h"
+#include "gui/common/vam_application.h"
 
 #include <QFont>
 #include <QPalette>
 #include <QStyleFactory>
 
-#include "gui/shell/ErrorReport.h"
-#include "gui/shell/MessageBoxes.h"
+#include "gui/common/error_report.h"
+#include "gui/common/message_boxes.h"
 
 namespace vam {
 
@@ -13,19 +13,19 @@ VamApplication::VamApplication(int& argc, char** argv) : QApplication(argc, argv
     setApplicationName(QString::fromLatin1(kApplicationTitle));
     // The main window ends the program when it closes, even while another window is open.
     setQuitOnLastWindowClosed(false);
-    applyLook();
+    apply_look();
 }
 
 bool VamApplication::notify(QObject* receiver, QEvent* event) {
     try {
         return QApplication::notify(receiver, event);
     } catch (...) {
-        reportCurrentException();
+        report_current_exception();
         return false;
     }
 }
 
-void applyLook() {
+void apply_look() {
     // One style on every desktop, so the window looks as drawn whatever the user's theme is.
     if (QStyle* fusion = QStyleFactory::create(QStringLiteral("Fusion"))) QApplication::setStyle(fusion);
     QFont font;

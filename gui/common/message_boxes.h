@@ -32,8 +32,8 @@ public:
     static QString title(MessageKind kind);
 
     // Tests: keep the messages instead of showing them, until switched off again.
-    static void recordInsteadOfShowing(bool record);
-    static std::vector<ShownMessage> takeRecorded();
+    static void record_instead_of_showing(bool record);
+    static std::vector<ShownMessage> take_recorded();
 };
 
 }  // namespace vam

@@ -3,10 +3,12 @@
 #pragma once
 #include <QStringList>
 
-#include "gui/shell/MessageBoxes.h"
+#include "gui/common/message_boxes.h"
 
-inline QStringList takeShownMessages() {
-    const auto kindName = [](vam::MessageKind kind) {
+namespace test_support {
+
+inline QStringList take_shown_messages() {
+    const auto kind_name = [](vam::MessageKind kind) {
         switch (kind) {
             case vam::MessageKind::Plain:
                 return QStringLiteral("plain");
@@ -20,7 +22,9 @@ inline QStringList takeShownMessages() {
         return QString();
     };
     QStringList lines;
-    for (const vam::ShownMessage& message : vam::MessageBoxes::takeRecorded())
-        lines << QStringLiteral("%1 | %2 | %3").arg(kindName(message.kind), message.title, message.text);
+    for (const vam::ShownMessage& message : vam::MessageBoxes::take_recorded())
+        lines << QStringLiteral("%1 | %2 | %3").arg(kind_name(message.kind), message.title, message.text);
     return lines;
 }
+
+}  // namespace test_support
