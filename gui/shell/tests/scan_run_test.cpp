@@ -11,13 +11,13 @@
 #include <filesystem>
 #include <memory>
 
-#include "companions/vams/tests/daemon_harness.h"
 #include "gui/common/vam_application.h"
 #include "gui/scanning/library_remedies.h"
 #include "gui/shell/main_window.h"
 #include "gui/shell/tests/scan_window.h"
 #include "gui/shell/threat_prompt.h"
 #include "platform/message_client.h"
+#include "test_support/daemon_harness.h"
 #include "test_support/recorded_messages.h"
 #include "test_support/test_support.h"
 

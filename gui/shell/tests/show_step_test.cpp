@@ -13,13 +13,13 @@
 #include <memory>
 #include <thread>
 
-#include "companions/vams/tests/daemon_harness.h"
 #include "engine/src/db_writer.h"
 #include "gui/common/vam_application.h"
 #include "gui/shell/main_window.h"
 #include "gui/shell/tests/scan_window.h"
 #include "platform/StagedServiceControl.h"
 #include "platform/message_socket.h"
+#include "test_support/daemon_harness.h"
 #include "test_support/recorded_messages.h"
 #include "test_support/test_support.h"
 

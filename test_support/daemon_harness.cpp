@@ -1,4 +1,4 @@
-#include "companions/vams/tests/daemon_harness.h"
+#include "test_support/daemon_harness.h"
 
 #include <fcntl.h>
 #include <poll.h>
