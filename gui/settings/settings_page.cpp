@@ -128,14 +128,19 @@ void SettingsPage::writeSettingsFile() const {
     if (!file.save(path, &reason)) refuse(reason);
 }
 
+// The start at logon first: when it cannot be registered, the file is left as it was.
 void SettingsPage::JvXPButton1Click() {
+    applyStartAtLogon();
+    writeSettingsFile();
+    vam::MessageBoxes::show(vam::MessageKind::Information, QStringLiteral("Settings successfully saved!"));
+}
+
+void SettingsPage::applyStartAtLogon() const {
     platform::Autostart autostart(places_.autostart_folder);
     if (startAtLogonBox()->isChecked())
         settings::AddStartupEntry(autostart, settings::kStartupEntryName, places_.guardian_program);
     else
         settings::RemoveStartupEntry(autostart, settings::kStartupEntryName);
-    writeSettingsFile();
-    vam::MessageBoxes::show(vam::MessageKind::Information, QStringLiteral("Settings successfully saved!"));
 }
 
 void SettingsPage::JvXPButton2Click() {

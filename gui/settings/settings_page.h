@@ -65,6 +65,7 @@ signals:
 
 private:
     void setValue(settings::Setting setting, int value, bool restoring);
+    void applyStartAtLogon() const;
     void writeSettingsFile() const;
 
     void JvXPButton1Click();  // "Save"

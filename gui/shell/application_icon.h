@@ -2,4 +2,4 @@
 #pragma once
 #include <QIcon>
 
-QIcon applicationIcon();
+QIcon application_icon();

@@ -96,13 +96,17 @@ void ExtensionListEditor::reject() {
     close();
 }
 
+void ExtensionListEditor::SpeedButton1Click() {
+    entryList()->addItem(typedEntry());
+}
+
 // Taken as typed; a line break or NUL can only come from a paste and would split or end the
 // entry in the file, so the text stops there.
-void ExtensionListEditor::SpeedButton1Click() {
+QString ExtensionListEditor::typedEntry() const {
     QString text = entryEdit()->text();
     const qsizetype end = text.indexOf(QRegularExpression(QStringLiteral("[\\r\\n\\x{0}]")));
     if (end >= 0) text.truncate(end);
-    entryList()->addItem(text);
+    return text;
 }
 
 // Nothing stays selected afterwards, so a second "Remove" never takes an entry the user did not

@@ -58,6 +58,7 @@ private:
     void SpeedButton3Click();  // "Remove all"
     void SpeedButton4Click();  // "OK"
     void setEntries(const QStringList& entries);
+    QString typedEntry() const;
 
     std::unique_ptr<Ui::ExtensionListEditor> ui_;
     std::string folder_;

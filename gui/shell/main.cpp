@@ -10,9 +10,9 @@
 
 int main(int argc, char** argv) {
     vam::VamApplication application(argc, argv);
-    QApplication::setWindowIcon(applicationIcon());
+    QApplication::setWindowIcon(application_icon());
 
-    MainWindow form(programShellSetup());
+    MainWindow form(program_shell_setup());
     QTimer::singleShot(0, &form, [&form] {
         form.show();
         form.raise();

@@ -17,28 +17,25 @@
 #include "gui/common/error_report.h"
 #include "gui/common/message_boxes.h"
 #include "gui/scanlink/scan_link.h"
+#include "gui/scanlink/version_list_file.h"
 #include "gui/scanning/library_remedies.h"
 #include "gui/scanning/mask_matching.h"
 #include "gui/scanning/mount_selection.h"
 #include "gui/scanning/size_limit.h"
 #include "gui/settings/browser_launcher.h"
 #include "gui/shell/application_icon.h"
-#include "gui/shell/scan_adapters.h"
+#include "gui/shell/progress_counters.h"
+#include "gui/shell/supervision_dialogs.h"
 #include "gui/shell/threat_prompt.h"
-#include "gui/shell/version_list.h"
+#include "gui/shell/threat_prompt_question.h"
+#include "gui/shell/verdict_relay.h"
 #include "ui_main_window.h"
 
 namespace {
 
-// The masks of scan mode 1 ("Predefined Files"), in the order the scan tries them.
-const char* const kPredefinedMasks[] = {
-    "*.exe", "*.com", "*.bat", "*.vxd", "*.dll", "*.sys", "*.lnk", "*.pif",  "*.chm", "*.html", "*.pdf",
-    "*.htm", "*.cpl", "*.scr", "*.jpg", "*.",    "*.js",  "*.doc", "*.docx", "*.xls", "*.xlsx", "*.xla",
-};
-
 constexpr int kLongestTrayNoticeSeconds = 3600;
 
-QSystemTrayIcon::MessageIcon messageIcon(TrayNoticeIcon icon) {
+QSystemTrayIcon::MessageIcon message_icon(TrayNoticeIcon icon) {
     switch (icon) {
         case TrayNoticeIcon::None:
             return QSystemTrayIcon::NoIcon;
@@ -60,7 +57,7 @@ MainWindow::MainWindow(ShellSetup setup, QWidget* parent)
       setup_(std::move(setup)) {
     ui_->setupUi(this);
     setFixedSize(size());
-    setWindowIcon(applicationIcon());
+    setWindowIcon(application_icon());
 
     settingsPage_ = new SettingsPage(setup_.settings, page(Page::Settings));
     auto* settingsLayout = new QVBoxLayout(page(Page::Settings));
@@ -69,7 +66,7 @@ MainWindow::MainWindow(ShellSetup setup, QWidget* parent)
 
     tray_.setParent(this);
     tray_.setObjectName(QStringLiteral("tray"));
-    tray_.setIcon(applicationIcon());
+    tray_.setIcon(application_icon());
     tray_.setToolTip(QString::fromLatin1(vam::kApplicationTitle));
     trayNoticeEnd_.setSingleShot(true);
     connect(&trayNoticeEnd_, &QTimer::timeout, this, &MainWindow::endTrayNotice);
@@ -93,11 +90,11 @@ MainWindow::MainWindow(ShellSetup setup, QWidget* parent)
 
     threatPrompt_ = std::make_unique<ThreatPrompt>();
     promptQuestion_ = std::make_unique<ThreatPromptQuestion>(*threatPrompt_);
-    counterLabels_ = std::make_unique<LabelCounters>(*detectionsLabel(), *curedLabel());
+    progressCounters_ = std::make_unique<ProgressCounters>(*detectionsLabel(), *curedLabel());
     scanning::Remedies* remedies = setup_.remedies;
     if (!remedies) remedies = (libraryRemedies_ = std::make_unique<scanning::LibraryRemedies>()).get();
     detectionHandler_ = std::make_unique<scanning::DetectionHandler>(*remedies, *promptQuestion_, counters_,
-                                                                     promptMemory_, *counterLabels_);
+                                                                     promptMemory_, *progressCounters_);
     gate_ = std::make_unique<scanlink::VerdictGate>(requested_, ::getuid());
     verdictRelay_ = new VerdictRelay(
         [this](const platform::PeerCredentials& peer, const std::string& message) { verdictArrived(peer, message); },
@@ -149,11 +146,12 @@ void MainWindow::shutDownLink() {
 void MainWindow::FormCreate() {
     settingsPage_->LoadSettings();
     predefinedMasks_.emplace();
-    for (const char* mask : kPredefinedMasks) predefinedMasks_->append(QString::fromLatin1(mask));
+    for (const std::string_view mask : scanning::kPredefinedMasks)
+        predefinedMasks_->append(QString::fromLatin1(mask.data(), static_cast<qsizetype>(mask.size())));
     setWindowOpacity(settingsPage_->value(settings::Setting::Transparency) / 255.0);
     setup_.load_cleaner_db();
-    installPageHook();
-    hidePageTabs();
+    letPagesFillThePageControl();
+    hideTabsAndShowScanPage();
     Button1Click();
 }
 
@@ -311,13 +309,14 @@ void MainWindow::stopbtn2Click() {
     stopFlag_ = true;
 }
 
-// Without a pane frame each page covers the whole page control, so with the tabs hidden the
-// pages look like plain panels that the navigation buttons exchange.
-void MainWindow::installPageHook() {
+// In place of a hook on the page control's window procedure: without a pane frame each page
+// covers the whole page control, so with the tabs hidden the pages look like plain panels that
+// the navigation buttons exchange.
+void MainWindow::letPagesFillThePageControl() {
     pageControl()->setDocumentMode(true);
 }
 
-void MainWindow::hidePageTabs() {
+void MainWindow::hideTabsAndShowScanPage() {
     pageControl()->tabBar()->hide();
     showPage(Page::Scan);
 }
@@ -333,22 +332,24 @@ void MainWindow::showEvent(QShowEvent* event) {
 // it held then. It stays empty when the file cannot be read.
 void MainWindow::FormShow() {
     versionList_.emplace();
-    if (!setup_.service_control || !link_) {
-        versionList_ = readVersionList(setup_.data_root + "/" + kVersionListFileName);
-        return;
-    }
+    const std::string path = setup_.data_root + "/" + scanlink::kVersionListFileName;
+    const std::vector<std::string> lines =
+        setup_.service_control && link_ ? superviseScanServer(path) : scanlink::read_version_list(path);
+    for (const std::string& line : lines) versionList_->append(QString::fromStdString(line));
+}
+
+// The supervisor reads the version list last, whatever happened before, and reports a failure
+// itself.
+std::vector<std::string> MainWindow::superviseScanServer(const std::string& versionListPath) {
     const std::unique_ptr<platform::ServiceControl> control = setup_.service_control();
     MessageBoxSupervisionDialogs boxes;
     SleepPauses sleeps;
-    // The supervisor reads the version list last, whatever happened before, and reports a
-    // failure itself.
-    scanlink::ScanServerSupervisor supervisor(*control,
-                                              setup_.supervision_dialogs ? *setup_.supervision_dialogs : boxes,
-                                              setup_.supervision_pauses ? *setup_.supervision_pauses : sleeps, *link_,
-                                              setup_.data_root + "/" + kVersionListFileName);
+    scanlink::ScanServerSupervisor supervisor(
+        *control, setup_.supervision_dialogs ? *setup_.supervision_dialogs : boxes,
+        setup_.supervision_pauses ? *setup_.supervision_pauses : sleeps, *link_, versionListPath);
     showOutcome_ = supervisor.ShowStep();
     connectionLabel()->setText(QString::fromStdString(link_->connection_label()));
-    for (const std::string& line : supervisor.version_list()) versionList_->append(QString::fromStdString(line));
+    return supervisor.version_list();
 }
 
 void MainWindow::closeEvent(QCloseEvent* event) {
@@ -435,9 +436,14 @@ void MainWindow::JvSpeedButton5Click() {
     showPage(Page::Update);
 }
 
-// Stops at a missing line: with one line the build label is already filled, and the About page
-// is made current only when both lines are there.
+// The About page is made current only when both version lines were there.
 void MainWindow::JvSpeedButton4Click() {
+    fillAboutPage();
+    showPage(Page::About);
+}
+
+// Stops at a missing line: with one line the build label is already filled.
+void MainWindow::fillAboutPage() {
     const QStringList lines = versionList_.value_or(QStringList{});
     const auto line = [&lines](int index) {
         if (index >= lines.size()) throw vam::Error("List index out of bounds (" + std::to_string(index) + ")");
@@ -445,7 +451,6 @@ void MainWindow::JvSpeedButton4Click() {
     };
     buildLabel()->setText(QStringLiteral("Build ") + line(0));
     revisionLabel()->setText(QStringLiteral("Revision ") + line(1));
-    showPage(Page::About);
 }
 
 void MainWindow::SpeedButton6Click() {
@@ -462,8 +467,8 @@ void MainWindow::JvSpeedButton7Click() {
 void MainWindow::ShowTrayNotice(const QString& title, const QString& text, TrayNoticeIcon icon, int seconds) {
     const int milliseconds = std::clamp(seconds, 0, kLongestTrayNoticeSeconds) * 1000;
     tray_.show();
-    tray_.showMessage(firstCharacters(title, kTrayNoticeTitleLength), firstCharacters(text, kTrayNoticeTextLength),
-                      messageIcon(icon), milliseconds);
+    tray_.showMessage(first_characters(title, kTrayNoticeTitleLength), first_characters(text, kTrayNoticeTextLength),
+                      message_icon(icon), milliseconds);
     trayNoticeEnd_.start(milliseconds);
 }
 

@@ -12,6 +12,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "gui/scanlink/requested_paths.h"
 #include "gui/scanlink/scan_server_supervisor.h"
@@ -27,7 +28,7 @@
 class ThreatPrompt;
 class VerdictRelay;
 class ThreatPromptQuestion;
-class LabelCounters;
+class ProgressCounters;
 namespace scanlink {
 class ScanLink;
 }
@@ -155,6 +156,8 @@ protected:
 private:
     void FormCreate();
     void FormShow();
+    // The show step's supervision of the scan server; the version list it read last.
+    std::vector<std::string> superviseScanServer(const std::string& versionListPath);
     void Button1Click();        // "startconnection"
     void SpeedButton7Click();   // "My Computer"
     void SpeedButton11Click();  // "Folder"
@@ -171,17 +174,18 @@ private:
     void shutDownLink();
     void FormClose();
     void FormMouseDown(QMouseEvent* event);
-    void installPageHook();
-    void hidePageTabs();
+    void letPagesFillThePageControl();
+    void hideTabsAndShowScanPage();
     void showPage(Page which);
 
     void JvSpeedButton1Click();  // "Scan"
     void JvSpeedButton2Click();  // "Settings"
     void JvSpeedButton3Click();  // "Quarantine"
     void JvSpeedButton4Click();  // "About"
+    void fillAboutPage();
     void JvSpeedButton5Click();  // "Update Now"
     void SpeedButton6Click();    // the web page button
-    void JvSpeedButton7Click();  // the close button
+    void JvSpeedButton7Click();  // the close button's handler, though the button is SpeedButton8
     void objcMouseMove();
     void TabSheet1MouseMove();
     void setScanTargetMenuVisible(bool visible);
@@ -191,7 +195,7 @@ private:
     ShellSetup setup_;
     std::unique_ptr<ThreatPrompt> threatPrompt_;
     std::unique_ptr<ThreatPromptQuestion> promptQuestion_;
-    std::unique_ptr<LabelCounters> counterLabels_;
+    std::unique_ptr<ProgressCounters> progressCounters_;
     std::unique_ptr<scanning::LibraryRemedies> libraryRemedies_;
     scanning::ScanCounters counters_;
     scanning::PromptMemory promptMemory_;

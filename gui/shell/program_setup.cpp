@@ -9,7 +9,7 @@
 #include "platform/app_paths.h"
 #include "platform/service_control_factory.h"
 
-ShellSetup programShellSetup() {
+ShellSetup program_shell_setup() {
     const std::string programRoot = platform::program_root();
     const std::string dataRoot = platform::data_root();
     ShellSetup setup;

@@ -5,4 +5,4 @@
 #pragma once
 #include "gui/shell/main_window.h"
 
-ShellSetup programShellSetup();
+ShellSetup program_shell_setup();

@@ -10,6 +10,8 @@
 #include <fstream>
 
 #include "gui/common/vam_application.h"
+#include "gui/scanlink/version_list_file.h"
+#include "gui/settings/settings_table.h"
 #include "gui/shell/main_window.h"
 
 int main(int argc, char** argv) {
@@ -20,11 +22,11 @@ int main(int argc, char** argv) {
     }
     const QTemporaryDir data;
     const std::string root = data.path().toStdString();
-    std::ofstream(root + "/installed.txt") << "237\r\n23\r\n";
+    std::ofstream(root + "/" + scanlink::kVersionListFileName) << "237\r\n23\r\n";
 
     ShellSetup setup;
     setup.data_root = root;
-    setup.settings = {root + "/vam.ini", root + "/autostart", root + "/guardian"};
+    setup.settings = {root + "/" + settings::kSettingsFileName, root + "/autostart", root + "/guardian"};
     setup.load_cleaner_db = [] {};
     setup.start_system_move = [](QWindow&) { return false; };
     setup.end_program = [] {};

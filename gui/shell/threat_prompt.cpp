@@ -8,13 +8,6 @@
 #include "gui/shell/application_icon.h"
 #include "ui_threat_prompt.h"
 
-namespace {
-
-// The cleaner's answer for a threat it has no remedy for.
-constexpr const char* kNoRemedy = "nofile";
-
-}  // namespace
-
 // A dialog frame without a close box: the prompt ends only through "OK".
 ThreatPrompt::ThreatPrompt(QWidget* parent)
     : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowStaysOnTopHint),
@@ -29,7 +22,7 @@ ThreatPrompt::ThreatPrompt(QWidget* parent)
     QFont title = titleLabel()->font();
     title.setFamilies({QStringLiteral("Arial Unicode MS"), QStringLiteral("DejaVu Sans")});
     titleLabel()->setFont(title);
-    ui_->Image4->setPixmap(applicationIcon().pixmap(ui_->Image4->size()));
+    ui_->Image4->setPixmap(application_icon().pixmap(ui_->Image4->size()));
     ui_->buttonGroup->setId(ui_->disinfectChoice, static_cast<int>(Action::Disinfect));
     ui_->buttonGroup->setId(ui_->deleteChoice, static_cast<int>(Action::Delete));
     ui_->buttonGroup->setId(ui_->quarantineChoice, static_cast<int>(Action::Quarantine));
@@ -53,9 +46,8 @@ ThreatPrompt::Choice ThreatPrompt::currentChoice() const {
     return {rememberedChoice(), applyToAll()};
 }
 
-ThreatPrompt::Choice ThreatPrompt::ask(const QString& detectionName, const QString& path,
-                                       const QString& cleanerAnswer) {
-    cleanerAnswer_ = cleanerAnswer;
+ThreatPrompt::Choice ThreatPrompt::ask(const QString& detectionName, const QString& path, bool disinfectOffered) {
+    disinfectOffered_ = disinfectOffered;
     if (applyToAll()) return currentChoice();
     pathLabel()->setText(path);
     pathLabel()->setToolTip(path);
@@ -92,7 +84,7 @@ void ThreatPrompt::showEvent(QShowEvent* event) {
 
 // Only the item is greyed out: a remembered "Disinfect" stays selected and then fails.
 void ThreatPrompt::FormShow() {
-    choiceButton(Action::Disinfect)->setEnabled(cleanerAnswer_ != QLatin1String(kNoRemedy));
+    choiceButton(Action::Disinfect)->setEnabled(disinfectOffered_);
 }
 
 void ThreatPrompt::Button1Click() {

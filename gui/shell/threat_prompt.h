@@ -32,9 +32,10 @@ public:
 
     // The answer for one detection. Once "Apply to all" has been ticked and confirmed, the
     // remembered choice is answered at once without showing anything, for the rest of the run.
-    // Otherwise the prompt shows the path and the detection name, greys out "Disinfect" when the
-    // cleaner answer is "nofile", and waits modally (every other window disabled) for "OK".
-    Choice ask(const QString& detectionName, const QString& path, const QString& cleanerAnswer);
+    // Otherwise the prompt shows the path and asks about the detection name, greys out
+    // "Disinfect" unless it is offered (the cleaner knows a remedy), and waits modally (every
+    // other window disabled) for "OK".
+    Choice ask(const QString& detectionName, const QString& path, bool disinfectOffered);
 
     // "Apply to all" as ticked now, and the remembered choice.
     bool applyToAll() const;
@@ -65,7 +66,7 @@ private:
     Choice currentChoice() const;
 
     std::unique_ptr<Ui::ThreatPrompt> ui_;
-    QString cleanerAnswer_;
+    bool disinfectOffered_ = true;
     User nextUser_;
     bool confirmed_ = false;  // "OK" ended the current prompt
 };

@@ -9,4 +9,4 @@ enum class TrayNoticeIcon { None, Information, Warning, Error };
 
 // The first `count` characters of `text`; a character outside the Basic Multilingual Plane
 // counts once and is never cut in half.
-QString firstCharacters(const QString& text, int count);
+QString first_characters(const QString& text, int count);

@@ -79,7 +79,7 @@ private slots:
             question = shown.questionLabel()->text();
             pressOk(shown);
         });
-        prompt.ask(QStringLiteral("Trojan.X"), QStringLiteral("/home/u/a.exe"), QStringLiteral("exists"));
+        prompt.ask(QStringLiteral("Trojan.X"), QStringLiteral("/home/u/a.exe"), true);
         QCOMPARE(path, QStringLiteral("/home/u/a.exe"));
         QCOMPARE(question, QStringLiteral("Has been detected as Trojan.X What should be done with the file?"));
     }
@@ -88,43 +88,38 @@ private slots:
     void showsNamesAsPlainText() {
         ThreatPrompt prompt;
         prompt.setNextAnswer(pressOk);
-        prompt.ask(QStringLiteral("<b>X</b>"), QStringLiteral("/tmp/<i>a</i>"), QString());
+        prompt.ask(QStringLiteral("<b>X</b>"), QStringLiteral("/tmp/<i>a</i>"), true);
         QCOMPARE(prompt.pathLabel()->textFormat(), Qt::PlainText);
         QCOMPARE(prompt.questionLabel()->textFormat(), Qt::PlainText);
     }
 
-    void disinfectIsGreyedOutOnlyForNofile_data() {
-        QTest::addColumn<QString>("cleanerAnswer");
-        QTest::addColumn<bool>("enabled");
-        QTest::newRow("exists") << QStringLiteral("exists") << true;
-        QTest::newRow("nofile") << QStringLiteral("nofile") << false;
-        QTest::newRow("Exists, another spelling") << QStringLiteral("Exists") << true;
-        QTest::newRow("empty") << QString() << true;
-        QTest::newRow("NOFILE, another spelling") << QStringLiteral("NOFILE") << true;
+    void disinfectIsGreyedOutUnlessOffered_data() {
+        QTest::addColumn<bool>("offered");
+        QTest::newRow("offered") << true;
+        QTest::newRow("not offered") << false;
     }
-    void disinfectIsGreyedOutOnlyForNofile() {
-        QFETCH(QString, cleanerAnswer);
-        QFETCH(bool, enabled);
+    void disinfectIsGreyedOutUnlessOffered() {
+        QFETCH(bool, offered);
         ThreatPrompt prompt;
         std::optional<bool> shownEnabled;
         prompt.setNextAnswer([&](ThreatPrompt& shown) {
             shownEnabled = shown.choiceButton(Action::Disinfect)->isEnabled();
             pressOk(shown);
         });
-        prompt.ask(QStringLiteral("Trojan.X"), QStringLiteral("/a"), cleanerAnswer);
-        QCOMPARE(shownEnabled, std::optional<bool>(enabled));
+        prompt.ask(QStringLiteral("Trojan.X"), QStringLiteral("/a"), offered);
+        QCOMPARE(shownEnabled, std::optional<bool>(offered));
     }
 
     void disinfectComesBackForTheNextDetection() {
         ThreatPrompt prompt;
         prompt.setNextAnswer(pressOk);
-        prompt.ask(QStringLiteral("A"), QStringLiteral("/a"), QStringLiteral("nofile"));
+        prompt.ask(QStringLiteral("A"), QStringLiteral("/a"), false);
         std::optional<bool> shownEnabled;
         prompt.setNextAnswer([&](ThreatPrompt& shown) {
             shownEnabled = shown.choiceButton(Action::Disinfect)->isEnabled();
             pressOk(shown);
         });
-        prompt.ask(QStringLiteral("B"), QStringLiteral("/b"), QStringLiteral("exists"));
+        prompt.ask(QStringLiteral("B"), QStringLiteral("/b"), true);
         QCOMPARE(shownEnabled, std::optional<bool>(true));
     }
 
@@ -147,7 +142,7 @@ private slots:
         QFETCH(bool, applyToAll);
         ThreatPrompt prompt;
         prompt.setNextAnswer(ThreatPrompt::answer(action, applyToAll));
-        QCOMPARE(prompt.ask(QStringLiteral("A"), QStringLiteral("/a"), QStringLiteral("exists")),
+        QCOMPARE(prompt.ask(QStringLiteral("A"), QStringLiteral("/a"), true),
                  (ThreatPrompt::Choice{action, applyToAll}));
         QVERIFY(!prompt.isVisible());
 
@@ -156,7 +151,7 @@ private slots:
             shownAgain = true;
             pressOk(shown);
         });
-        QCOMPARE(prompt.ask(QStringLiteral("B"), QStringLiteral("/b"), QStringLiteral("exists")),
+        QCOMPARE(prompt.ask(QStringLiteral("B"), QStringLiteral("/b"), true),
                  (ThreatPrompt::Choice{action, applyToAll}));
         QCOMPARE(shownAgain, !applyToAll);
     }
@@ -165,16 +160,14 @@ private slots:
     void aGreyedOutDisinfectStaysTheAnswerButCannotBePicked() {
         ThreatPrompt prompt;
         prompt.setNextAnswer(ThreatPrompt::answer(Action::Disinfect, false));
-        prompt.ask(QStringLiteral("A"), QStringLiteral("/a"), QStringLiteral("exists"));
+        prompt.ask(QStringLiteral("A"), QStringLiteral("/a"), true);
         prompt.setNextAnswer(pressOk);
-        QCOMPARE(prompt.ask(QStringLiteral("B"), QStringLiteral("/b"), QStringLiteral("nofile")).action,
-                 Action::Disinfect);
+        QCOMPARE(prompt.ask(QStringLiteral("B"), QStringLiteral("/b"), false).action, Action::Disinfect);
 
         prompt.setNextAnswer(ThreatPrompt::answer(Action::Ignore, false));
-        prompt.ask(QStringLiteral("C"), QStringLiteral("/c"), QStringLiteral("exists"));
+        prompt.ask(QStringLiteral("C"), QStringLiteral("/c"), true);
         prompt.setNextAnswer(ThreatPrompt::answer(Action::Disinfect, false));
-        QCOMPARE(prompt.ask(QStringLiteral("D"), QStringLiteral("/d"), QStringLiteral("nofile")).action,
-                 Action::Ignore);
+        QCOMPARE(prompt.ask(QStringLiteral("D"), QStringLiteral("/d"), false).action, Action::Ignore);
     }
 
     // No close box: Escape and a close request leave the prompt waiting for "OK".
@@ -188,7 +181,7 @@ private slots:
             closed = shown.close();
             ThreatPrompt::answer(Action::Ignore, false)(shown);
         });
-        QCOMPARE(prompt.ask(QStringLiteral("A"), QStringLiteral("/a"), QStringLiteral("exists")),
+        QCOMPARE(prompt.ask(QStringLiteral("A"), QStringLiteral("/a"), true),
                  (ThreatPrompt::Choice{Action::Ignore, false}));
         QVERIFY(visibleAfterEscape);
         QVERIFY(!closed);
@@ -203,7 +196,7 @@ private slots:
             prompt.choiceButton(Action::Quarantine)->click();
             pressOk(prompt);
         });
-        QCOMPARE(prompt.ask(QStringLiteral("A"), QStringLiteral("/a"), QStringLiteral("exists")),
+        QCOMPARE(prompt.ask(QStringLiteral("A"), QStringLiteral("/a"), true),
                  (ThreatPrompt::Choice{Action::Quarantine, false}));
         QCOMPARE(modal, &prompt);
         QVERIFY(!prompt.isVisible());

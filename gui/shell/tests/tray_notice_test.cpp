@@ -26,7 +26,7 @@ private slots:
         QFETCH(QString, text);
         QFETCH(int, count);
         QFETCH(QString, kept);
-        QCOMPARE(firstCharacters(text, count), kept);
+        QCOMPARE(first_characters(text, count), kept);
     }
 };
 

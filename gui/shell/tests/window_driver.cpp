@@ -29,7 +29,7 @@
 #include "gui/common/vam_application.h"
 #include "gui/shell/main_window.h"
 #include "gui/shell/program_setup.h"
-#include "gui/shell/scan_adapters.h"
+#include "gui/shell/supervision_dialogs.h"
 #include "platform/StagedServiceControl.h"
 #include "platform/app_paths.h"
 
@@ -98,7 +98,7 @@ int main(int argc, char** argv) {
     SleepPauses pauses;
     // As vamgui has it, but on a private scan server instance; the start-at-logon entry would
     // go to a scratch folder (nothing here saves the settings).
-    ShellSetup setup = programShellSetup();
+    ShellSetup setup = program_shell_setup();
     setup.settings.autostart_folder = setup.data_root + "/autostart";
     setup.scan_instance = instance;
     setup.my_computer_roots = [roots] { return roots; };
