@@ -1,6 +1,7 @@
 #include "gui/settings/settings_page.h"
 
 #include "gui/common/error_report.h"
+#include "gui/common/handler_connection.h"
 #include "gui/common/message_boxes.h"
 #include "gui/settings/ini_file.h"
 #include "gui/settings/startup_entry.h"
@@ -28,13 +29,10 @@ SettingsPage::SettingsPage(settings::SettingsPlaces places, QWidget* parent)
     heuristicsBar()->setRange(range(Setting::Heuristics).minimum, range(Setting::Heuristics).maximum);
     for (const auto& row : settings::kSettingRows) setValue(row.setting, row.when_missing, true);
 
-    connect(saveButton(), &QAbstractButton::clicked, this,
-            [this] { vam::run_handler([this] { JvXPButton1Click(); }); });
-    connect(defaultButton(), &QAbstractButton::clicked, this,
-            [this] { vam::run_handler([this] { JvXPButton2Click(); }); });
-    connect(cancelButton(), &QAbstractButton::clicked, this,
-            [this] { vam::run_handler([this] { JvXPButton3Click(); }); });
-    connect(scanModeGroup(), &RadioGroup::clicked, this, [this] { vam::run_handler([this] { RadioGroup1Click(); }); });
+    vam::on_click(saveButton(), this, &SettingsPage::JvXPButton1Click);
+    vam::on_click(defaultButton(), this, &SettingsPage::JvXPButton2Click);
+    vam::on_click(cancelButton(), this, &SettingsPage::JvXPButton3Click);
+    vam::connect_handler(scanModeGroup(), &RadioGroup::clicked, this, &SettingsPage::RadioGroup1Click);
 }
 
 SettingsPage::~SettingsPage() = default;

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "gui/common/error_report.h"
+#include "gui/common/handler_connection.h"
 #include "gui/scanning/extension_list.h"
 #include "ui_extension_list_editor.h"
 
@@ -20,14 +21,10 @@ ExtensionListEditor::ExtensionListEditor(std::string folder, QWidget* parent)
     for (const std::string& entry : scanning::default_extension_list()) defaults << QString::fromStdString(entry);
     setEntries(defaults);
 
-    const auto onClick = [this](QAbstractButton* button, void (ExtensionListEditor::*handler)()) {
-        connect(button, &QAbstractButton::clicked, this,
-                [this, handler] { vam::run_handler([&] { (this->*handler)(); }); });
-    };
-    onClick(addButton(), &ExtensionListEditor::SpeedButton1Click);
-    onClick(removeButton(), &ExtensionListEditor::SpeedButton2Click);
-    onClick(removeAllButton(), &ExtensionListEditor::SpeedButton3Click);
-    onClick(okButton(), &ExtensionListEditor::SpeedButton4Click);
+    vam::on_click(addButton(), this, &ExtensionListEditor::SpeedButton1Click);
+    vam::on_click(removeButton(), this, &ExtensionListEditor::SpeedButton2Click);
+    vam::on_click(removeAllButton(), this, &ExtensionListEditor::SpeedButton3Click);
+    vam::on_click(okButton(), this, &ExtensionListEditor::SpeedButton4Click);
 }
 
 ExtensionListEditor::~ExtensionListEditor() = default;

@@ -15,6 +15,7 @@
 #include <thread>
 
 #include "gui/common/error_report.h"
+#include "gui/common/handler_connection.h"
 #include "gui/common/message_boxes.h"
 #include "gui/scanlink/scan_link.h"
 #include "gui/scanlink/version_list_file.h"
@@ -72,21 +73,17 @@ MainWindow::MainWindow(ShellSetup setup, QWidget* parent)
     connect(&trayNoticeEnd_, &QTimer::timeout, this, &MainWindow::endTrayNotice);
     connect(&tray_, &QSystemTrayIcon::messageClicked, this, &MainWindow::endTrayNotice);
 
-    const auto onClick = [this](QAbstractButton* button, void (MainWindow::*handler)()) {
-        connect(button, &QAbstractButton::clicked, this,
-                [this, handler] { vam::run_handler([&] { (this->*handler)(); }); });
-    };
-    onClick(scanButton(), &MainWindow::JvSpeedButton1Click);
-    onClick(settingsButton(), &MainWindow::JvSpeedButton2Click);
-    onClick(quarantineButton(), &MainWindow::JvSpeedButton3Click);
-    onClick(aboutButton(), &MainWindow::JvSpeedButton4Click);
-    onClick(updateButton(), &MainWindow::JvSpeedButton5Click);
-    onClick(webPageButton(), &MainWindow::SpeedButton6Click);
-    onClick(closeButton(), &MainWindow::JvSpeedButton7Click);
-    onClick(myComputerButton(), &MainWindow::SpeedButton7Click);
-    onClick(folderButton(), &MainWindow::SpeedButton11Click);
-    onClick(stopButton(), &MainWindow::stopbtn2Click);
-    onClick(startConnectionButton(), &MainWindow::Button1Click);
+    vam::on_click(scanButton(), this, &MainWindow::JvSpeedButton1Click);
+    vam::on_click(settingsButton(), this, &MainWindow::JvSpeedButton2Click);
+    vam::on_click(quarantineButton(), this, &MainWindow::JvSpeedButton3Click);
+    vam::on_click(aboutButton(), this, &MainWindow::JvSpeedButton4Click);
+    vam::on_click(updateButton(), this, &MainWindow::JvSpeedButton5Click);
+    vam::on_click(webPageButton(), this, &MainWindow::SpeedButton6Click);
+    vam::on_click(closeButton(), this, &MainWindow::JvSpeedButton7Click);
+    vam::on_click(myComputerButton(), this, &MainWindow::SpeedButton7Click);
+    vam::on_click(folderButton(), this, &MainWindow::SpeedButton11Click);
+    vam::on_click(stopButton(), this, &MainWindow::stopbtn2Click);
+    vam::on_click(startConnectionButton(), this, &MainWindow::Button1Click);
 
     threatPrompt_ = std::make_unique<ThreatPrompt>();
     promptQuestion_ = std::make_unique<ThreatPromptQuestion>(*threatPrompt_);

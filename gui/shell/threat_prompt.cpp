@@ -5,6 +5,7 @@
 #include <QShowEvent>
 
 #include "gui/common/error_report.h"
+#include "gui/common/handler_connection.h"
 #include "gui/shell/application_icon.h"
 #include "ui_threat_prompt.h"
 
@@ -27,7 +28,7 @@ ThreatPrompt::ThreatPrompt(QWidget* parent)
     ui_->buttonGroup->setId(ui_->deleteChoice, static_cast<int>(Action::Delete));
     ui_->buttonGroup->setId(ui_->quarantineChoice, static_cast<int>(Action::Quarantine));
     ui_->buttonGroup->setId(ui_->ignoreChoice, static_cast<int>(Action::Ignore));
-    connect(okButton(), &QAbstractButton::clicked, this, [this] { vam::run_handler([this] { Button1Click(); }); });
+    vam::on_click(okButton(), this, &ThreatPrompt::Button1Click);
     if (const QScreen* screen = QGuiApplication::primaryScreen()) move(screen->geometry().center() - rect().center());
 }
 

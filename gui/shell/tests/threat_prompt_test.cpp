@@ -22,6 +22,17 @@ void pressOk(ThreatPrompt& prompt) {
     prompt.okButton()->click();
 }
 
+// Whether "Disinfect" could be picked while the prompt asked about a detection.
+std::optional<bool> disinfectEnabledWhenAsked(ThreatPrompt& prompt, bool offered) {
+    std::optional<bool> enabled;
+    prompt.setNextAnswer([&](ThreatPrompt& shown) {
+        enabled = shown.choiceButton(Action::Disinfect)->isEnabled();
+        pressOk(shown);
+    });
+    prompt.ask(QStringLiteral("Trojan.X"), QStringLiteral("/a"), offered);
+    return enabled;
+}
+
 }  // namespace
 
 class ThreatPromptTest : public QObject {
@@ -101,26 +112,13 @@ private slots:
     void disinfectIsGreyedOutUnlessOffered() {
         QFETCH(bool, offered);
         ThreatPrompt prompt;
-        std::optional<bool> shownEnabled;
-        prompt.setNextAnswer([&](ThreatPrompt& shown) {
-            shownEnabled = shown.choiceButton(Action::Disinfect)->isEnabled();
-            pressOk(shown);
-        });
-        prompt.ask(QStringLiteral("Trojan.X"), QStringLiteral("/a"), offered);
-        QCOMPARE(shownEnabled, std::optional<bool>(offered));
+        QCOMPARE(disinfectEnabledWhenAsked(prompt, offered), std::optional<bool>(offered));
     }
 
     void disinfectComesBackForTheNextDetection() {
         ThreatPrompt prompt;
-        prompt.setNextAnswer(pressOk);
-        prompt.ask(QStringLiteral("A"), QStringLiteral("/a"), false);
-        std::optional<bool> shownEnabled;
-        prompt.setNextAnswer([&](ThreatPrompt& shown) {
-            shownEnabled = shown.choiceButton(Action::Disinfect)->isEnabled();
-            pressOk(shown);
-        });
-        prompt.ask(QStringLiteral("B"), QStringLiteral("/b"), true);
-        QCOMPARE(shownEnabled, std::optional<bool>(true));
+        QCOMPARE(disinfectEnabledWhenAsked(prompt, false), std::optional<bool>(false));
+        QCOMPARE(disinfectEnabledWhenAsked(prompt, true), std::optional<bool>(true));
     }
 
     void answersEachChoice_data() {
