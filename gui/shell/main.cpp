@@ -12,11 +12,11 @@ int main(int argc, char** argv) {
     vam::VamApplication application(argc, argv);
     QApplication::setWindowIcon(application_icon());
 
-    MainWindow form(program_shell_setup());
-    QTimer::singleShot(0, &form, [&form] {
-        form.show();
-        form.raise();
-        form.activateWindow();
+    MainWindow window(program_shell_setup());
+    QTimer::singleShot(0, &window, [&window] {
+        window.show();
+        window.raise();
+        window.activateWindow();
     });
     return QApplication::exec();
 }

@@ -30,17 +30,17 @@ int main(int argc, char** argv) {
     setup.load_cleaner_db = [] {};
     setup.start_system_move = [](QWindow&) { return false; };
     setup.end_program = [] {};
-    MainWindow form(std::move(setup));
-    form.show();
+    MainWindow window(std::move(setup));
+    window.show();
     const QString button = QString::fromLatin1(argc == 3 ? argv[2] : "JvSpeedButton1");
-    if (auto* navigation = form.findChild<QAbstractButton*>(button)) {
+    if (auto* navigation = window.findChild<QAbstractButton*>(button)) {
         navigation->click();
     } else {
         std::fprintf(stderr, "no button %s\n", qPrintable(button));
         return 2;
     }
     QApplication::processEvents();
-    if (!form.grab().save(QString::fromLocal8Bit(argv[1]))) {
+    if (!window.grab().save(QString::fromLocal8Bit(argv[1]))) {
         std::fprintf(stderr, "cannot write %s\n", argv[1]);
         return 1;
     }

@@ -54,7 +54,7 @@ private slots:
         dir_.reset();
     }
 
-    // The parts the tests reach by name are the form's parts of those object names.
+    // Each accessor gives the form's part of that object name.
     void partsCarryTheFormsObjectNames() {
         const std::pair<const QObject*, const char*> parts[] = {
             {page_->scanModeGroup(), "RadioGroup1"},  {page_->actionGroup(), "RadioGroup2"},

@@ -1,6 +1,6 @@
 // The threat prompt offscreen: its texts, "Disinfect" greyed out by the cleaner's answer, each of
 // the four choices with and without "Apply to all", the remembered choice, and that nothing but
-// "OK" ends a shown prompt. Run by forms_test.cpp's main.
+// "OK" ends a shown prompt. Run by extension_list_editor_test.cpp's main.
 #include <QCheckBox>
 #include <QGroupBox>
 #include <QLabel>
@@ -56,7 +56,7 @@ private slots:
         QCOMPARE(prompt.windowModality(), Qt::ApplicationModal);
     }
 
-    // The parts the tests reach by name are the form's parts of those object names.
+    // Each accessor gives the form's part of that object name.
     void partsCarryTheFormsObjectNames() {
         ThreatPrompt prompt;
         QCOMPARE(prompt.choiceButton(Action::None), nullptr);

@@ -1,4 +1,4 @@
-// The cut of the tray notice's texts to whole characters. Run by shell_test.cpp's main.
+// The cut of the tray notice's texts to whole characters. Run by main_window_test.cpp's main.
 #include <QtTest>
 
 #include "gui/shell/tray_notice.h"

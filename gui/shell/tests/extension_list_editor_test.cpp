@@ -89,7 +89,7 @@ private slots:
         QVERIFY(!editor_->isModal());
     }
 
-    // The parts the tests reach by name are the form's parts of those object names.
+    // Each accessor gives the form's part of that object name.
     void partsCarryTheFormsObjectNames() {
         const std::pair<const QObject*, const char*> parts[] = {
             {editor_.get(), "Form6"},
@@ -376,4 +376,4 @@ int main(int argc, char** argv) {
     return failures + runThreatPromptTests(argc, argv);
 }
 
-#include "forms_test.moc"
+#include "extension_list_editor_test.moc"

@@ -43,7 +43,7 @@ public slots:
 
 }  // namespace
 
-class ShellTest : public QObject {
+class MainWindowTest : public QObject {
     Q_OBJECT
 
 private:
@@ -164,7 +164,7 @@ private slots:
         QCOMPARE(qRound(window_->windowOpacity() * 255), opacity);
     }
 
-    // The parts the tests and adapters reach by name are the form's parts of those object names.
+    // Each accessor gives the form's part of that object name.
     void partsCarryTheFormsObjectNames() {
         const std::pair<const QObject*, const char*> parts[] = {
             {window_.get(), "Form1"},
@@ -431,9 +431,9 @@ int runTrayNoticeTests(int argc, char** argv);
 
 int main(int argc, char** argv) {
     vam::VamApplication application(argc, argv);
-    ShellTest test;
+    MainWindowTest test;
     const int windowFailures = QTest::qExec(&test, argc, argv);
     return windowFailures + runTrayNoticeTests(argc, argv);
 }
 
-#include "shell_test.moc"
+#include "main_window_test.moc"
