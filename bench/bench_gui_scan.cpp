@@ -1,4 +1,4 @@
-// A Folder scan from the main window against a running scan server, timed: the window (TForm1)
+// A Folder scan from the main window against a running scan server, timed: the window (MainWindow)
 // is created offscreen, its folder chooser returns the given folder, the action is Ignore, and
 // message boxes are recorded so that "Scan finished!" does not wait for a click. Prints figures
 // only; gui_scan_vs_vamscan.sh runs it against vamscan.
@@ -11,11 +11,11 @@
 // finished_seconds: from the click to "Scan finished!"; verdicts_seconds: from the click to the
 // Detections count reaching DETECTIONS (waits at most --patience seconds after the walk, default
 // 60). Exits 2 when a scan does not finish as it should or a detection is missing.
+#include <QAbstractButton>
 #include <QApplication>
 #include <QLabel>
 #include <QTemporaryDir>
 #include <QTimer>
-#include <QToolButton>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -25,9 +25,9 @@
 #include <string_view>
 #include <vector>
 
-#include "gui/shell/MessageBoxes.h"
-#include "gui/shell/TForm1.h"
-#include "gui/shell/VamApplication.h"
+#include "gui/common/message_boxes.h"
+#include "gui/common/vam_application.h"
+#include "gui/shell/main_window.h"
 
 namespace {
 
@@ -115,15 +115,14 @@ int scanOnce(const Options& options, int pauseMs) {
     setup.choose_folder = [folder](QWidget&) { return folder; };
     setup.request_pause = std::chrono::milliseconds(pauseMs);
     setup.remedies = &remedies;
-    auto form = std::make_unique<TForm1>(std::move(setup));
-    auto* button = form->findChild<QToolButton*>(QStringLiteral("SpeedButton11"));
-    if (!button) return fail("no Folder button");
-    vam::MessageBoxes::takeRecorded();
+    auto window = std::make_unique<MainWindow>(std::move(setup));
+    QAbstractButton* button = window->folderButton();
+    vam::MessageBoxes::take_recorded();
 
     const Clock::time_point start = Clock::now();
     button->click();  // the walk runs inside the click; verdicts are handled as it goes
     const Clock::time_point finished = Clock::now();
-    const std::vector<vam::ShownMessage> shown = vam::MessageBoxes::takeRecorded();
+    const std::vector<vam::ShownMessage> shown = vam::MessageBoxes::take_recorded();
     if (shown.size() != 1 || shown.front().text != QStringLiteral("Scan finished!")) {
         std::string texts;
         for (const auto& message : shown) texts += " [" + message.text.toStdString() + "]";
@@ -134,13 +133,13 @@ int scanOnce(const Options& options, int pauseMs) {
     QTimer wake;
     wake.start(10);
     const Clock::time_point deadline = finished + std::chrono::seconds(options.patience);
-    while (form->counters().detections < options.expect && Clock::now() < deadline)
+    while (window->counters().detections < options.expect && Clock::now() < deadline)
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
     const Clock::time_point lastVerdict = Clock::now();
     wake.stop();
 
-    const int scanned = form->counters().scanned;
-    const int detections = form->counters().detections;
+    const int scanned = window->counters().scanned;
+    const int detections = window->counters().detections;
     const double walk = seconds(finished - start);
     const double all = seconds(lastVerdict - start);
     std::printf(
@@ -148,7 +147,7 @@ int scanOnce(const Options& options, int pauseMs) {
         "files_per_second=%.1f\n",
         pauseMs, scanned, walk, all, detections, all > 0 ? scanned / all : 0.0);
     std::fflush(stdout);
-    form.reset();
+    window.reset();
     if (detections != options.expect)
         return fail("detections " + std::to_string(detections) + ", expected " + std::to_string(options.expect));
     return 0;
@@ -160,7 +159,7 @@ int main(int argc, char** argv) {
     vam::VamApplication application(argc, argv);
     Options options;
     if (!parse(argc, argv, options)) return usage();
-    vam::MessageBoxes::recordInsteadOfShowing(true);
+    vam::MessageBoxes::record_instead_of_showing(true);
     for (int pause : options.pauses)
         if (const int status = scanOnce(options, pause); status != 0) return status;
     return 0;

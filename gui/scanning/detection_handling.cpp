@@ -7,9 +7,9 @@ std::string file_name_part(std::string_view path) {
     return std::string(slash == std::string_view::npos ? path : path.substr(slash + 1));
 }
 
-DetectionHandler::DetectionHandler(Remedies& remedies, ThreatPrompt& prompt, ScanCounters& counters,
+DetectionHandler::DetectionHandler(Remedies& remedies, ActionQuestion& question, ScanCounters& counters,
                                    PromptMemory& memory, CounterLabels& labels)
-    : remedies_(remedies), prompt_(prompt), counters_(counters), memory_(memory), labels_(labels) {}
+    : remedies_(remedies), question_(question), counters_(counters), memory_(memory), labels_(labels) {}
 
 ResultRow DetectionHandler::handle(const std::string& detection_name, const std::string& detected_path,
                                    int action_code) {
@@ -47,10 +47,8 @@ void DetectionHandler::act(int action_code) {
 
 void DetectionHandler::ask() {
     if (!memory_.apply_to_all) {
-        const PromptAnswer answer = prompt_.ask(
-            PromptRequest{current_.detected_path,
-                          "Has been detected as " + current_.detection_name + " What should be done with the file?",
-                          current_.cleaner_answer != "nofile", memory_.choice});
+        const PromptAnswer answer = question_.ask(PromptRequest{current_.detected_path, current_.detection_name,
+                                                                current_.cleaner_answer != "nofile", memory_.choice});
         memory_.choice = answer.choice;
         memory_.apply_to_all = answer.apply_to_all;
     }

@@ -73,9 +73,10 @@ struct PromptMemory {
     bool apply_to_all = false;
 };
 
+// What the prompt is told about one detection; it words its question itself.
 struct PromptRequest {
-    std::string path_label;      // the detected path
-    std::string question_label;  // "Has been detected as NAME What should be done with the file?"
+    std::string path;            // the detected path
+    std::string detection_name;  // the threat it was detected as
     bool disinfect_enabled;      // false when the cleaner answered "nofile"
     int selected;                // the remembered choice, shown selected (even when greyed out)
 };
@@ -85,10 +86,11 @@ struct PromptAnswer {
     bool apply_to_all;
 };
 
-// The modal threat prompt; returns when the user has pressed OK.
-class ThreatPrompt {
+// The question of "Ask me": what is to be done with a detected file. The program asks it through
+// the modal threat prompt, which returns when the user has pressed OK.
+class ActionQuestion {
 public:
-    virtual ~ThreatPrompt() = default;
+    virtual ~ActionQuestion() = default;
     virtual PromptAnswer ask(const PromptRequest& request) = 0;
 };
 
@@ -103,7 +105,7 @@ public:
 
 class DetectionHandler {
 public:
-    DetectionHandler(Remedies& remedies, ThreatPrompt& prompt, ScanCounters& counters, PromptMemory& memory,
+    DetectionHandler(Remedies& remedies, ActionQuestion& question, ScanCounters& counters, PromptMemory& memory,
                      CounterLabels& labels);
 
     // One detection that the verdict gate admitted: Detections, find_threat, the action, the row.
@@ -121,7 +123,7 @@ private:
     void cure_if(bool done, const char* success, const char* failure);
 
     Remedies& remedies_;
-    ThreatPrompt& prompt_;
+    ActionQuestion& question_;
     ScanCounters& counters_;
     PromptMemory& memory_;
     CounterLabels& labels_;

@@ -3,20 +3,20 @@
 // and sets up the scan link); the message loop's first act shows the main window.
 #include <QTimer>
 
-#include "gui/shell/ApplicationIcon.h"
-#include "gui/shell/ProgramSetup.h"
-#include "gui/shell/TForm1.h"
-#include "gui/shell/VamApplication.h"
+#include "gui/common/vam_application.h"
+#include "gui/shell/application_icon.h"
+#include "gui/shell/main_window.h"
+#include "gui/shell/program_setup.h"
 
 int main(int argc, char** argv) {
     vam::VamApplication application(argc, argv);
-    QApplication::setWindowIcon(applicationIcon());
+    QApplication::setWindowIcon(application_icon());
 
-    TForm1 form(programShellSetup());
-    QTimer::singleShot(0, &form, [&form] {
-        form.show();
-        form.raise();
-        form.activateWindow();
+    MainWindow window(program_shell_setup());
+    QTimer::singleShot(0, &window, [&window] {
+        window.show();
+        window.raise();
+        window.activateWindow();
     });
     return QApplication::exec();
 }

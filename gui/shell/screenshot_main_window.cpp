@@ -9,8 +9,10 @@
 #include <cstdio>
 #include <fstream>
 
-#include "gui/shell/TForm1.h"
-#include "gui/shell/VamApplication.h"
+#include "gui/common/vam_application.h"
+#include "gui/scanlink/version_list_file.h"
+#include "gui/settings/settings_table.h"
+#include "gui/shell/main_window.h"
 
 int main(int argc, char** argv) {
     vam::VamApplication application(argc, argv);
@@ -20,25 +22,25 @@ int main(int argc, char** argv) {
     }
     const QTemporaryDir data;
     const std::string root = data.path().toStdString();
-    std::ofstream(root + "/installed.txt") << "237\r\n23\r\n";
+    std::ofstream(root + "/" + scanlink::kVersionListFileName) << "237\r\n23\r\n";
 
     ShellSetup setup;
     setup.data_root = root;
-    setup.settings = {root + "/vam.ini", root + "/autostart", root + "/guardian"};
+    setup.settings = {root + "/" + settings::kSettingsFileName, root + "/autostart", root + "/guardian"};
     setup.load_cleaner_db = [] {};
     setup.start_system_move = [](QWindow&) { return false; };
     setup.end_program = [] {};
-    TForm1 form(std::move(setup));
-    form.show();
+    MainWindow window(std::move(setup));
+    window.show();
     const QString button = QString::fromLatin1(argc == 3 ? argv[2] : "JvSpeedButton1");
-    if (auto* navigation = form.findChild<QAbstractButton*>(button)) {
+    if (auto* navigation = window.findChild<QAbstractButton*>(button)) {
         navigation->click();
     } else {
         std::fprintf(stderr, "no button %s\n", qPrintable(button));
         return 2;
     }
     QApplication::processEvents();
-    if (!form.grab().save(QString::fromLocal8Bit(argv[1]))) {
+    if (!window.grab().save(QString::fromLocal8Bit(argv[1]))) {
         std::fprintf(stderr, "cannot write %s\n", argv[1]);
         return 1;
     }

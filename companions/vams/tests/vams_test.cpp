@@ -14,8 +14,8 @@
 #include <fstream>
 #include <thread>
 
-#include "companions/vams/tests/daemon_harness.h"
 #include "platform/message_socket.h"
+#include "test_support/daemon_harness.h"
 #include "test_support/run_program.h"
 
 namespace vams_test {

@@ -26,7 +26,7 @@ struct Script {
 };
 
 // Remedies, prompt and labels that answer from a script and write one journal.
-class Fakes final : public Remedies, public ThreatPrompt, public CounterLabels {
+class Fakes final : public Remedies, public ActionQuestion, public CounterLabels {
 public:
     std::string find_threat(const std::string& name) override {
         events.push_back("find_threat " + name);
@@ -136,13 +136,13 @@ TEST(DetectionCounters, TwoDetectionsOfOneFileMakeTwoRows) {
     EXPECT_EQ(rig.counters.cured, 1);
 }
 
-TEST(ThreatPrompt, ShowsThePathAndTheQuestion) {
+TEST(ActionQuestion, TellsThePathAndTheDetectionName) {
     Rig rig;
     rig.fakes.answers = {{kPromptIgnore, false}};
     const auto row = rig.handler.handle("Trojan.X", kPath, kAskMe);
     ASSERT_EQ(rig.fakes.requests.size(), 1u);
-    EXPECT_EQ(rig.fakes.requests[0].path_label, kPath);
-    EXPECT_EQ(rig.fakes.requests[0].question_label, "Has been detected as Trojan.X What should be done with the file?");
+    EXPECT_EQ(rig.fakes.requests[0].path, kPath);
+    EXPECT_EQ(rig.fakes.requests[0].detection_name, "Trojan.X");
     EXPECT_TRUE(rig.fakes.requests[0].disinfect_enabled);
     EXPECT_EQ(rig.fakes.requests[0].selected, kPromptDelete);  // first prompt of the run
     EXPECT_EQ(row.action_text, "Ignored");
@@ -175,7 +175,38 @@ TEST_P(PromptChoiceRows, ActLikeTheActionCodes) {
 
 INSTANTIATE_TEST_SUITE_P(Rows, PromptChoiceRows, ::testing::ValuesIn(kPromptRows), test_support::RowName());
 
-TEST(ThreatPrompt, DisinfectIsGreyedOutWithoutARemedyAndStaysSelected) {
+struct CleanerAnswerRow {
+    const char* name;
+    const char* answer;
+    bool disinfect_enabled;
+};
+void PrintTo(const CleanerAnswerRow& row, std::ostream* out) {
+    *out << row.name;
+}
+
+// Only the cleaner's exact "nofile" greys "Disinfect" out.
+const CleanerAnswerRow kCleanerAnswerRows[] = {
+    {"exists", "exists", true},
+    {"nofile", "nofile", false},
+    {"exists_another_spelling", "Exists", true},
+    {"empty", "", true},
+    {"nofile_another_spelling", "NOFILE", true},
+};
+
+class DisinfectOffered : public ::testing::TestWithParam<CleanerAnswerRow> {};
+
+TEST_P(DisinfectOffered, UnlessTheCleanerAnswersNofile) {
+    Rig rig;
+    rig.fakes.script.cleaner_answer = GetParam().answer;
+    rig.fakes.answers = {{kPromptIgnore, false}};
+    rig.handler.handle("Trojan.X", kPath, kAskMe);
+    ASSERT_EQ(rig.fakes.requests.size(), 1u);
+    EXPECT_EQ(rig.fakes.requests[0].disinfect_enabled, GetParam().disinfect_enabled);
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, DisinfectOffered, ::testing::ValuesIn(kCleanerAnswerRows), test_support::RowName());
+
+TEST(ActionQuestion, DisinfectIsGreyedOutWithoutARemedyAndStaysSelected) {
     Rig rig;
     rig.fakes.answers = {{kPromptDisinfect, false}, {kPromptDisinfect, false}, {kPromptDelete, false}};
     rig.fakes.script.cleaner_answer = "nofile";
@@ -190,7 +221,7 @@ TEST(ThreatPrompt, DisinfectIsGreyedOutWithoutARemedyAndStaysSelected) {
     EXPECT_TRUE(rig.fakes.requests[2].disinfect_enabled);
 }
 
-TEST(ThreatPrompt, ApplyToAllRepeatsTheChoiceWithoutAskingForTheRestOfTheRun) {
+TEST(ActionQuestion, ApplyToAllRepeatsTheChoiceWithoutAskingForTheRestOfTheRun) {
     Rig rig;
     rig.fakes.answers = {{kPromptQuarantine, true}};
     EXPECT_EQ(rig.handler.handle("A", "/a", kAskMe).action_text, "Quarantined");

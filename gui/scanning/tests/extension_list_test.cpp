@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <functional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -50,13 +51,18 @@ TEST_P(LoadExtensions, ReadsLinesAsEntries) {
 
 INSTANTIATE_TEST_SUITE_P(Rows, LoadExtensions, ::testing::ValuesIn(kLoadRows), test_support::RowName());
 
-std::string load_error(const std::string& path) {
+// The text of the error `action` throws, or "no error".
+std::string error_of(const std::function<void()>& action) {
     try {
-        scanning::load_extension_list(path);
+        action();
     } catch (const std::runtime_error& error) {
         return error.what();
     }
     return "no error";
+}
+
+std::string load_error(const std::string& path) {
+    return error_of([&] { scanning::load_extension_list(path); });
 }
 
 TEST(LoadExtensionsFailure, MissingFolderFifoAndOversizeGiveTheFileOpenText) {
@@ -138,12 +144,7 @@ TEST(SaveExtensions, ANewFileGetsTheUmasksMode) {
 }
 
 std::string save_error(const std::string& path, const Entries& entries) {
-    try {
-        scanning::save_extension_list(path, entries);
-    } catch (const std::runtime_error& error) {
-        return error.what();
-    }
-    return "no error";
+    return error_of([&] { scanning::save_extension_list(path, entries); });
 }
 
 TEST(SaveExtensionsFailure, LeavesTheFileAsItWas) {

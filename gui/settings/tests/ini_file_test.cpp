@@ -8,7 +8,7 @@
 #include <optional>
 #include <string>
 
-#include "gui/settings/IniFile.h"
+#include "gui/settings/ini_file.h"
 #include "test_support/test_support.h"
 
 namespace {

@@ -1,27 +1,28 @@
 // The settings page: what LoadSettings makes of the file, what "Save" writes and says, the
 // start-at-logon entry it applies, and how the controls keep their ranges.
-#include <QCheckBox>
+#include <QAbstractButton>
 #include <QFocusEvent>
 #include <QLineEdit>
-#include <QPushButton>
 #include <QSignalSpy>
 #include <QSlider>
 #include <QtTest>
 #include <filesystem>
 #include <memory>
 
-#include "gui/settings/RadioGroup.h"
-#include "gui/settings/SettingsPage.h"
-#include "gui/settings/SpinEdit.h"
-#include "gui/shell/MessageBoxes.h"
-#include "gui/shell/tests/RecordedMessages.h"
+#include "gui/common/message_boxes.h"
+#include "gui/settings/radio_group.h"
+#include "gui/settings/settings_page.h"
+#include "gui/settings/spin_edit.h"
 #include "platform/Autostart.h"
+#include "test_support/recorded_messages.h"
 #include "test_support/test_support.h"
 
 namespace fs = std::filesystem;
 using settings::Setting;
 
+using FieldOf = SpinEdit* (SettingsPage::*)() const;
 Q_DECLARE_METATYPE(Setting)
+Q_DECLARE_METATYPE(FieldOf)
 
 class SettingsPageTest : public QObject {
     Q_OBJECT
@@ -31,32 +32,39 @@ private:
     std::unique_ptr<SettingsPage> page_;
     settings::SettingsPlaces places_;
 
-    template <class Control>
-    Control* control(const char* name) const {
-        auto* found = page_->findChild<Control*>(QString::fromLatin1(name));
-        if (!found) qFatal("no control %s", name);
-        return found;
-    }
     static QLineEdit* editOf(SpinEdit* spin) { return spin->findChild<QLineEdit*>(); }
-    void click(const char* button) const { control<QPushButton>(button)->click(); }
+    void save() const { page_->saveButton()->click(); }
     std::string settingsText() const { return test_support::read_file(places_.settings_file); }
     void makePage() { page_ = std::make_unique<SettingsPage>(places_); }
 
 private slots:
-    void initTestCase() { vam::MessageBoxes::recordInsteadOfShowing(true); }
+    void initTestCase() { vam::MessageBoxes::record_instead_of_showing(true); }
 
     void init() {
         dir_ = std::make_unique<test_support::TempDir>();
         places_ = {dir_->file("vam.ini"), dir_->file("autostart"), dir_->file("app folder/guardian")};
         fs::create_directory(places_.autostart_folder);  // as every desktop system has it
         makePage();
-        vam::MessageBoxes::takeRecorded();
+        vam::MessageBoxes::take_recorded();
     }
 
     void cleanup() {
         page_.reset();
         if (fs::exists(dir_->file("ro"))) fs::permissions(dir_->file("ro"), fs::perms(0755));
         dir_.reset();
+    }
+
+    // Each accessor gives the form's part of that object name.
+    void partsCarryTheFormsObjectNames() {
+        const std::pair<const QObject*, const char*> parts[] = {
+            {page_->scanModeGroup(), "RadioGroup1"},  {page_->actionGroup(), "RadioGroup2"},
+            {page_->updateBox(), "CheckBox1"},        {page_->updateIntervalField(), "SpinEdit1"},
+            {page_->heuristicsBar(), "TrackBar1"},    {page_->transparencyField(), "SpinEdit2"},
+            {page_->maxFileSizeField(), "SpinEdit3"}, {page_->startAtLogonBox(), "CheckBox2"},
+            {page_->saveButton(), "JvXPButton1"},     {page_->defaultButton(), "JvXPButton2"},
+            {page_->cancelButton(), "JvXPButton3"},
+        };
+        for (const auto& [part, name] : parts) QCOMPARE(part->objectName(), QString::fromLatin1(name));
     }
 
     void withoutAFileTheDefaultsApply() {
@@ -69,7 +77,7 @@ private slots:
         QCOMPARE(page_->value(Setting::Heuristics), 1);
         QCOMPARE(page_->value(Setting::Transparency), 240);
         QCOMPARE(page_->value(Setting::MaxFileSize), 100);
-        QCOMPARE(takeShownMessages(), QStringList{});
+        QCOMPARE(test_support::take_shown_messages(), QStringList{});
     }
 
     void loadBringsValuesIntoRange_data() {
@@ -115,22 +123,23 @@ private slots:
 
     void restoringCustomRunsNoClickHandlerButDefaultDoes() {
         test_support::write_file(places_.settings_file, "[Settings]\r\nScanFiles=2\r\n");
-        QSignalSpy clicks(control<RadioGroup>("RadioGroup1"), &RadioGroup::clicked);
+        QSignalSpy clicks(page_->scanModeGroup(), &RadioGroup::clicked);
         page_->LoadSettings();
         QCOMPARE(page_->value(Setting::ScanFiles), 2);
         QCOMPARE(clicks.count(), 0);
-        click("JvXPButton2");
+        page_->defaultButton()->click();
         QCOMPARE(page_->value(Setting::ScanFiles), 1);
         QCOMPARE(clicks.count(), 1);
     }
 
     void saveAfterDefaultWritesExactlyTheseLines() {
-        click("JvXPButton2");
-        click("JvXPButton1");
+        page_->defaultButton()->click();
+        save();
         QCOMPARE(settingsText(),
                  std::string("[Settings]\r\nScanFiles=1\r\nAction=5\r\nUpdateInterval=60\r\nHeuristics=1\r\n"
                              "Autostart=1\r\nUpdate=1\r\nTransparency=240\r\nMaxFileSize=100\r\n"));
-        QCOMPARE(takeShownMessages(), QStringList{"information | Information | Settings successfully saved!"});
+        QCOMPARE(test_support::take_shown_messages(),
+                 QStringList{"information | Information | Settings successfully saved!"});
         QCOMPARE(platform::Autostart(places_.autostart_folder).registered_program("VarnolexAV"),
                  std::optional<std::string>(places_.guardian_program));
     }
@@ -139,8 +148,8 @@ private slots:
         test_support::write_file(places_.settings_file,
                                  "; written by hand\n[settings]\nACTION=2\nColour=blue\n\n[Window]\nLeft=10\n");
         page_->LoadSettings();
-        control<RadioGroup>("RadioGroup2")->setItemIndex(4);
-        click("JvXPButton1");
+        page_->actionGroup()->setItemIndex(4);
+        save();
         QCOMPARE(settingsText(), std::string("; written by hand\n[settings]\nACTION=4\nColour=blue\nScanFiles=1\n"
                                              "UpdateInterval=60\nHeuristics=1\nAutostart=1\nUpdate=1\n"
                                              "Transparency=240\nMaxFileSize=100\n\n[Window]\nLeft=10\n"));
@@ -149,26 +158,28 @@ private slots:
     void saveWritesNoChoiceAsMinusOne() {
         test_support::write_file(places_.settings_file, "[Settings]\nAction=-3\n");
         page_->LoadSettings();
-        click("JvXPButton1");
+        save();
         QVERIFY(settingsText().find("\nAction=-1\n") != std::string::npos);
     }
 
     void saveTellsWhatBecameOfTheStartAtLogonEntry() {
-        control<QCheckBox>("CheckBox2")->setChecked(false);
-        click("JvXPButton1");
+        page_->startAtLogonBox()->setChecked(false);
+        save();
         const QString saved = QStringLiteral("information | Information | Settings successfully saved!");
-        QCOMPARE(takeShownMessages(), (QStringList{"plain | Varnolex Antimalware | Not found: VarnolexAV", saved}));
+        QCOMPARE(test_support::take_shown_messages(),
+                 (QStringList{"plain | Varnolex Antimalware | Not found: VarnolexAV", saved}));
 
-        control<QCheckBox>("CheckBox2")->setChecked(true);
-        click("JvXPButton1");
-        click("JvXPButton1");
-        QCOMPARE(takeShownMessages(), (QStringList{saved, saved}));
+        page_->startAtLogonBox()->setChecked(true);
+        save();
+        save();
+        QCOMPARE(test_support::take_shown_messages(), (QStringList{saved, saved}));
         const std::string entry = test_support::read_file(places_.autostart_folder + "/VarnolexAV.desktop");
         QCOMPARE(entry.find("Exec="), entry.rfind("Exec="));
 
-        control<QCheckBox>("CheckBox2")->setChecked(false);
-        click("JvXPButton1");
-        QCOMPARE(takeShownMessages(), (QStringList{"plain | Varnolex Antimalware | Removed: VarnolexAV", saved}));
+        page_->startAtLogonBox()->setChecked(false);
+        save();
+        QCOMPARE(test_support::take_shown_messages(),
+                 (QStringList{"plain | Varnolex Antimalware | Removed: VarnolexAV", saved}));
         QVERIFY(settingsText().find("\r\nAutostart=0\r\n") != std::string::npos);
     }
 
@@ -176,9 +187,10 @@ private slots:
         test_support::write_file(dir_->file("not-a-folder"), "");
         places_.autostart_folder = dir_->file("not-a-folder/autostart");
         makePage();
-        click("JvXPButton1");
+        save();
         // The text ends in a quote, which sorts before the full stop: none is added.
-        QCOMPARE(takeShownMessages(), QStringList{"stop | Varnolex Antimalware | Failed to set data for 'VarnolexAV'"});
+        QCOMPARE(test_support::take_shown_messages(),
+                 QStringList{"stop | Varnolex Antimalware | Failed to set data for 'VarnolexAV'"});
         QVERIFY(!fs::exists(places_.settings_file));
     }
 
@@ -194,8 +206,8 @@ private slots:
         const QString expected = QStringLiteral("stop | Varnolex Antimalware | Unable to write to %1.")
                                      .arg(QString::fromStdString(places_.settings_file));
         const auto attempt = [&] {
-            click("JvXPButton1");
-            const QStringList messages = takeShownMessages();
+            save();
+            const QStringList messages = test_support::take_shown_messages();
             if (messages.size() != 1) return 1;
             return messages.front() == expected ? 0 : 2;
         };
@@ -208,8 +220,8 @@ private slots:
 
     void cancelKeepsTheEditedValuesInEffect() {
         QSignalSpy cancelled(page_.get(), &SettingsPage::cancelled);
-        control<RadioGroup>("RadioGroup2")->setItemIndex(3);
-        click("JvXPButton3");
+        page_->actionGroup()->setItemIndex(3);
+        page_->cancelButton()->click();
         QCOMPARE(cancelled.count(), 1);
         QCOMPARE(page_->value(Setting::Action), 3);
         QVERIFY(!fs::exists(places_.settings_file));
@@ -233,7 +245,7 @@ private slots:
         QFETCH(int, set);
         QFETCH(int, index);
         QFETCH(int, clicks);
-        auto* group = control<RadioGroup>("RadioGroup2");
+        auto* group = page_->actionGroup();
         group->restoreItemIndex(from);
         QSignalSpy spy(group, &RadioGroup::clicked);
         group->setItemIndex(set);
@@ -245,7 +257,7 @@ private slots:
     }
 
     void clickingTheChosenItemRunsNoClickHandler() {
-        auto* group = control<RadioGroup>("RadioGroup1");
+        auto* group = page_->scanModeGroup();
         QSignalSpy spy(group, &RadioGroup::clicked);
         const auto buttons = group->findChildren<QAbstractButton*>();
         QCOMPARE(buttons.size(), 3);
@@ -257,28 +269,31 @@ private slots:
     }
 
     void spinFieldsKeepTheirRanges_data() {
-        QTest::addColumn<QString>("field");
+        QTest::addColumn<FieldOf>("field");
         QTest::addColumn<int>("set");
         QTest::addColumn<int>("value");
-        QTest::newRow("transparency above") << "SpinEdit2" << 300 << 255;
-        QTest::newRow("transparency below") << "SpinEdit2" << 2 << 5;
-        QTest::newRow("size below") << "SpinEdit3" << 0 << 1;
-        QTest::newRow("size above") << "SpinEdit3" << 1001 << 1000;
-        QTest::newRow("interval negative") << "SpinEdit1" << -5 << -5;
-        QTest::newRow("interval large") << "SpinEdit1" << 5000000 << 5000000;
+        const FieldOf transparency = &SettingsPage::transparencyField;
+        const FieldOf size = &SettingsPage::maxFileSizeField;
+        const FieldOf interval = &SettingsPage::updateIntervalField;
+        QTest::newRow("transparency above") << transparency << 300 << 255;
+        QTest::newRow("transparency below") << transparency << 2 << 5;
+        QTest::newRow("size below") << size << 0 << 1;
+        QTest::newRow("size above") << size << 1001 << 1000;
+        QTest::newRow("interval negative") << interval << -5 << -5;
+        QTest::newRow("interval large") << interval << 5000000 << 5000000;
     }
 
     void spinFieldsKeepTheirRanges() {
-        QFETCH(QString, field);
+        QFETCH(FieldOf, field);
         QFETCH(int, set);
         QFETCH(int, value);
-        auto* spin = control<SpinEdit>(field.toLatin1().constData());
+        SpinEdit* spin = (page_.get()->*field)();
         spin->setValue(set);
         QCOMPARE(spin->value(), value);
     }
 
     void typingIntoASpinFieldTakesOnlyNumberCharacters() {
-        auto* spin = control<SpinEdit>("SpinEdit3");
+        auto* spin = page_->maxFileSizeField();
         editOf(spin)->clear();
         QTest::keyClicks(spin, QStringLiteral("4x2 a-"));
         QCOMPARE(spin->text(), QStringLiteral("42-"));
@@ -292,7 +307,7 @@ private slots:
     }
 
     void aTypedValueIsBroughtIntoRangeWhenTheFieldLosesTheFocus() {
-        auto* spin = control<SpinEdit>("SpinEdit2");
+        auto* spin = page_->transparencyField();
         editOf(spin)->setText(QStringLiteral("999"));
         QCOMPARE(spin->value(), 999);
         QFocusEvent focusOut(QEvent::FocusOut, Qt::TabFocusReason);
@@ -301,13 +316,13 @@ private slots:
     }
 
     void theArrowKeysStepWithinTheRange() {
-        auto* spin = control<SpinEdit>("SpinEdit2");
+        auto* spin = page_->transparencyField();
         spin->setValue(255);
         QTest::keyClick(spin, Qt::Key_Up);
         QCOMPARE(spin->value(), 255);
         QTest::keyClick(spin, Qt::Key_Down);
         QCOMPARE(spin->value(), 254);
-        auto* size = control<SpinEdit>("SpinEdit3");
+        auto* size = page_->maxFileSizeField();
         size->setValue(1);
         QTest::keyClick(size, Qt::Key_Down);
         QCOMPARE(size->value(), 1);
@@ -316,13 +331,13 @@ private slots:
     }
 
     void anEmptyIntervalFieldSavesZero() {
-        editOf(control<SpinEdit>("SpinEdit1"))->clear();
-        click("JvXPButton1");
+        editOf(page_->updateIntervalField())->clear();
+        save();
         QVERIFY(settingsText().find("\r\nUpdateInterval=0\r\n") != std::string::npos);
     }
 
     void theTrackBarKeepsItsRange() {
-        auto* bar = control<QSlider>("TrackBar1");
+        auto* bar = page_->heuristicsBar();
         bar->setValue(9);
         QCOMPARE(page_->value(Setting::Heuristics), 4);
         bar->setValue(-1);

@@ -5,9 +5,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <QAbstractButton>
 #include <QLabel>
-#include <QPushButton>
-#include <QToolButton>
 #include <QTreeWidget>
 #include <QtTest>
 #include <atomic>
@@ -18,14 +17,14 @@
 #include <thread>
 
 #include "companions/quarantine/src/quarantine_store.h"
-#include "companions/vams/tests/daemon_harness.h"
+#include "gui/common/vam_application.h"
 #include "gui/scanning/library_remedies.h"
-#include "gui/shell/TForm1.h"
-#include "gui/shell/Tnotify.h"
-#include "gui/shell/VamApplication.h"
-#include "gui/shell/tests/RecordedMessages.h"
-#include "gui/shell/tests/ScanWindow.h"
+#include "gui/shell/main_window.h"
+#include "gui/shell/tests/scan_window.h"
+#include "gui/shell/threat_prompt.h"
+#include "test_support/daemon_harness.h"
 #include "test_support/permission_override.h"
+#include "test_support/recorded_messages.h"
 #include "test_support/test_support.h"
 
 namespace {
@@ -127,17 +126,18 @@ private:
     std::unique_ptr<test_support::TempDir> scanned_;
     std::unique_ptr<TestRemedies> remedies_;
 
-    void makeForm(int action) {
+    void makeWindow(int action) {
         ShellSetup setup = scan_window::setup(*data_, scan_window::all_files_with_action(action), daemon_->instance(),
                                               scanned_->path());
         setup.remedies = remedies_.get();
-        form_ = std::make_unique<TForm1>(std::move(setup));
+        window_ = std::make_unique<MainWindow>(std::move(setup));
     }
 
     // Runs a Folder scan of scanned_; the walk is over when the click returns.
     void scanFolder() {
-        child<QToolButton>("SpeedButton11")->click();
-        QCOMPARE(takeShownMessages(), QStringList{QStringLiteral("information | Information | Scan finished!")});
+        window_->folderButton()->click();
+        QCOMPARE(test_support::take_shown_messages(),
+                 QStringList{QStringLiteral("information | Information | Scan finished!")});
     }
 
     std::string quarantined(const std::string& name) const { return remedies_->quarantineFolder() + "/" + name; }
@@ -157,27 +157,27 @@ private slots:
         quarantineRoot_ = std::make_unique<test_support::TempDir>();
         scanned_ = std::make_unique<test_support::TempDir>();
         remedies_ = std::make_unique<TestRemedies>(quarantineRoot_->path());
-        vam::MessageBoxes::recordInsteadOfShowing(true);
+        vam::MessageBoxes::record_instead_of_showing(true);
     }
 
     void cleanup() {
-        form_.reset();
+        window_.reset();
         daemon_.reset();
-        vam::MessageBoxes::recordInsteadOfShowing(false);
-        takeShownMessages();
+        vam::MessageBoxes::record_instead_of_showing(false);
+        test_support::take_shown_messages();
     }
 
     void actionOnDetectedFile_data() {
         QTest::addColumn<int>("action");
         QTest::addColumn<QString>("cleanerAnswer");
-        QTest::addColumn<int>("promptAnswer");  // a Tnotify::Action, or kNoPrompt
+        QTest::addColumn<int>("promptAnswer");  // a ThreatPrompt::Action, or kNoPrompt
         QTest::addColumn<Obstacle>("obstacle");
         QTest::addColumn<QString>("actionText");
         QTest::addColumn<int>("cured");
         QTest::addColumn<FileAfter>("after");
 
-        const auto D = [](Tnotify::Action a) { return static_cast<int>(a); };
-        using A = Tnotify::Action;
+        const auto D = [](ThreatPrompt::Action a) { return static_cast<int>(a); };
+        using A = ThreatPrompt::Action;
         QTest::newRow("0 Disinfect, cleaner exists") << int(scanning::kDisinfect) << "exists" << kNoPrompt
                                                      << Obstacle::None << "Disinfected" << 1 << FileAfter::Stays;
         QTest::newRow("0 Disinfect, cleaner nofile")
@@ -232,27 +232,28 @@ private slots:
             test_support::write_file(quarantined("infected.bin"), "earlier");
         }
         remedies_->cleanerAnswer = cleanerAnswer.toStdString();
-        makeForm(action);
+        makeWindow(action);
 
         int asked = 0;
         QString promptPath;
         QString promptQuestion;
         if (promptAnswer != kNoPrompt) {
-            const Tnotify::User answer = Tnotify::answer(static_cast<Tnotify::Action>(promptAnswer), false);
-            form_->threatPrompt().setNextAnswer([&, answer](Tnotify& prompt) {
+            const ThreatPrompt::User answer =
+                ThreatPrompt::answer(static_cast<ThreatPrompt::Action>(promptAnswer), false);
+            window_->threatPrompt().setNextAnswer([&, answer](ThreatPrompt& prompt) {
                 ++asked;
-                promptPath = prompt.findChild<QLabel*>(QStringLiteral("Label2"))->text();
-                promptQuestion = prompt.findChild<QLabel*>(QStringLiteral("Label3"))->text();
+                promptPath = prompt.pathLabel()->text();
+                promptQuestion = prompt.questionLabel()->text();
                 answer(prompt);
             });
         }
         scanFolder();
         // The file already holding the ".blocked" name is walked too (and not detected).
-        QCOMPARE(form_->counters().scanned, obstacle == Obstacle::BlockedNameTaken ? 3 : 2);
+        QCOMPARE(window_->counters().scanned, obstacle == Obstacle::BlockedNameTaken ? 3 : 2);
         QTRY_COMPARE_WITH_TIMEOUT(list()->topLevelItemCount(), 1, kVerdictPatienceMs);
         QCOMPARE(rows(), QStringList{row(infected, QStringLiteral("Content.Threat"), actionText)});
-        QCOMPARE(text("Label3"), QStringLiteral("Detections: 1"));
-        QCOMPARE(text("Label4"), QStringLiteral("Cured: %1").arg(cured));
+        QCOMPARE(window_->detectionsLabel()->text(), QStringLiteral("Detections: 1"));
+        QCOMPARE(window_->curedLabel()->text(), QStringLiteral("Cured: %1").arg(cured));
         QCOMPARE(asked, promptAnswer == kNoPrompt ? 0 : 1);
         if (asked) {
             QCOMPARE(promptPath, QString::fromStdString(infected));
@@ -297,16 +298,16 @@ private slots:
         const std::string second = scanned_->file("two.bin");
         test_support::write_file(first, "abc");
         test_support::write_file(second, "abc");
-        makeForm(scanning::kAskMe);
-        Tnotify& prompt = form_->threatPrompt();
+        makeWindow(scanning::kAskMe);
+        ThreatPrompt& prompt = window_->threatPrompt();
         int asked = 0;
         int askedAgain = 0;
-        prompt.setNextAnswer([&](Tnotify& shown) {
+        prompt.setNextAnswer([&](ThreatPrompt& shown) {
             ++asked;
-            Tnotify::answer(Tnotify::Action::Quarantine, true)(shown);
-            prompt.setNextAnswer([&](Tnotify& again) {
+            ThreatPrompt::answer(ThreatPrompt::Action::Quarantine, true)(shown);
+            prompt.setNextAnswer([&](ThreatPrompt& again) {
                 ++askedAgain;
-                Tnotify::answer(Tnotify::Action::Ignore, false)(again);
+                ThreatPrompt::answer(ThreatPrompt::Action::Ignore, false)(again);
             });
         });
         scanFolder();
@@ -315,8 +316,8 @@ private slots:
         QCOMPARE(askedAgain, 0);
         QCOMPARE(rows(), (QStringList{row(first, QStringLiteral("Content.Threat"), QStringLiteral("Quarantined")),
                                       row(second, QStringLiteral("Content.Threat"), QStringLiteral("Quarantined"))}));
-        QCOMPARE(text("Label3"), QStringLiteral("Detections: 2"));
-        QCOMPARE(text("Label4"), QStringLiteral("Cured: 2"));
+        QCOMPARE(window_->detectionsLabel()->text(), QStringLiteral("Detections: 2"));
+        QCOMPARE(window_->curedLabel()->text(), QStringLiteral("Cured: 2"));
         QVERIFY(!exists(first) && !exists(second));
         QVERIFY(exists(quarantined("one.bin")) && exists(quarantined("two.bin")));
         QVERIFY(prompt.applyToAll());
@@ -369,7 +370,7 @@ private slots:
         if (kind == QLatin1String("overlimit"))
             test_support::write_file(scanned_->file("overlimit.exe"), std::string(kMegabyte + 1, 'x'));
 
-        makeForm(scanning::kIgnore);
+        makeWindow(scanning::kIgnore);
         if (kind == QLatin1String("unreadable") && ::geteuid() == 0) {
             asAnyUser.emplace();
             QVERIFY(asAnyUser->active());
@@ -379,7 +380,7 @@ private slots:
         if (rescue) QVERIFY2(!rescue->fired(), "the scan blocked on the FIFO");
         rescue.reset();
         if (kind == QLatin1String("unreadable")) ::chmod(scanned_->file("closed").c_str(), 0700);
-        QCOMPARE(form_->counters().scanned, scanned);
+        QCOMPARE(window_->counters().scanned, scanned);
 
         QStringList expected{
             row(scanned_->file("marker.bin"), QStringLiteral("Content.Threat"), QStringLiteral("Ignored"))};
@@ -391,8 +392,8 @@ private slots:
         expected.sort();
         QTRY_COMPARE_WITH_TIMEOUT(list()->topLevelItemCount(), int(expected.size()), kVerdictPatienceMs);
         QCOMPARE(rows(), expected);
-        QCOMPARE(text("Label3"), QStringLiteral("Detections: %1").arg(expected.size()));
-        QCOMPARE(text("Label4"), QStringLiteral("Cured: 0"));
+        QCOMPARE(window_->detectionsLabel()->text(), QStringLiteral("Detections: %1").arg(expected.size()));
+        QCOMPARE(window_->curedLabel()->text(), QStringLiteral("Cured: 0"));
     }
 };
 

@@ -3,23 +3,22 @@
 // and a scan without a server.
 #include <unistd.h>
 
+#include <QAbstractButton>
 #include <QLabel>
-#include <QPushButton>
-#include <QToolButton>
 #include <QTreeWidget>
 #include <QtTest>
 #include <algorithm>
 #include <filesystem>
 #include <memory>
 
-#include "companions/vams/tests/daemon_harness.h"
+#include "gui/common/vam_application.h"
 #include "gui/scanning/library_remedies.h"
-#include "gui/shell/TForm1.h"
-#include "gui/shell/Tnotify.h"
-#include "gui/shell/VamApplication.h"
-#include "gui/shell/tests/RecordedMessages.h"
-#include "gui/shell/tests/ScanWindow.h"
+#include "gui/shell/main_window.h"
+#include "gui/shell/tests/scan_window.h"
+#include "gui/shell/threat_prompt.h"
 #include "platform/message_client.h"
+#include "test_support/daemon_harness.h"
+#include "test_support/recorded_messages.h"
 #include "test_support/test_support.h"
 
 namespace {
@@ -53,14 +52,14 @@ private:
     FileRemedies remedies_;
     std::string infected_, named_, clean_, big_;
 
-    void makeForm(int action, const std::string& instance) {
+    void makeWindow(int action, const std::string& instance) {
         ShellSetup setup =
             scan_window::setup(*data_, scan_window::all_files_with_action(action), instance, scanned_->path());
         setup.remedies = &remedies_;
-        form_ = std::make_unique<TForm1>(std::move(setup));
+        window_ = std::make_unique<MainWindow>(std::move(setup));
     }
 
-    void clickFolder() const { child<QToolButton>("SpeedButton11")->click(); }
+    void clickFolder() const { window_->folderButton()->click(); }
 
 private slots:
     void init() {
@@ -79,38 +78,39 @@ private slots:
         test_support::write_file(named_, "harmless");
         test_support::write_file(clean_, "nothing");
         test_support::write_file(big_, std::string(1'048'577, 'x'));
-        vam::MessageBoxes::recordInsteadOfShowing(true);
+        vam::MessageBoxes::record_instead_of_showing(true);
     }
 
     void cleanup() {
-        form_.reset();
+        window_.reset();
         daemon_.reset();
-        vam::MessageBoxes::recordInsteadOfShowing(false);
+        vam::MessageBoxes::record_instead_of_showing(false);
     }
 
     void folderScanWithIgnoreListsDetections() {
-        makeForm(scanning::kIgnore, daemon_->instance());
-        QCOMPARE(text("Label12"), QString());
+        makeWindow(scanning::kIgnore, daemon_->instance());
+        QCOMPARE(window_->connectionLabel()->text(), QString());
         clickFolder();
-        QCOMPARE(takeShownMessages(), QStringList{QStringLiteral("information | Information | Scan finished!")});
-        QCOMPARE(form_->counters().scanned, 3);
-        QCOMPARE(text("Label2"), QStringLiteral("Scanned: 3"));
-        QVERIFY(!child<QPushButton>("stopbtn2")->isEnabled());
+        QCOMPARE(test_support::take_shown_messages(),
+                 QStringList{QStringLiteral("information | Information | Scan finished!")});
+        QCOMPARE(window_->counters().scanned, 3);
+        QCOMPARE(window_->scannedLabel()->text(), QStringLiteral("Scanned: 3"));
+        QVERIFY(!window_->stopButton()->isEnabled());
         QTRY_COMPARE_WITH_TIMEOUT(list()->topLevelItemCount(), 2, kVerdictPatienceMs);
         QCOMPARE(rows(),
                  (QStringList{row(named_, "Name.Threat", "Ignored"), row(infected_, "Content.Threat", "Ignored")}));
-        QCOMPARE(text("Label3"), QStringLiteral("Detections: 2"));
-        QCOMPARE(text("Label4"), QStringLiteral("Cured: 0"));
+        QCOMPARE(window_->detectionsLabel()->text(), QStringLiteral("Detections: 2"));
+        QCOMPARE(window_->curedLabel()->text(), QStringLiteral("Cured: 0"));
         QVERIFY(exists(infected_) && exists(named_));
     }
 
     void folderScanWithDeleteRemovesDetectedFiles() {
-        makeForm(scanning::kDelete, daemon_->instance());
+        makeWindow(scanning::kDelete, daemon_->instance());
         clickFolder();
         QTRY_COMPARE_WITH_TIMEOUT(list()->topLevelItemCount(), 2, kVerdictPatienceMs);
         QCOMPARE(rows(),
                  (QStringList{row(named_, "Name.Threat", "Deleted"), row(infected_, "Content.Threat", "Deleted")}));
-        QCOMPARE(text("Label4"), QStringLiteral("Cured: 2"));
+        QCOMPARE(window_->curedLabel()->text(), QStringLiteral("Cured: 2"));
         QVERIFY(!exists(infected_));
         QVERIFY(!exists(named_));
         QVERIFY(exists(clean_));
@@ -120,7 +120,7 @@ private slots:
     // The forged verdict comes first on its connection, a verdict for a requested path after it:
     // once that one's row is there, the forged one has been handled (and dropped).
     void forgedVerdictIsNotActedOn() {
-        makeForm(scanning::kDelete, daemon_->instance());
+        makeWindow(scanning::kDelete, daemon_->instance());
         clickFolder();
         QTRY_COMPARE_WITH_TIMEOUT(list()->topLevelItemCount(), 2, kVerdictPatienceMs);
         const std::string victim = data_->file("victim.txt");
@@ -143,37 +143,39 @@ private slots:
         ShellSetup setup = scan_window::setup(*data_, "ScanFiles=0\r\nAction=4\r\n", daemon_->instance(), {});
         setup.my_computer_roots = [&] { return std::vector<std::string>{scanned_->path(), second.path()}; };
         setup.remedies = &remedies_;
-        form_ = std::make_unique<TForm1>(std::move(setup));
-        auto* stop = child<QPushButton>("stopbtn2");
+        window_ = std::make_unique<MainWindow>(std::move(setup));
+        auto* stop = window_->stopButton();
         QTimer::singleShot(0, stop, [stop] {
             QVERIFY(stop->isEnabled());
             stop->click();
         });
-        child<QToolButton>("SpeedButton7")->click();
-        QCOMPARE(takeShownMessages(), QStringList{QStringLiteral("information | Information | Scan finished!")});
-        QCOMPARE(form_->counters().scanned, 0);
+        window_->myComputerButton()->click();
+        QCOMPARE(test_support::take_shown_messages(),
+                 QStringList{QStringLiteral("information | Information | Scan finished!")});
+        QCOMPARE(window_->counters().scanned, 0);
         QVERIFY(!stop->isEnabled());
     }
 
     // "My Computer" and "Folder" pressed while a Folder scan walks: the scan goes on untouched
     // (its rows, counters, Stop button and one "Scan finished!"), and the buttons are back after.
     void aStartDuringARunDoesNothing() {
-        makeForm(scanning::kIgnore, daemon_->instance());
-        auto* myComputer = child<QToolButton>("SpeedButton7");
-        auto* folder = child<QToolButton>("SpeedButton11");
+        makeWindow(scanning::kIgnore, daemon_->instance());
+        auto* myComputer = window_->myComputerButton();
+        auto* folder = window_->folderButton();
         bool enabledDuringRun = true;
         bool stopEnabledAfter = false;
         QTimer::singleShot(0, myComputer, [&] {
             enabledDuringRun = myComputer->isEnabled() || folder->isEnabled();
             myComputer->click();
             folder->click();
-            stopEnabledAfter = child<QPushButton>("stopbtn2")->isEnabled();
+            stopEnabledAfter = window_->stopButton()->isEnabled();
         });
         clickFolder();
-        QCOMPARE(takeShownMessages(), QStringList{QStringLiteral("information | Information | Scan finished!")});
+        QCOMPARE(test_support::take_shown_messages(),
+                 QStringList{QStringLiteral("information | Information | Scan finished!")});
         QVERIFY(!enabledDuringRun);
         QVERIFY(stopEnabledAfter);
-        QCOMPARE(form_->counters().scanned, 3);
+        QCOMPARE(window_->counters().scanned, 3);
         QTRY_COMPARE_WITH_TIMEOUT(list()->topLevelItemCount(), 2, kVerdictPatienceMs);
         QVERIFY(myComputer->isEnabled() && folder->isEnabled());
     }
@@ -183,24 +185,24 @@ private slots:
     // only after the answer: the prompt never opens twice, and the answer acts on the file it
     // asked about.
     void aVerdictFromASecondConnectionWaitsForThePrompt() {
-        makeForm(scanning::kAskMe, daemon_->instance());
-        Tnotify& prompt = form_->threatPrompt();
+        makeWindow(scanning::kAskMe, daemon_->instance());
+        ThreatPrompt& prompt = window_->threatPrompt();
         QStringList asked;
         int askedDuringWait = 0;
         platform::MessageClient second(daemon_->verdict_name(::getuid()), nullptr);
-        prompt.setNextAnswer([&](Tnotify& first) {
-            asked << first.findChild<QLabel*>(QStringLiteral("Label2"))->text();
-            prompt.setNextAnswer([&](Tnotify& next) {
-                asked << next.findChild<QLabel*>(QStringLiteral("Label2"))->text();
-                Tnotify::answer(Tnotify::Action::Ignore, false)(next);
+        prompt.setNextAnswer([&](ThreatPrompt& first) {
+            asked << first.pathLabel()->text();
+            prompt.setNextAnswer([&](ThreatPrompt& next) {
+                asked << next.pathLabel()->text();
+                ThreatPrompt::answer(ThreatPrompt::Action::Ignore, false)(next);
             });
             if (second.connect() && second.write("Second.Threat=" + infected_)) second.drain();
             QTest::qWait(300);
             askedDuringWait = int(asked.size());
-            Tnotify::answer(Tnotify::Action::Delete, false)(first);
+            ThreatPrompt::answer(ThreatPrompt::Action::Delete, false)(first);
         });
         clickFolder();
-        takeShownMessages();
+        test_support::take_shown_messages();
         QTRY_COMPARE_WITH_TIMEOUT(list()->topLevelItemCount(), 2, kVerdictPatienceMs);
         QCOMPARE(askedDuringWait, 1);
         QCOMPARE(asked, (QStringList{QString::fromStdString(named_), QString::fromStdString(infected_)}));
@@ -220,15 +222,15 @@ private slots:
     // still being handled beneath, and neither may wait for the other. The answer given after
     // the close still takes effect; the other detection's verdict is no longer acted on.
     void closingTheWindowDuringThePromptEndsCleanly() {
-        makeForm(scanning::kAskMe, daemon_->instance());
+        makeWindow(scanning::kAskMe, daemon_->instance());
         int asked = 0;
-        form_->threatPrompt().setNextAnswer([&](Tnotify& prompt) {
+        window_->threatPrompt().setNextAnswer([&](ThreatPrompt& prompt) {
             ++asked;
-            form_->close();
-            Tnotify::answer(Tnotify::Action::Delete, true)(prompt);
+            window_->close();
+            ThreatPrompt::answer(ThreatPrompt::Action::Delete, true)(prompt);
         });
         clickFolder();
-        takeShownMessages();
+        test_support::take_shown_messages();
         QTRY_COMPARE_WITH_TIMEOUT(list()->topLevelItemCount(), 1, kVerdictPatienceMs);
         QTRY_COMPARE_WITH_TIMEOUT(int(exists(infected_)) + int(exists(named_)), 1, kVerdictPatienceMs);
         QTest::qWait(200);
@@ -236,16 +238,17 @@ private slots:
         QCOMPARE(list()->topLevelItemCount(), 1);
         QCOMPARE(list()->topLevelItem(0)->text(3), QStringLiteral("Deleted"));
         QVERIFY(!exists(list()->topLevelItem(0)->text(1).toStdString()));
-        form_.reset();
+        window_.reset();
     }
 
     void noServerShowsNoConnectionAndWalksNothing() {
-        makeForm(scanning::kDelete, "vamgui-test-nobody-" + std::to_string(::getpid()));
-        QCOMPARE(text("Label12"), QStringLiteral("no connection to server"));
+        makeWindow(scanning::kDelete, "vamgui-test-nobody-" + std::to_string(::getpid()));
+        QCOMPARE(window_->connectionLabel()->text(), QStringLiteral("no connection to server"));
         clickFolder();
-        QCOMPARE(takeShownMessages(), QStringList{QStringLiteral("error | Error | no connection to server")});
-        QCOMPARE(form_->counters().scanned, 0);
-        QCOMPARE(text("Label2"), QStringLiteral("Scanned: 0"));
+        QCOMPARE(test_support::take_shown_messages(),
+                 QStringList{QStringLiteral("error | Error | no connection to server")});
+        QCOMPARE(window_->counters().scanned, 0);
+        QCOMPARE(window_->scannedLabel()->text(), QStringLiteral("Scanned: 0"));
         QVERIFY(exists(infected_));
     }
 };

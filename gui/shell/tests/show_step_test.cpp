@@ -4,8 +4,8 @@
 // server at once, and a start that cannot happen says so.
 #include <unistd.h>
 
+#include <QAbstractButton>
 #include <QLabel>
-#include <QToolButton>
 #include <QTreeWidget>
 #include <QtTest>
 #include <atomic>
@@ -13,14 +13,14 @@
 #include <memory>
 #include <thread>
 
-#include "companions/vams/tests/daemon_harness.h"
 #include "engine/src/db_writer.h"
-#include "gui/shell/TForm1.h"
-#include "gui/shell/VamApplication.h"
-#include "gui/shell/tests/RecordedMessages.h"
-#include "gui/shell/tests/ScanWindow.h"
+#include "gui/common/vam_application.h"
+#include "gui/shell/main_window.h"
+#include "gui/shell/tests/scan_window.h"
 #include "platform/StagedServiceControl.h"
 #include "platform/message_socket.h"
+#include "test_support/daemon_harness.h"
+#include "test_support/recorded_messages.h"
 #include "test_support/test_support.h"
 
 namespace {
@@ -77,7 +77,7 @@ private:
     std::string instance_;
     ScriptedDialogs dialogs_;
     ShortPauses pauses_;
-    std::unique_ptr<TForm1> form_;
+    std::unique_ptr<MainWindow> window_;
 
     // The staged control of a scratch application folder whose "vams" is the real one.
     std::unique_ptr<platform::StagedServiceControl> control(const std::string& program) const {
@@ -88,7 +88,7 @@ private:
     }
     std::string vams() const { return app_->file("vams"); }
 
-    void makeAndShowForm(const std::string& program) {
+    void makeAndShowWindow(const std::string& program) {
         test_support::write_file(data_->file("installed.txt"), "237\r\n");
         ShellSetup setup = scan_window::setup(*data_, "ScanFiles=0\r\nAction=4\r\n", instance_, scanned_->path());
         setup.service_control = [this, program]() -> std::unique_ptr<platform::ServiceControl> {
@@ -96,18 +96,19 @@ private:
         };
         setup.supervision_dialogs = &dialogs_;
         setup.supervision_pauses = &pauses_;
-        form_ = std::make_unique<TForm1>(std::move(setup));
-        form_->show();
+        window_ = std::make_unique<MainWindow>(std::move(setup));
+        window_->show();
     }
 
-    QString label12() const { return scan_window::text(*form_, "Label12"); }
+    QString connectionText() const { return window_->connectionLabel()->text(); }
 
     // A Folder scan reaches the server: the detected file gets its row.
     void scanFindsTheDetection() {
-        scan_window::child<QToolButton>(*form_, "SpeedButton11")->click();
-        QCOMPARE(takeShownMessages(), QStringList{QStringLiteral("information | Information | Scan finished!")});
-        QTRY_COMPARE_WITH_TIMEOUT(scan_window::list(*form_)->topLevelItemCount(), 1, kVerdictPatienceMs);
-        QCOMPARE(scan_window::rows(*form_),
+        window_->folderButton()->click();
+        QCOMPARE(test_support::take_shown_messages(),
+                 QStringList{QStringLiteral("information | Information | Scan finished!")});
+        QTRY_COMPARE_WITH_TIMEOUT(window_->scanList()->topLevelItemCount(), 1, kVerdictPatienceMs);
+        QCOMPARE(scan_window::rows(*window_),
                  QStringList{scan_window::row(scanned_->file("infected.bin"), QStringLiteral("Content.Threat"),
                                               QStringLiteral("Ignored"))});
     }
@@ -133,49 +134,49 @@ private slots:
         test_support::write_file(scanned_->file("clean.txt"), "nothing");
         dialogs_.answer = Answer::Yes;
         dialogs_.shown.clear();
-        vam::MessageBoxes::recordInsteadOfShowing(true);
+        vam::MessageBoxes::record_instead_of_showing(true);
     }
 
     void cleanup() {
-        form_.reset();
+        window_.reset();
         stopServer();
-        vam::MessageBoxes::recordInsteadOfShowing(false);
-        takeShownMessages();
+        vam::MessageBoxes::record_instead_of_showing(false);
+        test_support::take_shown_messages();
     }
 
     void runningServerAsksNothing() {
         auto staged = control(vams());
         QVERIFY2(staged->start(), staged->last_error().c_str());
         QTRY_VERIFY_WITH_TIMEOUT(request_socket_open(instance_), 10'000);
-        makeAndShowForm(vams());
-        QCOMPARE(form_->showOutcome(), std::optional(Outcome::AlreadyRunning));
+        makeAndShowWindow(vams());
+        QCOMPARE(window_->showOutcome(), std::optional(Outcome::AlreadyRunning));
         QCOMPARE(dialogs_.shown, QStringList());
-        QCOMPARE(label12(), QString());
-        QCOMPARE(form_->versionList(), std::optional(QStringList{QStringLiteral("237")}));
+        QCOMPARE(connectionText(), QString());
+        QCOMPARE(window_->versionList(), std::optional(QStringList{QStringLiteral("237")}));
         scanFindsTheDetection();
     }
 
     void declinedStartStartsNothing() {
         dialogs_.answer = Answer::No;
-        makeAndShowForm(vams());
-        QCOMPARE(form_->showOutcome(), std::optional(Outcome::Declined));
+        makeAndShowWindow(vams());
+        QCOMPARE(window_->showOutcome(), std::optional(Outcome::Declined));
         QCOMPARE(dialogs_.shown,
                  QStringList{QStringLiteral("ask: ") + QString::fromLatin1(scanlink::kRestartQuestionText)});
         QCOMPARE(control(vams())->current_state(), int(platform::service_state::kStopped));
-        QCOMPARE(label12(), QStringLiteral("no connection to server"));
-        QCOMPARE(form_->versionList(), std::optional(QStringList{QStringLiteral("237")}));
+        QCOMPARE(connectionText(), QStringLiteral("no connection to server"));
+        QCOMPARE(window_->versionList(), std::optional(QStringList{QStringLiteral("237")}));
     }
 
     // The link was tried while the window was made, before the server ran; the scan of this
     // very run must reach the server started by the show step.
     void acceptedStartLinksThisRunToTheNewServer() {
-        makeAndShowForm(vams());
-        QCOMPARE(form_->showOutcome(), std::optional(Outcome::Started));
+        makeAndShowWindow(vams());
+        QCOMPARE(window_->showOutcome(), std::optional(Outcome::Started));
         QCOMPARE(dialogs_.shown,
                  (QStringList{QStringLiteral("ask: ") + QString::fromLatin1(scanlink::kRestartQuestionText),
                               QStringLiteral("information: Scan server successfully started")}));
         QCOMPARE(control(vams())->current_state(), int(platform::service_state::kRunning));
-        QCOMPARE(label12(), QString());
+        QCOMPARE(connectionText(), QString());
         scanFindsTheDetection();
     }
 
@@ -185,13 +186,13 @@ private slots:
         const std::string broken = app_->file("broken/vams");
         std::filesystem::create_directories(app_->file("broken"));
         test_support::write_file(broken, "not a program");
-        makeAndShowForm(broken);
-        QCOMPARE(form_->showOutcome(), std::optional(Outcome::PermanentFailure));
+        makeAndShowWindow(broken);
+        QCOMPARE(window_->showOutcome(), std::optional(Outcome::PermanentFailure));
         QCOMPARE(dialogs_.shown,
                  (QStringList{QStringLiteral("ask: ") + QString::fromLatin1(scanlink::kRestartQuestionText),
                               QStringLiteral("error: ") + QString::fromStdString(scanlink::permanent_failure_text())}));
-        QCOMPARE(label12(), QStringLiteral("no connection to server"));
-        QCOMPARE(form_->versionList(), std::optional(QStringList{QStringLiteral("237")}));
+        QCOMPARE(connectionText(), QStringLiteral("no connection to server"));
+        QCOMPARE(window_->versionList(), std::optional(QStringList{QStringLiteral("237")}));
     }
 };
 

@@ -1,6 +1,6 @@
 // The threat prompt offscreen: its texts, "Disinfect" greyed out by the cleaner's answer, each of
 // the four choices with and without "Apply to all", the remembered choice, and that nothing but
-// "OK" ends a shown prompt. Run by forms_test.cpp's main.
+// "OK" ends a shown prompt. Run by extension_list_editor_test.cpp's main.
 #include <QCheckBox>
 #include <QGroupBox>
 #include <QLabel>
@@ -9,24 +9,28 @@
 #include <QTimer>
 #include <QtTest>
 
-#include "gui/shell/Tnotify.h"
+#include "gui/shell/threat_prompt.h"
 
-Q_DECLARE_METATYPE(Tnotify::Action)
+Q_DECLARE_METATYPE(ThreatPrompt::Action)
 
 namespace {
 
-using Action = Tnotify::Action;
-
-template <class Widget = QWidget>
-Widget* part(const Tnotify& prompt, const char* name) {
-    auto* found = prompt.findChild<Widget*>(QString::fromLatin1(name));
-    if (!found) qFatal("no widget %s", name);
-    return found;
-}
+using Action = ThreatPrompt::Action;
 
 // A user who only presses "OK", leaving the choice and the tick as they are.
-void pressOk(Tnotify& prompt) {
-    part<QPushButton>(prompt, "Button1")->click();
+void pressOk(ThreatPrompt& prompt) {
+    prompt.okButton()->click();
+}
+
+// Whether "Disinfect" could be picked while the prompt asked about a detection.
+std::optional<bool> disinfectEnabledWhenAsked(ThreatPrompt& prompt, bool offered) {
+    std::optional<bool> enabled;
+    prompt.setNextAnswer([&](ThreatPrompt& shown) {
+        enabled = shown.choiceButton(Action::Disinfect)->isEnabled();
+        pressOk(shown);
+    });
+    prompt.ask(QStringLiteral("Trojan.X"), QStringLiteral("/a"), offered);
+    return enabled;
 }
 
 }  // namespace
@@ -36,85 +40,85 @@ class ThreatPromptTest : public QObject {
 
 private slots:
     void hasTheCaptionsSizeAndFrame() {
-        Tnotify prompt;
-        QCOMPARE(prompt.objectName(), QStringLiteral("notify"));
+        ThreatPrompt prompt;
         QCOMPARE(prompt.windowTitle(), QStringLiteral("Varnolex Antivirus"));
         QCOMPARE(prompt.size(), QSize(290, 428));
-        QCOMPARE(part<QLabel>(prompt, "Label1")->text(), QStringLiteral("Malware Found!"));
+        QCOMPARE(prompt.titleLabel()->text(), QStringLiteral("Malware Found!"));
         QStringList items;
-        for (const char* name : {"disinfectChoice", "deleteChoice", "quarantineChoice", "ignoreChoice"})
-            items << part<QRadioButton>(prompt, name)->text();
+        for (const Action action : {Action::Disinfect, Action::Delete, Action::Quarantine, Action::Ignore})
+            items << prompt.choiceButton(action)->text();
         QCOMPARE(items, (QStringList{"Disinfect", "Delete", "Move to Quarantine", "Ignore"}));
-        QCOMPARE(part<QCheckBox>(prompt, "CheckBox1")->text(), QStringLiteral("Apply to all"));
-        QCOMPARE(part<QPushButton>(prompt, "Button1")->text(), QStringLiteral("OK"));
+        QCOMPARE(prompt.applyToAllBox()->text(), QStringLiteral("Apply to all"));
+        QCOMPARE(prompt.okButton()->text(), QStringLiteral("OK"));
         QVERIFY(prompt.windowFlags().testFlag(Qt::WindowStaysOnTopHint));
         QVERIFY(!prompt.windowFlags().testFlag(Qt::WindowCloseButtonHint));
         QVERIFY(!prompt.windowFlags().testFlag(Qt::WindowSystemMenuHint));
         QCOMPARE(prompt.windowModality(), Qt::ApplicationModal);
     }
 
+    // Each accessor gives the form's part of that object name.
+    void partsCarryTheFormsObjectNames() {
+        ThreatPrompt prompt;
+        QCOMPARE(prompt.choiceButton(Action::None), nullptr);
+        const std::pair<const QObject*, const char*> parts[] = {
+            {&prompt, "notify"},
+            {prompt.titleLabel(), "Label1"},
+            {prompt.pathLabel(), "Label2"},
+            {prompt.questionLabel(), "Label3"},
+            {prompt.choiceButton(Action::Disinfect), "disinfectChoice"},
+            {prompt.choiceButton(Action::Delete), "deleteChoice"},
+            {prompt.choiceButton(Action::Quarantine), "quarantineChoice"},
+            {prompt.choiceButton(Action::Ignore), "ignoreChoice"},
+            {prompt.applyToAllBox(), "CheckBox1"},
+            {prompt.okButton(), "Button1"},
+        };
+        for (const auto& [part, name] : parts) QCOMPARE(part->objectName(), QString::fromLatin1(name));
+    }
+
     void startsWithDeleteSelectedAndUnticked() {
-        Tnotify prompt;
+        ThreatPrompt prompt;
         QCOMPARE(prompt.rememberedChoice(), Action::Delete);
         QVERIFY(!prompt.applyToAll());
     }
 
     void namesTheFileAndTheThreat() {
-        Tnotify prompt;
+        ThreatPrompt prompt;
         QString path;
         QString question;
-        prompt.setNextAnswer([&](Tnotify& shown) {
-            path = part<QLabel>(shown, "Label2")->text();
-            question = part<QLabel>(shown, "Label3")->text();
+        prompt.setNextAnswer([&](ThreatPrompt& shown) {
+            path = shown.pathLabel()->text();
+            question = shown.questionLabel()->text();
             pressOk(shown);
         });
-        prompt.ask(QStringLiteral("Trojan.X"), QStringLiteral("/home/u/a.exe"), QStringLiteral("exists"));
+        prompt.ask(QStringLiteral("Trojan.X"), QStringLiteral("/home/u/a.exe"), true);
         QCOMPARE(path, QStringLiteral("/home/u/a.exe"));
         QCOMPARE(question, QStringLiteral("Has been detected as Trojan.X What should be done with the file?"));
     }
 
     // A file name is chosen by whoever planted it: it must never be read as markup.
     void showsNamesAsPlainText() {
-        Tnotify prompt;
+        ThreatPrompt prompt;
         prompt.setNextAnswer(pressOk);
-        prompt.ask(QStringLiteral("<b>X</b>"), QStringLiteral("/tmp/<i>a</i>"), QString());
-        QCOMPARE(part<QLabel>(prompt, "Label2")->textFormat(), Qt::PlainText);
-        QCOMPARE(part<QLabel>(prompt, "Label3")->textFormat(), Qt::PlainText);
+        prompt.ask(QStringLiteral("<b>X</b>"), QStringLiteral("/tmp/<i>a</i>"), true);
+        QCOMPARE(prompt.pathLabel()->textFormat(), Qt::PlainText);
+        QCOMPARE(prompt.questionLabel()->textFormat(), Qt::PlainText);
     }
 
-    void disinfectIsGreyedOutOnlyForNofile_data() {
-        QTest::addColumn<QString>("cleanerAnswer");
-        QTest::addColumn<bool>("enabled");
-        QTest::newRow("exists") << QStringLiteral("exists") << true;
-        QTest::newRow("nofile") << QStringLiteral("nofile") << false;
-        QTest::newRow("Exists, another spelling") << QStringLiteral("Exists") << true;
-        QTest::newRow("empty") << QString() << true;
-        QTest::newRow("NOFILE, another spelling") << QStringLiteral("NOFILE") << true;
+    void disinfectIsGreyedOutUnlessOffered_data() {
+        QTest::addColumn<bool>("offered");
+        QTest::newRow("offered") << true;
+        QTest::newRow("not offered") << false;
     }
-    void disinfectIsGreyedOutOnlyForNofile() {
-        QFETCH(QString, cleanerAnswer);
-        QFETCH(bool, enabled);
-        Tnotify prompt;
-        std::optional<bool> shownEnabled;
-        prompt.setNextAnswer([&](Tnotify& shown) {
-            shownEnabled = part<QRadioButton>(shown, "disinfectChoice")->isEnabled();
-            pressOk(shown);
-        });
-        prompt.ask(QStringLiteral("Trojan.X"), QStringLiteral("/a"), cleanerAnswer);
-        QCOMPARE(shownEnabled, std::optional<bool>(enabled));
+    void disinfectIsGreyedOutUnlessOffered() {
+        QFETCH(bool, offered);
+        ThreatPrompt prompt;
+        QCOMPARE(disinfectEnabledWhenAsked(prompt, offered), std::optional<bool>(offered));
     }
 
     void disinfectComesBackForTheNextDetection() {
-        Tnotify prompt;
-        prompt.setNextAnswer(pressOk);
-        prompt.ask(QStringLiteral("A"), QStringLiteral("/a"), QStringLiteral("nofile"));
-        std::optional<bool> shownEnabled;
-        prompt.setNextAnswer([&](Tnotify& shown) {
-            shownEnabled = part<QRadioButton>(shown, "disinfectChoice")->isEnabled();
-            pressOk(shown);
-        });
-        prompt.ask(QStringLiteral("B"), QStringLiteral("/b"), QStringLiteral("exists"));
-        QCOMPARE(shownEnabled, std::optional<bool>(true));
+        ThreatPrompt prompt;
+        QCOMPARE(disinfectEnabledWhenAsked(prompt, false), std::optional<bool>(false));
+        QCOMPARE(disinfectEnabledWhenAsked(prompt, true), std::optional<bool>(true));
     }
 
     void answersEachChoice_data() {
@@ -134,66 +138,64 @@ private slots:
     void answersEachChoice() {
         QFETCH(Action, action);
         QFETCH(bool, applyToAll);
-        Tnotify prompt;
-        prompt.setNextAnswer(Tnotify::answer(action, applyToAll));
-        QCOMPARE(prompt.ask(QStringLiteral("A"), QStringLiteral("/a"), QStringLiteral("exists")),
-                 (Tnotify::Choice{action, applyToAll}));
+        ThreatPrompt prompt;
+        prompt.setNextAnswer(ThreatPrompt::answer(action, applyToAll));
+        QCOMPARE(prompt.ask(QStringLiteral("A"), QStringLiteral("/a"), true),
+                 (ThreatPrompt::Choice{action, applyToAll}));
         QVERIFY(!prompt.isVisible());
 
         bool shownAgain = false;
-        prompt.setNextAnswer([&](Tnotify& shown) {
+        prompt.setNextAnswer([&](ThreatPrompt& shown) {
             shownAgain = true;
             pressOk(shown);
         });
-        QCOMPARE(prompt.ask(QStringLiteral("B"), QStringLiteral("/b"), QStringLiteral("exists")),
-                 (Tnotify::Choice{action, applyToAll}));
+        QCOMPARE(prompt.ask(QStringLiteral("B"), QStringLiteral("/b"), true),
+                 (ThreatPrompt::Choice{action, applyToAll}));
         QCOMPARE(shownAgain, !applyToAll);
     }
 
     // "Disinfect" stays selected while greyed out, and a greyed-out item cannot be picked.
     void aGreyedOutDisinfectStaysTheAnswerButCannotBePicked() {
-        Tnotify prompt;
-        prompt.setNextAnswer(Tnotify::answer(Action::Disinfect, false));
-        prompt.ask(QStringLiteral("A"), QStringLiteral("/a"), QStringLiteral("exists"));
+        ThreatPrompt prompt;
+        prompt.setNextAnswer(ThreatPrompt::answer(Action::Disinfect, false));
+        prompt.ask(QStringLiteral("A"), QStringLiteral("/a"), true);
         prompt.setNextAnswer(pressOk);
-        QCOMPARE(prompt.ask(QStringLiteral("B"), QStringLiteral("/b"), QStringLiteral("nofile")).action,
-                 Action::Disinfect);
+        QCOMPARE(prompt.ask(QStringLiteral("B"), QStringLiteral("/b"), false).action, Action::Disinfect);
 
-        prompt.setNextAnswer(Tnotify::answer(Action::Ignore, false));
-        prompt.ask(QStringLiteral("C"), QStringLiteral("/c"), QStringLiteral("exists"));
-        prompt.setNextAnswer(Tnotify::answer(Action::Disinfect, false));
-        QCOMPARE(prompt.ask(QStringLiteral("D"), QStringLiteral("/d"), QStringLiteral("nofile")).action,
-                 Action::Ignore);
+        prompt.setNextAnswer(ThreatPrompt::answer(Action::Ignore, false));
+        prompt.ask(QStringLiteral("C"), QStringLiteral("/c"), true);
+        prompt.setNextAnswer(ThreatPrompt::answer(Action::Disinfect, false));
+        QCOMPARE(prompt.ask(QStringLiteral("D"), QStringLiteral("/d"), false).action, Action::Ignore);
     }
 
     // No close box: Escape and a close request leave the prompt waiting for "OK".
     void onlyOkEndsAShownPrompt() {
-        Tnotify prompt;
+        ThreatPrompt prompt;
         bool visibleAfterEscape = false;
         bool closed = true;
-        prompt.setNextAnswer([&](Tnotify& shown) {
+        prompt.setNextAnswer([&](ThreatPrompt& shown) {
             QTest::keyClick(&shown, Qt::Key_Escape);
             visibleAfterEscape = shown.isVisible();
             closed = shown.close();
-            Tnotify::answer(Action::Ignore, false)(shown);
+            ThreatPrompt::answer(Action::Ignore, false)(shown);
         });
-        QCOMPARE(prompt.ask(QStringLiteral("A"), QStringLiteral("/a"), QStringLiteral("exists")),
-                 (Tnotify::Choice{Action::Ignore, false}));
+        QCOMPARE(prompt.ask(QStringLiteral("A"), QStringLiteral("/a"), true),
+                 (ThreatPrompt::Choice{Action::Ignore, false}));
         QVERIFY(visibleAfterEscape);
         QVERIFY(!closed);
     }
 
     // Without an injected answer the prompt runs its own modal loop until "OK".
     void waitsModallyForOk() {
-        Tnotify prompt;
+        ThreatPrompt prompt;
         QWidget* modal = nullptr;
         QTimer::singleShot(0, &prompt, [&] {
             modal = QApplication::activeModalWidget();
-            part<QRadioButton>(prompt, "quarantineChoice")->click();
+            prompt.choiceButton(Action::Quarantine)->click();
             pressOk(prompt);
         });
-        QCOMPARE(prompt.ask(QStringLiteral("A"), QStringLiteral("/a"), QStringLiteral("exists")),
-                 (Tnotify::Choice{Action::Quarantine, false}));
+        QCOMPARE(prompt.ask(QStringLiteral("A"), QStringLiteral("/a"), true),
+                 (ThreatPrompt::Choice{Action::Quarantine, false}));
         QCOMPARE(modal, &prompt);
         QVERIFY(!prompt.isVisible());
     }

@@ -14,8 +14,8 @@
 //   row: NAME | PATH | THREAT | ACTION
 //   scanned=N detections=N cured=N
 // Exits 0 once DETECTIONS rows have come (at most 20 s after the walk), 1 otherwise.
+#include <QAbstractButton>
 #include <QTimer>
-#include <QToolButton>
 #include <QTreeWidget>
 #include <chrono>
 #include <cstdio>
@@ -25,11 +25,11 @@
 #include <thread>
 #include <vector>
 
-#include "gui/shell/MessageBoxes.h"
-#include "gui/shell/ProgramSetup.h"
-#include "gui/shell/ScanAdapters.h"
-#include "gui/shell/TForm1.h"
-#include "gui/shell/VamApplication.h"
+#include "gui/common/message_boxes.h"
+#include "gui/common/vam_application.h"
+#include "gui/shell/main_window.h"
+#include "gui/shell/program_setup.h"
+#include "gui/shell/supervision_dialogs.h"
 #include "platform/StagedServiceControl.h"
 #include "platform/app_paths.h"
 
@@ -60,7 +60,7 @@ std::unique_ptr<platform::StagedServiceControl> staged_control(const std::string
 }
 
 void printShownMessages() {
-    for (const vam::ShownMessage& message : vam::MessageBoxes::takeRecorded())
+    for (const vam::ShownMessage& message : vam::MessageBoxes::take_recorded())
         print("message: " + vam::MessageBoxes::title(message.kind).toStdString() + " | " + message.text.toStdString());
 }
 
@@ -93,12 +93,12 @@ int main(int argc, char** argv) {
         return 2;
     }
 
-    vam::MessageBoxes::recordInsteadOfShowing(true);
+    vam::MessageBoxes::record_instead_of_showing(true);
     PrintedDialogs dialogs;
     SleepPauses pauses;
     // As vamgui has it, but on a private scan server instance; the start-at-logon entry would
     // go to a scratch folder (nothing here saves the settings).
-    ShellSetup setup = programShellSetup();
+    ShellSetup setup = program_shell_setup();
     setup.settings.autostart_folder = setup.data_root + "/autostart";
     setup.scan_instance = instance;
     setup.my_computer_roots = [roots] { return roots; };
@@ -110,26 +110,26 @@ int main(int argc, char** argv) {
 
     int status = 1;
     {
-        TForm1 form(std::move(setup));
-        form.show();
-        if (form.showOutcome()) print("outcome=" + std::to_string(static_cast<int>(*form.showOutcome())));
-        form.findChild<QToolButton*>(QStringLiteral("SpeedButton7"))->click();
+        MainWindow window(std::move(setup));
+        window.show();
+        if (window.showOutcome()) print("outcome=" + std::to_string(static_cast<int>(*window.showOutcome())));
+        window.myComputerButton()->click();
 
         QTimer wake;
         wake.start(10);
         const auto deadline = std::chrono::steady_clock::now() + 20s;
-        while (form.counters().detections < expect && std::chrono::steady_clock::now() < deadline)
+        while (window.counters().detections < expect && std::chrono::steady_clock::now() < deadline)
             QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
         QCoreApplication::processEvents();
         printShownMessages();
-        const auto* list = form.findChild<QTreeWidget*>(QStringLiteral("ListView1"));
+        const QTreeWidget* list = window.scanList();
         for (int i = 0; i < list->topLevelItemCount(); ++i) {
             const QTreeWidgetItem* item = list->topLevelItem(i);
             print("row: " + QStringList{item->text(0), item->text(1), item->text(2), item->text(3)}
                                 .join(QStringLiteral(" | "))
                                 .toStdString());
         }
-        const scanning::ScanCounters& counters = form.counters();
+        const scanning::ScanCounters& counters = window.counters();
         print("scanned=" + std::to_string(counters.scanned) + " detections=" + std::to_string(counters.detections) +
               " cured=" + std::to_string(counters.cured));
         status = counters.detections == expect ? 0 : 1;

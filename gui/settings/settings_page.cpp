@@ -1,0 +1,198 @@
+#include "gui/settings/settings_page.h"
+
+#include "gui/common/error_report.h"
+#include "gui/common/handler_connection.h"
+#include "gui/common/message_boxes.h"
+#include "gui/settings/ini_file.h"
+#include "gui/settings/startup_entry.h"
+#include "platform/Autostart.h"
+#include "platform/component_log.h"
+#include "ui_settings_page.h"
+
+using settings::Setting;
+using settings::SettingType;
+
+namespace {
+
+// The " Scan " group's item "Custom", which scans by the user's extension list.
+constexpr int kCustomScanMode = 2;
+
+}  // namespace
+
+SettingsPage::SettingsPage(settings::SettingsPlaces places, QWidget* parent)
+    : QWidget(parent), ui_(std::make_unique<Ui::SettingsPage>()), places_(std::move(places)) {
+    ui_->setupUi(this);
+    const auto range = [](Setting setting) { return settings::row_of(setting); };
+    updateIntervalField()->setRange(range(Setting::UpdateInterval).minimum, range(Setting::UpdateInterval).maximum);
+    transparencyField()->setRange(range(Setting::Transparency).minimum, range(Setting::Transparency).maximum);
+    maxFileSizeField()->setRange(range(Setting::MaxFileSize).minimum, range(Setting::MaxFileSize).maximum);
+    heuristicsBar()->setRange(range(Setting::Heuristics).minimum, range(Setting::Heuristics).maximum);
+    for (const auto& row : settings::kSettingRows) setValue(row.setting, row.when_missing, true);
+
+    vam::on_click(saveButton(), this, &SettingsPage::JvXPButton1Click);
+    vam::on_click(defaultButton(), this, &SettingsPage::JvXPButton2Click);
+    vam::on_click(cancelButton(), this, &SettingsPage::JvXPButton3Click);
+    vam::connect_handler(scanModeGroup(), &RadioGroup::clicked, this, &SettingsPage::RadioGroup1Click);
+}
+
+SettingsPage::~SettingsPage() = default;
+
+int SettingsPage::value(Setting setting) const {
+    switch (setting) {
+        case Setting::ScanFiles:
+            return scanModeGroup()->itemIndex();
+        case Setting::Action:
+            return actionGroup()->itemIndex();
+        case Setting::AutoStart:
+            return startAtLogonBox()->isChecked() ? 1 : 0;
+        case Setting::Update:
+            return updateBox()->isChecked() ? 1 : 0;
+        case Setting::UpdateInterval:
+            return updateIntervalField()->value();
+        case Setting::Heuristics:
+            return heuristicsBar()->value();
+        case Setting::Transparency:
+            return transparencyField()->value();
+        case Setting::MaxFileSize:
+            return maxFileSizeField()->value();
+    }
+    return 0;
+}
+
+void SettingsPage::setValue(Setting setting, int value, bool restoring) {
+    const auto choose = [&](RadioGroup* group) {
+        if (restoring)
+            group->restoreItemIndex(value);
+        else
+            group->setItemIndex(value);
+    };
+    switch (setting) {
+        case Setting::ScanFiles:
+            choose(scanModeGroup());
+            return;
+        case Setting::Action:
+            choose(actionGroup());
+            return;
+        case Setting::AutoStart:
+            startAtLogonBox()->setChecked(value != 0);
+            return;
+        case Setting::Update:
+            updateBox()->setChecked(value != 0);
+            return;
+        case Setting::UpdateInterval:
+            updateIntervalField()->setValue(value);
+            return;
+        case Setting::Heuristics:
+            heuristicsBar()->setValue(value);
+            return;
+        case Setting::Transparency:
+            transparencyField()->setValue(value);
+            return;
+        case Setting::MaxFileSize:
+            maxFileSizeField()->setValue(value);
+            return;
+    }
+}
+
+void SettingsPage::LoadSettings() {
+    const auto file = settings::IniFile::load(places_.settings_file);
+    for (const auto& row : settings::kSettingRows) {
+        const int value = row.type == SettingType::Boolean
+                              ? file.read_bool(settings::kSettingsSection, row.read_name, row.when_missing != 0)
+                              : file.read_integer(settings::kSettingsSection, row.read_name, row.when_missing);
+        setValue(row.setting, value, true);
+    }
+}
+
+// The file is read again just before it is written, so lines added by hand since the start
+// survive; one that exists but cannot be read is not replaced, or they would be lost.
+void SettingsPage::writeSettingsFile() const {
+    const std::string& path = places_.settings_file;
+    const auto refuse = [&](const std::string& reason) {
+        platform::log_component_line("vamgui", "cannot write " + path + ": " + reason);
+        throw vam::Error("Unable to write to " + path);
+    };
+    settings::IniFile::Status status{};
+    std::string reason;
+    auto file = settings::IniFile::load(path, &status, &reason);
+    if (status == settings::IniFile::Status::Unreadable) refuse(reason);
+    for (const Setting setting : settings::kWriteOrder) {
+        const auto& row = settings::row_of(setting);
+        if (row.type == SettingType::Boolean)
+            file.write_bool(settings::kSettingsSection, row.write_name, value(setting) != 0);
+        else
+            file.write_integer(settings::kSettingsSection, row.write_name, value(setting));
+    }
+    if (!file.save(path, &reason)) refuse(reason);
+}
+
+// The start at logon first: when it cannot be registered, the file is left as it was.
+void SettingsPage::JvXPButton1Click() {
+    applyStartAtLogon();
+    writeSettingsFile();
+    vam::MessageBoxes::show(vam::MessageKind::Information, QStringLiteral("Settings successfully saved!"));
+}
+
+void SettingsPage::applyStartAtLogon() const {
+    platform::Autostart autostart(places_.autostart_folder);
+    if (startAtLogonBox()->isChecked())
+        settings::AddStartupEntry(autostart, settings::kStartupEntryName, places_.guardian_program);
+    else
+        settings::RemoveStartupEntry(autostart, settings::kStartupEntryName);
+}
+
+void SettingsPage::JvXPButton2Click() {
+    for (const auto& row : settings::kSettingRows) setValue(row.setting, row.after_default, false);
+}
+
+void SettingsPage::JvXPButton3Click() {
+    emit cancelled();
+}
+
+void SettingsPage::RadioGroup1Click() {
+    if (scanModeGroup()->itemIndex() == kCustomScanMode) emit customScanChosen();
+}
+
+RadioGroup* SettingsPage::scanModeGroup() const {
+    return ui_->RadioGroup1;
+}
+
+RadioGroup* SettingsPage::actionGroup() const {
+    return ui_->RadioGroup2;
+}
+
+QAbstractButton* SettingsPage::updateBox() const {
+    return ui_->CheckBox1;
+}
+
+SpinEdit* SettingsPage::updateIntervalField() const {
+    return ui_->SpinEdit1;
+}
+
+QSlider* SettingsPage::heuristicsBar() const {
+    return ui_->TrackBar1;
+}
+
+SpinEdit* SettingsPage::transparencyField() const {
+    return ui_->SpinEdit2;
+}
+
+SpinEdit* SettingsPage::maxFileSizeField() const {
+    return ui_->SpinEdit3;
+}
+
+QAbstractButton* SettingsPage::startAtLogonBox() const {
+    return ui_->CheckBox2;
+}
+
+QAbstractButton* SettingsPage::saveButton() const {
+    return ui_->JvXPButton1;
+}
+
+QAbstractButton* SettingsPage::defaultButton() const {
+    return ui_->JvXPButton2;
+}
+
+QAbstractButton* SettingsPage::cancelButton() const {
+    return ui_->JvXPButton3;
+}

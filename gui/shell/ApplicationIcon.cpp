@@ -1,8 +1,0 @@
-#include "gui/shell/ApplicationIcon.h"
-
-QIcon applicationIcon() {
-    QIcon icon;
-    for (const int size : {16, 24, 32, 48, 64, 128, 256})
-        icon.addFile(QStringLiteral(":/icons/hicolor/%1x%1/apps/varnolex.png").arg(size), QSize(size, size));
-    return icon;
-}

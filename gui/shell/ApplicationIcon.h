@@ -1,5 +1,0 @@
-// The program's icon in every size it is drawn in (packaging/icons/).
-#pragma once
-#include <QIcon>
-
-QIcon applicationIcon();

@@ -1,0 +1,5 @@
+// The program's icon in every size it is drawn in (packaging/icons/).
+#pragma once
+#include <QIcon>
+
+QIcon application_icon();

@@ -1,0 +1,575 @@
+#include "gui/shell/main_window.h"
+
+#include <QCloseEvent>
+#include <QCoreApplication>
+#include <QFileDialog>
+#include <QGuiApplication>
+#include <QHeaderView>
+#include <QMouseEvent>
+#include <QScreen>
+#include <QTabBar>
+#include <QTreeWidget>
+#include <QVBoxLayout>
+#include <QWindow>
+#include <algorithm>
+#include <thread>
+
+#include "gui/common/error_report.h"
+#include "gui/common/handler_connection.h"
+#include "gui/common/message_boxes.h"
+#include "gui/scanlink/scan_link.h"
+#include "gui/scanlink/version_list_file.h"
+#include "gui/scanning/library_remedies.h"
+#include "gui/scanning/mask_matching.h"
+#include "gui/scanning/mount_selection.h"
+#include "gui/scanning/size_limit.h"
+#include "gui/settings/browser_launcher.h"
+#include "gui/shell/application_icon.h"
+#include "gui/shell/progress_counters.h"
+#include "gui/shell/supervision_dialogs.h"
+#include "gui/shell/threat_prompt.h"
+#include "gui/shell/threat_prompt_question.h"
+#include "gui/shell/verdict_relay.h"
+#include "ui_main_window.h"
+
+namespace {
+
+constexpr int kLongestTrayNoticeSeconds = 3600;
+
+QSystemTrayIcon::MessageIcon message_icon(TrayNoticeIcon icon) {
+    switch (icon) {
+        case TrayNoticeIcon::None:
+            return QSystemTrayIcon::NoIcon;
+        case TrayNoticeIcon::Information:
+            return QSystemTrayIcon::Information;
+        case TrayNoticeIcon::Warning:
+            return QSystemTrayIcon::Warning;
+        case TrayNoticeIcon::Error:
+            return QSystemTrayIcon::Critical;
+    }
+    return QSystemTrayIcon::NoIcon;
+}
+
+}  // namespace
+
+MainWindow::MainWindow(ShellSetup setup, QWidget* parent)
+    : QWidget(parent, Qt::Window | Qt::FramelessWindowHint),
+      ui_(std::make_unique<Ui::MainWindow>()),
+      setup_(std::move(setup)) {
+    ui_->setupUi(this);
+    setFixedSize(size());
+    setWindowIcon(application_icon());
+
+    settingsPage_ = new SettingsPage(setup_.settings, page(Page::Settings));
+    auto* settingsLayout = new QVBoxLayout(page(Page::Settings));
+    settingsLayout->setContentsMargins(0, 0, 0, 0);
+    settingsLayout->addWidget(settingsPage_);
+
+    tray_.setParent(this);
+    tray_.setObjectName(QStringLiteral("tray"));
+    tray_.setIcon(application_icon());
+    tray_.setToolTip(QString::fromLatin1(vam::kApplicationTitle));
+    trayNoticeEnd_.setSingleShot(true);
+    connect(&trayNoticeEnd_, &QTimer::timeout, this, &MainWindow::endTrayNotice);
+    connect(&tray_, &QSystemTrayIcon::messageClicked, this, &MainWindow::endTrayNotice);
+
+    vam::on_click(scanButton(), this, &MainWindow::JvSpeedButton1Click);
+    vam::on_click(settingsButton(), this, &MainWindow::JvSpeedButton2Click);
+    vam::on_click(quarantineButton(), this, &MainWindow::JvSpeedButton3Click);
+    vam::on_click(aboutButton(), this, &MainWindow::JvSpeedButton4Click);
+    vam::on_click(updateButton(), this, &MainWindow::JvSpeedButton5Click);
+    vam::on_click(webPageButton(), this, &MainWindow::SpeedButton6Click);
+    vam::on_click(closeButton(), this, &MainWindow::JvSpeedButton7Click);
+    vam::on_click(myComputerButton(), this, &MainWindow::SpeedButton7Click);
+    vam::on_click(folderButton(), this, &MainWindow::SpeedButton11Click);
+    vam::on_click(stopButton(), this, &MainWindow::stopbtn2Click);
+    vam::on_click(startConnectionButton(), this, &MainWindow::Button1Click);
+
+    threatPrompt_ = std::make_unique<ThreatPrompt>();
+    promptQuestion_ = std::make_unique<ThreatPromptQuestion>(*threatPrompt_);
+    progressCounters_ = std::make_unique<ProgressCounters>(*detectionsLabel(), *curedLabel());
+    scanning::Remedies* remedies = setup_.remedies;
+    if (!remedies) remedies = (libraryRemedies_ = std::make_unique<scanning::LibraryRemedies>()).get();
+    detectionHandler_ = std::make_unique<scanning::DetectionHandler>(*remedies, *promptQuestion_, counters_,
+                                                                     promptMemory_, *progressCounters_);
+    gate_ = std::make_unique<scanlink::VerdictGate>(requested_, ::getuid());
+    verdictRelay_ = new VerdictRelay(
+        [this](const platform::PeerCredentials& peer, const std::string& message) { verdictArrived(peer, message); },
+        this);
+    search_.set_on_find_file([this](const std::string& path) { vam::run_handler([&] { searchfilesFindFile(path); }); });
+    search_.set_on_progress([this] { searchfilesProgress(); });
+    const std::pair<int, int> columns[] = {{0, 140}, {1, 200}, {2, 150}, {3, 150}};
+    for (const auto& [column, width] : columns) scanList()->setColumnWidth(column, width);
+    connect(settingsPage_, &SettingsPage::cancelled, this, [this] { showPage(Page::Scan); });
+
+    // The page control's own surface and the scan page's bare background hide the scan target
+    // menu. The menu's buttons track the pointer for their hover look and pass moves on, so the
+    // menu and the scan page's picture keep them from reaching the page.
+    for (QWidget* keeper : scanTargetMenu()) keeper->setAttribute(Qt::WA_NoMousePropagation);
+    ui_->Image8->setAttribute(Qt::WA_NoMousePropagation);
+    pageControl()->setMouseTracking(true);
+    page(Page::Scan)->setMouseTracking(true);
+    pageControl()->installEventFilter(this);
+    page(Page::Scan)->installEventFilter(this);
+
+    vam::run_handler([this] { FormCreate(); });
+
+    // Made after FormCreate: a "Custom" restored from the settings file opens nothing, only a
+    // choice made afterwards does.
+    extensionEditor_ = std::make_unique<ExtensionListEditor>(setup_.data_root);
+    connect(settingsPage_, &SettingsPage::customScanChosen, extensionEditor_.get(), &ExtensionListEditor::showEditor);
+
+    if (const QScreen* screen = QGuiApplication::primaryScreen())
+        move(screen->availableGeometry().center() - rect().center());
+}
+
+MainWindow::~MainWindow() {
+    shutDownLink();
+}
+
+// The relay first: a verdict thread blocked on this thread is released before the link joins it.
+// Closed from within a verdict's handler (the threat prompt is up), the link goes only once that
+// handler has returned.
+void MainWindow::shutDownLink() {
+    search_.abort();
+    if (!verdictRelay_) {
+        link_.reset();
+        return;
+    }
+    verdictRelay_->close();
+    verdictRelay_->whenIdle([this] { link_.reset(); });
+}
+
+void MainWindow::FormCreate() {
+    settingsPage_->LoadSettings();
+    predefinedMasks_.emplace();
+    for (const std::string_view mask : scanning::kPredefinedMasks)
+        predefinedMasks_->append(QString::fromLatin1(mask.data(), static_cast<qsizetype>(mask.size())));
+    setWindowOpacity(settingsPage_->value(settings::Setting::Transparency) / 255.0);
+    setup_.load_cleaner_db();
+    letPagesFillThePageControl();
+    hideTabsAndShowScanPage();
+    Button1Click();
+}
+
+// The link set-up; a failed connect only sets the hidden label.
+void MainWindow::Button1Click() {
+    if (closed_) return;  // the link was shut down with the window
+    if (!link_)
+        link_ = std::make_unique<scanlink::ScanLink>(
+            [relay = verdictRelay_](const platform::PeerCredentials& peer, std::string message) {
+                relay->deliver(peer, std::move(message));
+            },
+            requested_, setup_.scan_instance, ::getuid());
+    link_->startconnection();
+    connectionLabel()->setText(QString::fromStdString(link_->connection_label()));
+}
+
+void MainWindow::verdictArrived(const platform::PeerCredentials& peer, const std::string& message) {
+    const auto reply = gate_->admit(peer, message, scanlink::RequestedPaths::Clock::now());
+    if (!reply || reply->clean) return;
+    const scanning::ResultRow row =
+        detectionHandler_->handle(reply->detection_name, reply->path, settingsPage_->value(settings::Setting::Action));
+    auto* item = new QTreeWidgetItem(scanList());
+    item->setText(0, QString::fromStdString(row.file_name));
+    item->setText(1, QString::fromStdString(row.location));
+    item->setText(2, QString::fromStdString(row.detection_name));
+    item->setText(3, QString::fromStdString(row.action_text));
+}
+
+void MainWindow::startRun() {
+    counters_.reset();
+    scanList()->clear();
+}
+
+void MainWindow::showNoConnection() {
+    const QString text = QString::fromLatin1(scanlink::kNoConnectionText);
+    connectionLabel()->setText(text);
+    vam::MessageBoxes::show(vam::MessageKind::Error, text);
+}
+
+// A scan start while a run walks would clear the running scan's list and counters, take over
+// its masks, disable its Stop button and claim "Scan finished!" for a scan that goes on; so the
+// scan target buttons are disabled for the length of a run, and a start that still gets here
+// does nothing.
+class MainWindow::RunGuard {
+public:
+    explicit RunGuard(MainWindow& form) : form_(form) { form_.setRunActive(true); }
+    ~RunGuard() { form_.setRunActive(false); }
+    RunGuard(const RunGuard&) = delete;
+    RunGuard& operator=(const RunGuard&) = delete;
+
+private:
+    MainWindow& form_;
+};
+
+void MainWindow::setRunActive(bool active) {
+    runActive_ = active;
+    myComputerButton()->setEnabled(!active);
+    folderButton()->setEnabled(!active);
+}
+
+void MainWindow::SpeedButton7Click() {
+    if (runActive_) return;
+    const RunGuard guard(*this);
+    startRun();
+    stopFlag_ = false;
+    const std::vector<std::string> roots =
+        setup_.my_computer_roots ? setup_.my_computer_roots() : scanning::my_computer_roots();
+    if (!link_ || !link_->prepare_run()) {
+        showNoConnection();
+        return;
+    }
+    for (const std::string& root : roots) {
+        if (stopFlag_) break;
+        if (!scanRoot(root)) break;
+    }
+}
+
+void MainWindow::SpeedButton11Click() {
+    if (runActive_) return;
+    const RunGuard guard(*this);
+    startRun();
+    const QString folder = setup_.choose_folder
+                               ? setup_.choose_folder(*this)
+                               : QFileDialog::getExistingDirectory(this, QStringLiteral("Select Folder To Scan: "));
+    if (folder.isEmpty()) return;
+    if (!link_ || !link_->prepare_run()) {
+        showNoConnection();
+        return;
+    }
+    scanRoot(folder.toStdString());
+}
+
+bool MainWindow::scanRoot(const std::string& root) {
+    std::vector<std::string> extensions;
+    if (settingsPage_->value(settings::Setting::ScanFiles) == scanning::kCustom)
+        for (const QString& entry : extensionEditor().entries()) extensions.push_back(entry.toStdString());
+    search_.set_masks(scanning::masks_for_mode(settingsPage_->value(settings::Setting::ScanFiles), extensions));
+    search_.set_root(root);
+    stopButton()->setEnabled(true);
+    showPage(Page::Progress);
+    linkLost_ = false;
+    // Requests stay awaited while the run walks, and a while after.
+    struct RunScope {
+        scanlink::RequestedPaths& paths;
+        explicit RunScope(scanlink::RequestedPaths& p) : paths(p) { paths.begin_run(); }
+        ~RunScope() { paths.end_run(scanlink::RequestedPaths::Clock::now()); }
+    } scope(requested_);
+    search_.search();
+    stopButton()->setEnabled(false);
+    if (linkLost_) {
+        linkLost_ = false;
+        showNoConnection();
+        return false;
+    }
+    vam::MessageBoxes::show(vam::MessageKind::Information, QStringLiteral("Scan finished!"));
+    return true;
+}
+
+void MainWindow::searchfilesFindFile(const std::string& path) {
+    if (!scanning::within_size_limit(scanning::file_size_probe(path),
+                                     settingsPage_->value(settings::Setting::MaxFileSize)))
+        return;
+    if (!link_) {
+        linkLost_ = true;
+        search_.abort();
+        return;
+    }
+    switch (link_->send_scan_request(path, settingsPage_->value(settings::Setting::Heuristics),
+                                     scanlink::RequestedPaths::Clock::now())) {
+        case scanlink::ScanLink::SendResult::PathRefused:
+            return;
+        case scanlink::ScanLink::SendResult::LinkDown:
+            linkLost_ = true;
+            search_.abort();
+            return;
+        case scanlink::ScanLink::SendResult::Sent:
+            break;
+    }
+    ++counters_.scanned;
+    const QString full = QString::fromStdString(path);
+    currentFileLabel()->setToolTip(full);
+    currentFileLabel()->setText(
+        currentFileLabel()->fontMetrics().elidedText(full, Qt::ElideMiddle, currentFileLabel()->width()));
+    scannedLabel()->setText(QStringLiteral("Scanned: ") + QString::number(counters_.scanned));
+    if (setup_.request_pause.count() > 0) std::this_thread::sleep_for(setup_.request_pause);
+    if (link_) link_->drain();
+}
+
+void MainWindow::searchfilesProgress() {
+    QCoreApplication::processEvents();
+}
+
+void MainWindow::stopbtn2Click() {
+    search_.abort();
+    stopFlag_ = true;
+}
+
+// In place of a hook on the page control's window procedure: without a pane frame each page
+// covers the whole page control, so with the tabs hidden the pages look like plain panels that
+// the navigation buttons exchange.
+void MainWindow::letPagesFillThePageControl() {
+    pageControl()->setDocumentMode(true);
+}
+
+void MainWindow::hideTabsAndShowScanPage() {
+    pageControl()->tabBar()->hide();
+    showPage(Page::Scan);
+}
+
+void MainWindow::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    if (shown_) return;
+    shown_ = true;
+    vam::run_handler([this] { FormShow(); });
+}
+
+// The version list is read once, before the window first appears; the About page shows what
+// it held then. It stays empty when the file cannot be read.
+void MainWindow::FormShow() {
+    versionList_.emplace();
+    const std::string path = setup_.data_root + "/" + scanlink::kVersionListFileName;
+    const std::vector<std::string> lines =
+        setup_.service_control && link_ ? superviseScanServer(path) : scanlink::read_version_list(path);
+    for (const std::string& line : lines) versionList_->append(QString::fromStdString(line));
+}
+
+// The supervisor reads the version list last, whatever happened before, and reports a failure
+// itself.
+std::vector<std::string> MainWindow::superviseScanServer(const std::string& versionListPath) {
+    const std::unique_ptr<platform::ServiceControl> control = setup_.service_control();
+    MessageBoxSupervisionDialogs boxes;
+    SleepPauses sleeps;
+    scanlink::ScanServerSupervisor supervisor(
+        *control, setup_.supervision_dialogs ? *setup_.supervision_dialogs : boxes,
+        setup_.supervision_pauses ? *setup_.supervision_pauses : sleeps, *link_, versionListPath);
+    showOutcome_ = supervisor.ShowStep();
+    connectionLabel()->setText(QString::fromStdString(link_->connection_label()));
+    return supervisor.version_list();
+}
+
+void MainWindow::closeEvent(QCloseEvent* event) {
+    if (!closed_) {
+        closed_ = true;
+        vam::run_handler([this] { FormClose(); });
+    }
+    event->accept();
+    setup_.end_program();
+}
+
+void MainWindow::FormClose() {
+    shutDownLink();
+    predefinedMasks_.reset();
+    versionList_.reset();
+    emit cleanedUp();
+}
+
+bool MainWindow::HeaderHitTest(QPoint position) const {
+    const QRect header = headerPicture()->geometry();
+    const bool inside = position.x() >= header.left() && position.x() < header.left() + header.width() &&
+                        position.y() >= header.top() && position.y() < header.top() + header.height();
+    if (!inside) return false;
+    const QWidget* under = childAt(position);
+    return under != webPageButton() && under != closeButton();
+}
+
+void MainWindow::mousePressEvent(QMouseEvent* event) {
+    vam::run_handler([&] { FormMouseDown(event); });
+}
+
+// Presses reach the window itself when they fall on its bare surface or on a picture, which
+// passes them on; only the header picture and the bare surface move it.
+void MainWindow::FormMouseDown(QMouseEvent* event) {
+    const QPoint position = event->position().toPoint();
+    const bool moves = HeaderHitTest(position) ? event->button() == Qt::LeftButton : childAt(position) == nullptr;
+    if (!moves) return;
+    if (QWindow* window = windowHandle(); window && setup_.start_system_move(*window)) return;
+    dragOffset_ = event->globalPosition().toPoint() - pos();
+}
+
+void MainWindow::mouseMoveEvent(QMouseEvent* event) {
+    if (dragOffset_ && event->buttons() != Qt::NoButton) move(event->globalPosition().toPoint() - *dragOffset_);
+}
+
+void MainWindow::mouseReleaseEvent(QMouseEvent*) {
+    dragOffset_.reset();
+}
+
+bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::MouseMove) {
+        if (watched == pageControl()) vam::run_handler([this] { objcMouseMove(); });
+        if (watched == page(Page::Scan)) vam::run_handler([this] { TabSheet1MouseMove(); });
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void MainWindow::objcMouseMove() {
+    setScanTargetMenuVisible(false);
+}
+
+void MainWindow::TabSheet1MouseMove() {
+    setScanTargetMenuVisible(false);
+}
+
+void MainWindow::setScanTargetMenuVisible(bool visible) {
+    for (QWidget* part : scanTargetMenu()) part->setVisible(visible);
+}
+
+void MainWindow::JvSpeedButton1Click() {
+    showPage(Page::Scan);
+    setScanTargetMenuVisible(true);
+}
+
+void MainWindow::JvSpeedButton2Click() {
+    showPage(Page::Settings);
+}
+
+void MainWindow::JvSpeedButton3Click() {
+    showPage(Page::Quarantine);
+}
+
+void MainWindow::JvSpeedButton5Click() {
+    showPage(Page::Update);
+}
+
+// The About page is made current only when both version lines were there.
+void MainWindow::JvSpeedButton4Click() {
+    fillAboutPage();
+    showPage(Page::About);
+}
+
+// Stops at a missing line: with one line the build label is already filled.
+void MainWindow::fillAboutPage() {
+    const QStringList lines = versionList_.value_or(QStringList{});
+    const auto line = [&lines](int index) {
+        if (index >= lines.size()) throw vam::Error("List index out of bounds (" + std::to_string(index) + ")");
+        return lines.at(index);
+    };
+    buildLabel()->setText(QStringLiteral("Build ") + line(0));
+    revisionLabel()->setText(QStringLiteral("Revision ") + line(1));
+}
+
+void MainWindow::SpeedButton6Click() {
+    settings::OpenInBrowser(QString::fromLatin1(kVendorSite) + QStringLiteral("node/10"));
+}
+
+// A running walk is aborted and the stop flag set, so the scan handler returns and the loop can end.
+void MainWindow::JvSpeedButton7Click() {
+    search_.abort();
+    stopFlag_ = true;
+    setup_.end_program();
+}
+
+void MainWindow::ShowTrayNotice(const QString& title, const QString& text, TrayNoticeIcon icon, int seconds) {
+    const int milliseconds = std::clamp(seconds, 0, kLongestTrayNoticeSeconds) * 1000;
+    tray_.show();
+    tray_.showMessage(first_characters(title, kTrayNoticeTitleLength), first_characters(text, kTrayNoticeTextLength),
+                      message_icon(icon), milliseconds);
+    trayNoticeEnd_.start(milliseconds);
+}
+
+void MainWindow::endTrayNotice() {
+    trayNoticeEnd_.stop();
+    tray_.hide();
+}
+
+QTabWidget* MainWindow::pageControl() const {
+    return ui_->objc;
+}
+
+QWidget* MainWindow::page(Page which) const {
+    return pageControl()->widget(static_cast<int>(which));
+}
+
+MainWindow::Page MainWindow::currentPage() const {
+    return static_cast<Page>(pageControl()->currentIndex());
+}
+
+void MainWindow::showPage(Page which) {
+    pageControl()->setCurrentWidget(page(which));
+}
+
+QAbstractButton* MainWindow::scanButton() const {
+    return ui_->JvSpeedButton1;
+}
+
+QAbstractButton* MainWindow::settingsButton() const {
+    return ui_->JvSpeedButton2;
+}
+
+QAbstractButton* MainWindow::quarantineButton() const {
+    return ui_->JvSpeedButton3;
+}
+
+QAbstractButton* MainWindow::aboutButton() const {
+    return ui_->JvSpeedButton4;
+}
+
+QAbstractButton* MainWindow::updateButton() const {
+    return ui_->JvSpeedButton5;
+}
+
+QAbstractButton* MainWindow::webPageButton() const {
+    return ui_->SpeedButton6;
+}
+
+QAbstractButton* MainWindow::closeButton() const {
+    return ui_->SpeedButton8;
+}
+
+QWidget* MainWindow::headerPicture() const {
+    return ui_->Image2;
+}
+
+std::array<QWidget*, 4> MainWindow::scanTargetMenu() const {
+    return {ui_->Image6, ui_->SpeedButton7, ui_->Image7, ui_->SpeedButton11};
+}
+
+QAbstractButton* MainWindow::myComputerButton() const {
+    return ui_->SpeedButton7;
+}
+
+QAbstractButton* MainWindow::folderButton() const {
+    return ui_->SpeedButton11;
+}
+
+QLabel* MainWindow::connectionLabel() const {
+    return ui_->Label12;
+}
+
+QAbstractButton* MainWindow::startConnectionButton() const {
+    return ui_->Button1;
+}
+
+QLabel* MainWindow::currentFileLabel() const {
+    return ui_->Label1;
+}
+
+QLabel* MainWindow::scannedLabel() const {
+    return ui_->Label2;
+}
+
+QLabel* MainWindow::detectionsLabel() const {
+    return ui_->Label3;
+}
+
+QLabel* MainWindow::curedLabel() const {
+    return ui_->Label4;
+}
+
+QAbstractButton* MainWindow::stopButton() const {
+    return ui_->stopbtn2;
+}
+
+QTreeWidget* MainWindow::scanList() const {
+    return ui_->ListView1;
+}
+
+QLabel* MainWindow::buildLabel() const {
+    return ui_->Label19;
+}
+
+QLabel* MainWindow::revisionLabel() const {
+    return ui_->Label20;
+}

@@ -1,0 +1,24 @@
+#include "gui/shell/program_setup.h"
+
+#include <QCoreApplication>
+#include <QWindow>
+
+#include "gui/scanning/remediation.h"
+#include "gui/settings/settings_table.h"
+#include "platform/Autostart.h"
+#include "platform/app_paths.h"
+#include "platform/service_control_factory.h"
+
+ShellSetup program_shell_setup() {
+    const std::string programRoot = platform::program_root();
+    const std::string dataRoot = platform::data_root();
+    ShellSetup setup;
+    setup.data_root = dataRoot;
+    setup.settings = {dataRoot + "/" + settings::kSettingsFileName, platform::kSystemAutostartFolder,
+                      programRoot + "/guardian"};
+    setup.load_cleaner_db = [] { remediation::load_cleaner_db(); };
+    setup.start_system_move = [](QWindow& window) { return window.startSystemMove(); };
+    setup.end_program = [] { QCoreApplication::exit(0); };
+    setup.service_control = [] { return platform::make_service_control(); };
+    return setup;
+}
