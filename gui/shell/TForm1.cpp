@@ -12,13 +12,12 @@
 #include <QVBoxLayout>
 #include <QWindow>
 #include <algorithm>
-#include <thread>
 
 #include "gui/scanlink/scan_link.h"
 #include "gui/scanning/library_remedies.h"
-#include "gui/scanning/mask_matching.h"
+#include "gui/scanning/link_requests.h"
 #include "gui/scanning/mount_selection.h"
-#include "gui/scanning/size_limit.h"
+#include "gui/scanning/scan_run.h"
 #include "gui/settings/BrowserLauncher.h"
 #include "gui/shell/ApplicationIcon.h"
 #include "gui/shell/ErrorReport.h"
@@ -53,6 +52,68 @@ QSystemTrayIcon::MessageIcon messageIcon(TrayNoticeIcon icon) {
 }
 
 }  // namespace
+
+// The main window's side of a scan run: its widgets and message boxes, the settings page and the
+// extension list editor, the processing of pending events, the scan link and real sleeps.
+class TForm1::ScanRunWindow final : public scanning::RunView, public scanning::RunChoices, public scanning::EventPump {
+public:
+    explicit ScanRunWindow(TForm1& form)
+        : requests([&form] { return form.link_.get(); }, form.requested_), form_(form) {}
+
+    void scan_targets_enabled(bool enabled) override {
+        form_.ui->SpeedButton7->setEnabled(enabled);
+        form_.ui->SpeedButton11->setEnabled(enabled);
+    }
+    void results_cleared() override { form_.ui->ListView1->clear(); }
+    void walk_started() override {
+        form_.ui->stopbtn2->setEnabled(true);
+        form_.ui->objc->setCurrentWidget(form_.ui->TabSheet2);
+    }
+    void walk_ended() override { form_.ui->stopbtn2->setEnabled(false); }
+    void file_requested(const std::string& path, std::int32_t scanned) override {
+        QLabel& label = *form_.ui->Label1;
+        const QString full = QString::fromStdString(path);
+        label.setToolTip(full);
+        label.setText(label.fontMetrics().elidedText(full, Qt::ElideMiddle, label.width()));
+        form_.ui->Label2->setText(QStringLiteral("Scanned: ") + QString::number(scanned));
+    }
+    void scan_finished() override {
+        vam::MessageBoxes::show(vam::MessageKind::Information, QStringLiteral("Scan finished!"));
+    }
+    void no_connection() override {
+        const QString text = QString::fromLatin1(scanlink::kNoConnectionText);
+        form_.ui->Label12->setText(text);
+        vam::MessageBoxes::show(vam::MessageKind::Error, text);
+    }
+
+    int scan_mode() override { return setting(settings::Setting::ScanFiles); }
+    std::vector<std::string> extension_list() override {
+        std::vector<std::string> entries;
+        for (const QString& entry : form_.form6_->entries()) entries.push_back(entry.toStdString());
+        return entries;
+    }
+    int max_file_size_mb() override { return setting(settings::Setting::MaxFileSize); }
+    int heuristics_level() override { return setting(settings::Setting::Heuristics); }
+    std::vector<std::string> my_computer_roots() override {
+        return form_.setup_.my_computer_roots ? form_.setup_.my_computer_roots() : scanning::my_computer_roots();
+    }
+    std::string choose_folder() override {
+        const QString folder = form_.setup_.choose_folder ? form_.setup_.choose_folder(form_)
+                                                          : QFileDialog::getExistingDirectory(
+                                                                &form_, QStringLiteral("Select Folder To Scan: "));
+        return folder.toStdString();
+    }
+
+    void pump_events() override { QCoreApplication::processEvents(); }
+
+    scanning::LinkRequests requests;
+    SleepPauses pauses;
+
+private:
+    int setting(settings::Setting key) const { return form_.settingsPage_->value(key); }
+
+    TForm1& form_;
+};
 
 TForm1::TForm1(ShellSetup setup, QWidget* parent)
     : QWidget(parent, Qt::Window | Qt::FramelessWindowHint),
@@ -102,8 +163,10 @@ TForm1::TForm1(ShellSetup setup, QWidget* parent)
     relay_ = new VerdictRelay(
         [this](const platform::PeerCredentials& peer, const std::string& message) { verdictArrived(peer, message); },
         this);
-    search_.set_on_find_file([this](const std::string& path) { vam::runHandler([&] { searchfilesFindFile(path); }); });
-    search_.set_on_progress([this] { searchfilesProgress(); });
+    scanRunWindow_ = std::make_unique<ScanRunWindow>(*this);
+    scanRun_ = std::make_unique<scanning::ScanRun>(
+        scanning::ScanRun::Parts{*scanRunWindow_, *scanRunWindow_, scanRunWindow_->requests, scanRunWindow_->pauses,
+                                 *scanRunWindow_, counters_, setup_.request_pause});
     const std::pair<int, int> columns[] = {{0, 140}, {1, 200}, {2, 150}, {3, 150}};
     for (const auto& [column, width] : columns) ui->ListView1->setColumnWidth(column, width);
     connect(settingsPage_, &SettingsPage::cancelled, this, [this] { ui->objc->setCurrentWidget(ui->TabSheet1); });
@@ -139,7 +202,7 @@ TForm1::~TForm1() {
 // Closed from within a verdict's handler (the threat prompt is up), the link goes only once that
 // handler has returned.
 void TForm1::shutDownLink() {
-    search_.abort();
+    scanRun_->abort_walk();
     if (!relay_) {
         link_.reset();
         return;
@@ -184,132 +247,16 @@ void TForm1::verdictArrived(const platform::PeerCredentials& peer, const std::st
     item->setText(3, QString::fromStdString(row.action_text));
 }
 
-void TForm1::startRun() {
-    counters_.reset();
-    ui->ListView1->clear();
-}
-
-void TForm1::showNoConnection() {
-    const QString text = QString::fromLatin1(scanlink::kNoConnectionText);
-    ui->Label12->setText(text);
-    vam::MessageBoxes::show(vam::MessageKind::Error, text);
-}
-
-// A scan start while a run walks would clear the running scan's list and counters, take over
-// its masks, disable its Stop button and claim "Scan finished!" for a scan that goes on; so the
-// scan target buttons are disabled for the length of a run, and a start that still gets here
-// does nothing.
-class TForm1::RunGuard {
-public:
-    explicit RunGuard(TForm1& form) : form_(form) { form_.setRunActive(true); }
-    ~RunGuard() { form_.setRunActive(false); }
-    RunGuard(const RunGuard&) = delete;
-    RunGuard& operator=(const RunGuard&) = delete;
-
-private:
-    TForm1& form_;
-};
-
-void TForm1::setRunActive(bool active) {
-    runActive_ = active;
-    ui->SpeedButton7->setEnabled(!active);
-    ui->SpeedButton11->setEnabled(!active);
-}
-
 void TForm1::SpeedButton7Click() {
-    if (runActive_) return;
-    const RunGuard guard(*this);
-    startRun();
-    stopFlag_ = false;
-    const std::vector<std::string> roots =
-        setup_.my_computer_roots ? setup_.my_computer_roots() : scanning::my_computer_roots();
-    if (!link_ || !link_->prepare_run()) {
-        showNoConnection();
-        return;
-    }
-    for (const std::string& root : roots) {
-        if (stopFlag_) break;
-        if (!scanRoot(root)) break;
-    }
+    scanRun_->scan_my_computer();
 }
 
 void TForm1::SpeedButton11Click() {
-    if (runActive_) return;
-    const RunGuard guard(*this);
-    startRun();
-    const QString folder = setup_.choose_folder
-                               ? setup_.choose_folder(*this)
-                               : QFileDialog::getExistingDirectory(this, QStringLiteral("Select Folder To Scan: "));
-    if (folder.isEmpty()) return;
-    if (!link_ || !link_->prepare_run()) {
-        showNoConnection();
-        return;
-    }
-    scanRoot(folder.toStdString());
-}
-
-bool TForm1::scanRoot(const std::string& root) {
-    std::vector<std::string> extensions;
-    if (settingsPage_->value(settings::Setting::ScanFiles) == scanning::kCustom)
-        for (const QString& entry : form6_->entries()) extensions.push_back(entry.toStdString());
-    search_.set_masks(scanning::masks_for_mode(settingsPage_->value(settings::Setting::ScanFiles), extensions));
-    search_.set_root(root);
-    ui->stopbtn2->setEnabled(true);
-    ui->objc->setCurrentWidget(ui->TabSheet2);
-    linkLost_ = false;
-    // Requests stay awaited while the run walks, and a while after.
-    struct RunScope {
-        scanlink::RequestedPaths& paths;
-        explicit RunScope(scanlink::RequestedPaths& p) : paths(p) { paths.begin_run(); }
-        ~RunScope() { paths.end_run(scanlink::RequestedPaths::Clock::now()); }
-    } scope(requested_);
-    search_.search();
-    ui->stopbtn2->setEnabled(false);
-    if (linkLost_) {
-        linkLost_ = false;
-        showNoConnection();
-        return false;
-    }
-    vam::MessageBoxes::show(vam::MessageKind::Information, QStringLiteral("Scan finished!"));
-    return true;
-}
-
-void TForm1::searchfilesFindFile(const std::string& path) {
-    if (!scanning::within_size_limit(scanning::file_size_probe(path),
-                                     settingsPage_->value(settings::Setting::MaxFileSize)))
-        return;
-    if (!link_) {
-        linkLost_ = true;
-        search_.abort();
-        return;
-    }
-    switch (link_->send_scan_request(path, settingsPage_->value(settings::Setting::Heuristics),
-                                     scanlink::RequestedPaths::Clock::now())) {
-        case scanlink::ScanLink::SendResult::PathRefused:
-            return;
-        case scanlink::ScanLink::SendResult::LinkDown:
-            linkLost_ = true;
-            search_.abort();
-            return;
-        case scanlink::ScanLink::SendResult::Sent:
-            break;
-    }
-    ++counters_.scanned;
-    const QString full = QString::fromStdString(path);
-    ui->Label1->setToolTip(full);
-    ui->Label1->setText(ui->Label1->fontMetrics().elidedText(full, Qt::ElideMiddle, ui->Label1->width()));
-    ui->Label2->setText(QStringLiteral("Scanned: ") + QString::number(counters_.scanned));
-    if (setup_.request_pause.count() > 0) std::this_thread::sleep_for(setup_.request_pause);
-    if (link_) link_->drain();
-}
-
-void TForm1::searchfilesProgress() {
-    QCoreApplication::processEvents();
+    scanRun_->scan_folder();
 }
 
 void TForm1::stopbtn2Click() {
-    search_.abort();
-    stopFlag_ = true;
+    scanRun_->stop();
 }
 
 // Without a pane frame each page covers the whole page control, so with the tabs hidden the
@@ -457,8 +404,7 @@ void TForm1::SpeedButton6Click() {
 
 // A running walk is aborted and the stop flag set, so the scan handler returns and the loop can end.
 void TForm1::JvSpeedButton7Click() {
-    search_.abort();
-    stopFlag_ = true;
+    scanRun_->stop();
     setup_.end_program();
 }
 
