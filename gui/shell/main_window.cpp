@@ -12,7 +12,6 @@
 #include <QVBoxLayout>
 #include <QWindow>
 #include <algorithm>
-#include <thread>
 
 #include "gui/common/error_report.h"
 #include "gui/common/handler_connection.h"
@@ -20,9 +19,10 @@
 #include "gui/scanlink/scan_link.h"
 #include "gui/scanlink/version_list_file.h"
 #include "gui/scanning/library_remedies.h"
+#include "gui/scanning/link_requests.h"
 #include "gui/scanning/mask_matching.h"
 #include "gui/scanning/mount_selection.h"
-#include "gui/scanning/size_limit.h"
+#include "gui/scanning/scan_run.h"
 #include "gui/settings/browser_launcher.h"
 #include "gui/shell/application_icon.h"
 #include "gui/shell/progress_counters.h"
@@ -51,6 +51,70 @@ QSystemTrayIcon::MessageIcon message_icon(TrayNoticeIcon icon) {
 }
 
 }  // namespace
+
+// The main window's side of a scan run: its widgets and message boxes, the settings page and the
+// extension list editor, the processing of pending events, the scan link and real sleeps.
+class MainWindow::ScanRunWindow final : public scanning::RunView,
+                                        public scanning::RunChoices,
+                                        public scanning::EventPump {
+public:
+    explicit ScanRunWindow(MainWindow& window)
+        : requests([&window] { return window.link_.get(); }, window.requested_), window_(window) {}
+
+    void scan_targets_enabled(bool enabled) override {
+        window_.myComputerButton()->setEnabled(enabled);
+        window_.folderButton()->setEnabled(enabled);
+    }
+    void results_cleared() override { window_.scanList()->clear(); }
+    void walk_started() override {
+        window_.stopButton()->setEnabled(true);
+        window_.showPage(Page::Progress);
+    }
+    void walk_ended() override { window_.stopButton()->setEnabled(false); }
+    void file_requested(const std::string& path, std::int32_t scanned) override {
+        QLabel& label = *window_.currentFileLabel();
+        const QString full = QString::fromStdString(path);
+        label.setToolTip(full);
+        label.setText(label.fontMetrics().elidedText(full, Qt::ElideMiddle, label.width()));
+        window_.scannedLabel()->setText(QStringLiteral("Scanned: ") + QString::number(scanned));
+    }
+    void scan_finished() override {
+        vam::MessageBoxes::show(vam::MessageKind::Information, QStringLiteral("Scan finished!"));
+    }
+    void no_connection() override {
+        const QString text = QString::fromLatin1(scanlink::kNoConnectionText);
+        window_.connectionLabel()->setText(text);
+        vam::MessageBoxes::show(vam::MessageKind::Error, text);
+    }
+
+    int scan_mode() override { return setting(settings::Setting::ScanFiles); }
+    std::vector<std::string> extension_list() override {
+        std::vector<std::string> entries;
+        for (const QString& entry : window_.extensionEditor().entries()) entries.push_back(entry.toStdString());
+        return entries;
+    }
+    int max_file_size_mb() override { return setting(settings::Setting::MaxFileSize); }
+    int heuristics_level() override { return setting(settings::Setting::Heuristics); }
+    std::vector<std::string> my_computer_roots() override {
+        return window_.setup_.my_computer_roots ? window_.setup_.my_computer_roots() : scanning::my_computer_roots();
+    }
+    std::string choose_folder() override {
+        const QString folder = window_.setup_.choose_folder ? window_.setup_.choose_folder(window_)
+                                                            : QFileDialog::getExistingDirectory(
+                                                                  &window_, QStringLiteral("Select Folder To Scan: "));
+        return folder.toStdString();
+    }
+
+    void pump_events() override { QCoreApplication::processEvents(); }
+
+    scanning::LinkRequests requests;
+    SleepPauses pauses;
+
+private:
+    int setting(settings::Setting key) const { return window_.settingsPage_->value(key); }
+
+    MainWindow& window_;
+};
 
 MainWindow::MainWindow(ShellSetup setup, QWidget* parent)
     : QWidget(parent, Qt::Window | Qt::FramelessWindowHint),
@@ -96,8 +160,10 @@ MainWindow::MainWindow(ShellSetup setup, QWidget* parent)
     verdictRelay_ = new VerdictRelay(
         [this](const platform::PeerCredentials& peer, const std::string& message) { verdictArrived(peer, message); },
         this);
-    search_.set_on_find_file([this](const std::string& path) { vam::run_handler([&] { searchfilesFindFile(path); }); });
-    search_.set_on_progress([this] { searchfilesProgress(); });
+    scanRunWindow_ = std::make_unique<ScanRunWindow>(*this);
+    scanRun_ = std::make_unique<scanning::ScanRun>(
+        scanning::ScanRun::Parts{*scanRunWindow_, *scanRunWindow_, scanRunWindow_->requests, scanRunWindow_->pauses,
+                                 *scanRunWindow_, counters_, setup_.request_pause});
     const std::pair<int, int> columns[] = {{0, 140}, {1, 200}, {2, 150}, {3, 150}};
     for (const auto& [column, width] : columns) scanList()->setColumnWidth(column, width);
     connect(settingsPage_, &SettingsPage::cancelled, this, [this] { showPage(Page::Scan); });
@@ -131,7 +197,7 @@ MainWindow::~MainWindow() {
 // Closed from within a verdict's handler (the threat prompt is up), the link goes only once that
 // handler has returned.
 void MainWindow::shutDownLink() {
-    search_.abort();
+    scanRun_->abort_walk();
     if (!verdictRelay_) {
         link_.reset();
         return;
@@ -177,133 +243,16 @@ void MainWindow::verdictArrived(const platform::PeerCredentials& peer, const std
     item->setText(3, QString::fromStdString(row.action_text));
 }
 
-void MainWindow::startRun() {
-    counters_.reset();
-    scanList()->clear();
-}
-
-void MainWindow::showNoConnection() {
-    const QString text = QString::fromLatin1(scanlink::kNoConnectionText);
-    connectionLabel()->setText(text);
-    vam::MessageBoxes::show(vam::MessageKind::Error, text);
-}
-
-// A scan start while a run walks would clear the running scan's list and counters, take over
-// its masks, disable its Stop button and claim "Scan finished!" for a scan that goes on; so the
-// scan target buttons are disabled for the length of a run, and a start that still gets here
-// does nothing.
-class MainWindow::RunGuard {
-public:
-    explicit RunGuard(MainWindow& form) : form_(form) { form_.setRunActive(true); }
-    ~RunGuard() { form_.setRunActive(false); }
-    RunGuard(const RunGuard&) = delete;
-    RunGuard& operator=(const RunGuard&) = delete;
-
-private:
-    MainWindow& form_;
-};
-
-void MainWindow::setRunActive(bool active) {
-    runActive_ = active;
-    myComputerButton()->setEnabled(!active);
-    folderButton()->setEnabled(!active);
-}
-
 void MainWindow::SpeedButton7Click() {
-    if (runActive_) return;
-    const RunGuard guard(*this);
-    startRun();
-    stopFlag_ = false;
-    const std::vector<std::string> roots =
-        setup_.my_computer_roots ? setup_.my_computer_roots() : scanning::my_computer_roots();
-    if (!link_ || !link_->prepare_run()) {
-        showNoConnection();
-        return;
-    }
-    for (const std::string& root : roots) {
-        if (stopFlag_) break;
-        if (!scanRoot(root)) break;
-    }
+    scanRun_->scan_my_computer();
 }
 
 void MainWindow::SpeedButton11Click() {
-    if (runActive_) return;
-    const RunGuard guard(*this);
-    startRun();
-    const QString folder = setup_.choose_folder
-                               ? setup_.choose_folder(*this)
-                               : QFileDialog::getExistingDirectory(this, QStringLiteral("Select Folder To Scan: "));
-    if (folder.isEmpty()) return;
-    if (!link_ || !link_->prepare_run()) {
-        showNoConnection();
-        return;
-    }
-    scanRoot(folder.toStdString());
-}
-
-bool MainWindow::scanRoot(const std::string& root) {
-    std::vector<std::string> extensions;
-    if (settingsPage_->value(settings::Setting::ScanFiles) == scanning::kCustom)
-        for (const QString& entry : extensionEditor().entries()) extensions.push_back(entry.toStdString());
-    search_.set_masks(scanning::masks_for_mode(settingsPage_->value(settings::Setting::ScanFiles), extensions));
-    search_.set_root(root);
-    stopButton()->setEnabled(true);
-    showPage(Page::Progress);
-    linkLost_ = false;
-    // Requests stay awaited while the run walks, and a while after.
-    struct RunScope {
-        scanlink::RequestedPaths& paths;
-        explicit RunScope(scanlink::RequestedPaths& p) : paths(p) { paths.begin_run(); }
-        ~RunScope() { paths.end_run(scanlink::RequestedPaths::Clock::now()); }
-    } scope(requested_);
-    search_.search();
-    stopButton()->setEnabled(false);
-    if (linkLost_) {
-        linkLost_ = false;
-        showNoConnection();
-        return false;
-    }
-    vam::MessageBoxes::show(vam::MessageKind::Information, QStringLiteral("Scan finished!"));
-    return true;
-}
-
-void MainWindow::searchfilesFindFile(const std::string& path) {
-    if (!scanning::within_size_limit(scanning::file_size_probe(path),
-                                     settingsPage_->value(settings::Setting::MaxFileSize)))
-        return;
-    if (!link_) {
-        linkLost_ = true;
-        search_.abort();
-        return;
-    }
-    switch (link_->send_scan_request(path, settingsPage_->value(settings::Setting::Heuristics),
-                                     scanlink::RequestedPaths::Clock::now())) {
-        case scanlink::ScanLink::SendResult::PathRefused:
-            return;
-        case scanlink::ScanLink::SendResult::LinkDown:
-            linkLost_ = true;
-            search_.abort();
-            return;
-        case scanlink::ScanLink::SendResult::Sent:
-            break;
-    }
-    ++counters_.scanned;
-    const QString full = QString::fromStdString(path);
-    currentFileLabel()->setToolTip(full);
-    currentFileLabel()->setText(
-        currentFileLabel()->fontMetrics().elidedText(full, Qt::ElideMiddle, currentFileLabel()->width()));
-    scannedLabel()->setText(QStringLiteral("Scanned: ") + QString::number(counters_.scanned));
-    if (setup_.request_pause.count() > 0) std::this_thread::sleep_for(setup_.request_pause);
-    if (link_) link_->drain();
-}
-
-void MainWindow::searchfilesProgress() {
-    QCoreApplication::processEvents();
+    scanRun_->scan_folder();
 }
 
 void MainWindow::stopbtn2Click() {
-    search_.abort();
-    stopFlag_ = true;
+    scanRun_->stop();
 }
 
 // In place of a hook on the page control's window procedure: without a pane frame each page
@@ -456,8 +405,7 @@ void MainWindow::SpeedButton6Click() {
 
 // A running walk is aborted and the stop flag set, so the scan handler returns and the loop can end.
 void MainWindow::JvSpeedButton7Click() {
-    search_.abort();
-    stopFlag_ = true;
+    scanRun_->stop();
     setup_.end_program();
 }
 

@@ -18,7 +18,6 @@
 #include "gui/scanlink/scan_server_supervisor.h"
 #include "gui/scanlink/verdict_gate.h"
 #include "gui/scanning/detection_handling.h"
-#include "gui/scanning/file_search.h"
 #include "gui/settings/settings_page.h"
 #include "gui/shell/extension_list_editor.h"
 #include "gui/shell/tray_notice.h"
@@ -34,7 +33,8 @@ class ScanLink;
 }
 namespace scanning {
 class LibraryRemedies;
-}
+class ScanRun;
+}  // namespace scanning
 
 namespace Ui {
 class MainWindow;
@@ -162,14 +162,7 @@ private:
     void SpeedButton7Click();   // "My Computer"
     void SpeedButton11Click();  // "Folder"
     void stopbtn2Click();
-    void searchfilesFindFile(const std::string& path);
-    void searchfilesProgress();
-    class RunGuard;
-    void setRunActive(bool active);
-    void startRun();
-    // Walks one root; false when the link went down during the walk (the run ends).
-    bool scanRoot(const std::string& root);
-    void showNoConnection();
+    class ScanRunWindow;
     void verdictArrived(const platform::PeerCredentials& peer, const std::string& message);
     void shutDownLink();
     void FormClose();
@@ -204,10 +197,8 @@ private:
     std::unique_ptr<scanlink::VerdictGate> gate_;
     VerdictRelay* verdictRelay_ = nullptr;  // a child; outlives link_
     std::unique_ptr<scanlink::ScanLink> link_;
-    scanning::FileSearch search_;
-    bool stopFlag_ = false;
-    bool runActive_ = false;  // a Folder or My Computer run is under way
-    bool linkLost_ = false;   // a request could not go out during the current walk
+    std::unique_ptr<ScanRunWindow> scanRunWindow_;
+    std::unique_ptr<scanning::ScanRun> scanRun_;
     std::optional<scanlink::ScanServerSupervisor::ShowOutcome> showOutcome_;
     SettingsPage* settingsPage_ = nullptr;
     std::unique_ptr<ExtensionListEditor> extensionEditor_;

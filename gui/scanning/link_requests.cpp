@@ -1,0 +1,20 @@
+#include "gui/scanning/link_requests.h"
+
+namespace scanning {
+
+bool LinkRequests::prepare_run() {
+    scanlink::ScanLink* link = current_link_();
+    return link && link->prepare_run();
+}
+
+scanlink::ScanLink::SendResult LinkRequests::send(const std::string& path, int level) {
+    scanlink::ScanLink* link = current_link_();
+    if (!link) return scanlink::ScanLink::SendResult::LinkDown;
+    return link->send_scan_request(path, level, scanlink::RequestedPaths::Clock::now());
+}
+
+void LinkRequests::drain() {
+    if (scanlink::ScanLink* link = current_link_()) link->drain();
+}
+
+}  // namespace scanning

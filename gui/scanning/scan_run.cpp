@@ -1,0 +1,131 @@
+#include "gui/scanning/scan_run.h"
+
+#include "gui/scanning/mask_matching.h"
+#include "gui/scanning/size_limit.h"
+
+namespace scanning {
+
+// The scan target buttons are off for the length of a run, and a start that still reaches the
+// run does nothing: it would clear the running scan's list and counters, take over its masks,
+// disable its Stop button and show "Scan finished!" for a scan that goes on.
+class ScanRun::ActiveScope {
+public:
+    explicit ActiveScope(ScanRun& run) : run_(run) {
+        run_.active_ = true;
+        run_.parts_.view.scan_targets_enabled(false);
+    }
+    ~ActiveScope() {
+        run_.active_ = false;
+        run_.parts_.view.scan_targets_enabled(true);
+    }
+    ActiveScope(const ActiveScope&) = delete;
+    ActiveScope& operator=(const ActiveScope&) = delete;
+
+private:
+    ScanRun& run_;
+};
+
+// Ends the awaiting of the walk's requests even when an error escapes the walk.
+class ScanRun::WalkScope {
+public:
+    explicit WalkScope(RequestSender& requests) : requests_(requests) { requests_.begin_walk(); }
+    ~WalkScope() { requests_.end_walk(); }
+    WalkScope(const WalkScope&) = delete;
+    WalkScope& operator=(const WalkScope&) = delete;
+
+private:
+    RequestSender& requests_;
+};
+
+ScanRun::ScanRun(Parts parts) : parts_(parts) {
+    search_.set_on_find_file([this](const std::string& path) { searchfilesFindFile(path); });
+    search_.set_on_progress([this] { searchfilesProgress(); });
+}
+
+void ScanRun::scan_my_computer() {
+    if (active_) return;
+    const ActiveScope scope(*this);
+    begin_run();
+    stop_flag_ = false;
+    const std::vector<std::string> roots = parts_.choices.my_computer_roots();
+    if (!parts_.requests.prepare_run()) {
+        parts_.view.no_connection();
+        return;
+    }
+    for (const std::string& root : roots) {
+        if (stop_flag_ || !walk_root(root)) break;
+    }
+}
+
+void ScanRun::scan_folder() {
+    if (active_) return;
+    const ActiveScope scope(*this);
+    begin_run();
+    const std::string folder = parts_.choices.choose_folder();
+    if (folder.empty()) return;
+    if (!parts_.requests.prepare_run()) {
+        parts_.view.no_connection();
+        return;
+    }
+    walk_root(folder);
+}
+
+void ScanRun::stop() {
+    search_.abort();
+    stop_flag_ = true;
+}
+
+void ScanRun::abort_walk() {
+    search_.abort();
+}
+
+// The labels keep their text until the next raise.
+void ScanRun::begin_run() {
+    parts_.counters.reset();
+    parts_.view.results_cleared();
+}
+
+// An error escaping the walk leaves Stop enabled and shows no "Scan finished!".
+bool ScanRun::walk_root(const std::string& root) {
+    const int mode = parts_.choices.scan_mode();
+    const std::vector<std::string> extensions =
+        mode == kCustom ? parts_.choices.extension_list() : std::vector<std::string>{};
+    search_.set_masks(masks_for_mode(mode, extensions));
+    search_.set_root(root);
+    parts_.view.walk_started();
+    link_lost_ = false;
+    const WalkScope scope(parts_.requests);
+    search_.search();
+    parts_.view.walk_ended();
+    if (link_lost_) {
+        link_lost_ = false;
+        parts_.view.no_connection();
+        return false;
+    }
+    parts_.view.scan_finished();
+    return true;
+}
+
+// A file over the size limit is neither counted nor sent, and no drain follows.
+void ScanRun::searchfilesFindFile(const std::string& path) {
+    if (!within_size_limit(file_size_probe(path), parts_.choices.max_file_size_mb())) return;
+    switch (parts_.requests.send(path, parts_.choices.heuristics_level())) {
+        case scanlink::ScanLink::SendResult::PathRefused:
+            return;
+        case scanlink::ScanLink::SendResult::LinkDown:
+            link_lost_ = true;
+            search_.abort();
+            return;
+        case scanlink::ScanLink::SendResult::Sent:
+            break;
+    }
+    parts_.view.file_requested(path, ++parts_.counters.scanned);
+    if (parts_.request_pause.count() > 0) parts_.pauses.sleep(parts_.request_pause);
+    parts_.requests.drain();
+}
+
+void ScanRun::searchfilesProgress() {
+    parts_.events.pump_events();
+}
+
+}  // namespace scanning

@@ -1,0 +1,506 @@
+// A scan run on a journal of what the window and the link were asked to do, in order: the walk
+// and its requests, the masks of each scan mode, the size limit, the counters, the pacing, Stop,
+// a start from inside a running walk, a link that is or goes down, and "Scan finished!".
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "gui/scanning/link_requests.h"
+#include "gui/scanning/mask_matching.h"
+#include "gui/scanning/scan_run.h"
+#include "test_support/test_support.h"
+
+namespace {
+
+using namespace scanning;
+using Journal = std::vector<std::string>;
+using SendResult = scanlink::ScanLink::SendResult;
+
+constexpr std::int64_t kMegabyte = 1'048'576;
+
+// The window, the link and the pause in one: each call is written to the journal, paths
+// relative to the scratch folder; answers come from the public fields.
+class FakeWindow final : public RunView,
+                         public RunChoices,
+                         public RequestSender,
+                         public scanlink::Pauses,
+                         public EventPump {
+public:
+    explicit FakeWindow(std::string base) : base_(std::move(base) + "/") {}
+
+    void scan_targets_enabled(bool enabled) override { journal.push_back(enabled ? "targets on" : "targets off"); }
+    void results_cleared() override { journal.push_back("results cleared"); }
+    void walk_started() override { journal.push_back("walk started"); }
+    void walk_ended() override { journal.push_back("walk ended"); }
+    void file_requested(const std::string& path, std::int32_t scanned) override {
+        journal.push_back("Scanned: " + std::to_string(scanned) + " " + relative(path));
+        if (fail_on_request) throw std::runtime_error("label failed");
+    }
+    void scan_finished() override {
+        journal.push_back("Scan finished!");
+        if (on_scan_finished) on_scan_finished();
+    }
+    void no_connection() override { journal.push_back("no connection to server"); }
+
+    int scan_mode() override { return mode; }
+    std::vector<std::string> extension_list() override {
+        journal.push_back("extension list read");
+        return extensions;
+    }
+    int max_file_size_mb() override { return limit_mb; }
+    int heuristics_level() override { return level; }
+    std::vector<std::string> my_computer_roots() override {
+        journal.push_back("roots read");
+        return roots;
+    }
+    std::string choose_folder() override {
+        journal.push_back("folder chosen");
+        return folder;
+    }
+
+    bool prepare_run() override {
+        journal.push_back("prepare run");
+        return link_up;
+    }
+    void begin_walk() override { journal.push_back("requests awaited"); }
+    void end_walk() override { journal.push_back("awaiting ends"); }
+    SendResult send(const std::string& path, int heuristics) override {
+        journal.push_back("send " + relative(path) + " " + std::to_string(heuristics));
+        const auto scripted = send_results.find(relative(path));
+        return scripted == send_results.end() ? SendResult::Sent : scripted->second;
+    }
+    void drain() override { journal.push_back("drain"); }
+
+    void sleep(std::chrono::milliseconds duration) override {
+        journal.push_back("sleep " + std::to_string(duration.count()) + " ms");
+    }
+
+    void pump_events() override {
+        journal.push_back("pump");
+        ++pumps;
+        if (on_pump) on_pump(pumps);
+    }
+
+    // The requests in the order they went out.
+    std::vector<std::string> sent() const {
+        std::vector<std::string> paths;
+        for (const std::string& line : journal)
+            if (line.starts_with("send ")) paths.push_back(line.substr(5, line.rfind(' ') - 5));
+        return paths;
+    }
+    // The journal without the pumps, which the walk makes at every folder entry.
+    Journal without_pumps() const {
+        Journal lines;
+        for (const std::string& line : journal)
+            if (line != "pump") lines.push_back(line);
+        return lines;
+    }
+
+    Journal journal;
+    int mode = kAllFiles;
+    std::vector<std::string> extensions;
+    int limit_mb = 1;
+    int level = 3;
+    std::vector<std::string> roots;
+    std::string folder;
+    bool link_up = true;
+    std::map<std::string, SendResult> send_results;  // by relative path; others are Sent
+    std::function<void(int pump)> on_pump;           // told the count of pumps so far
+    std::function<void()> on_scan_finished;
+    bool fail_on_request = false;
+    int pumps = 0;
+
+private:
+    std::string relative(const std::string& path) const {
+        return path.starts_with(base_) ? path.substr(base_.size()) : path;
+    }
+    std::string base_;
+};
+
+// A scratch folder to fill with files, the fake window on it, and the run.
+struct Rig {
+    explicit Rig(std::chrono::milliseconds pause = kRequestPause)
+        : run({window, window, window, window, window, counters, pause}) {}
+
+    void file(const std::string& relative, std::int64_t size = 1) const {
+        const std::filesystem::path path = dir.file(relative);
+        std::filesystem::create_directories(path.parent_path());
+        test_support::write_file(path.string(), "");
+        std::filesystem::resize_file(path, size);  // sparse: a megabyte costs no disk
+    }
+    std::string folder(const std::string& relative) const { return dir.file(relative); }
+
+    test_support::TempDir dir;
+    FakeWindow window{dir.path()};
+    ScanCounters counters;
+    ScanRun run;
+};
+
+Journal operator+(Journal first, const Journal& second) {
+    first.insert(first.end(), second.begin(), second.end());
+    return first;
+}
+
+const Journal kFolderStart{"targets off", "results cleared", "folder chosen", "prepare run"};
+const Journal kMyComputerStart{"targets off", "results cleared", "roots read", "prepare run"};
+const Journal kRunEnd{"targets on"};
+
+// One file's request with the default pause, the heuristics level 3 and the count after it.
+Journal request(const std::string& path, int scanned) {
+    return {"send " + path + " 3", "Scanned: " + std::to_string(scanned) + " " + path, "sleep 5 ms", "drain"};
+}
+
+// The walk of one root that ends without a lost link.
+Journal walk(const Journal& inside) {
+    return Journal{"walk started", "requests awaited"} + inside +
+           Journal{"walk ended", "Scan finished!", "awaiting ends"};
+}
+
+TEST(ScanRunFolder, WalksTheChosenFolderWithARequestPauseAndDrainPerFile) {
+    Rig rig;
+    rig.file("root/b.exe");
+    rig.file("root/a.exe");
+    rig.file("root/sub/c.exe");
+    rig.window.folder = rig.folder("root");
+    rig.counters = {7, 3, 2};
+    rig.run.scan_folder();
+
+    // root: a.exe, b.exe, sub; then sub: c.exe. The events are pumped at every entry.
+    const Journal files = Journal{"pump"} + request("root/a.exe", 1) + Journal{"pump"} + request("root/b.exe", 2) +
+                          Journal{"pump", "pump"} + request("root/sub/c.exe", 3);
+    EXPECT_EQ(rig.window.journal, kFolderStart + walk(files) + kRunEnd);
+    EXPECT_EQ(rig.counters.scanned, 3);
+    EXPECT_EQ(rig.counters.detections, 0);
+    EXPECT_EQ(rig.counters.cured, 0);
+    EXPECT_FALSE(rig.run.active());
+}
+
+TEST(ScanRunFolder, WithoutAPauseTheDrainFollowsTheRequest) {
+    Rig rig(std::chrono::milliseconds(0));
+    rig.file("root/a.exe");
+    rig.window.folder = rig.folder("root");
+    rig.run.scan_folder();
+    EXPECT_EQ(rig.window.without_pumps(),
+              kFolderStart + walk({"send root/a.exe 3", "Scanned: 1 root/a.exe", "drain"}) + kRunEnd);
+}
+
+TEST(ScanRunFolder, CancelledBrowserClearsTheRunAndWalksNothing) {
+    Rig rig;
+    rig.counters = {7, 3, 2};
+    rig.run.scan_folder();
+    EXPECT_EQ(rig.window.journal, (Journal{"targets off", "results cleared", "folder chosen"} + kRunEnd));
+    EXPECT_EQ(rig.counters.scanned + rig.counters.detections + rig.counters.cured, 0);
+}
+
+TEST(ScanRunMyComputer, WalksEachRootInTurnWithScanFinishedAfterEach) {
+    Rig rig;
+    rig.file("one/a.exe");
+    rig.file("two/b.exe");
+    rig.window.roots = {rig.folder("one"), rig.folder("two")};
+    rig.run.scan_my_computer();
+    EXPECT_EQ(rig.window.without_pumps(),
+              kMyComputerStart + walk(request("one/a.exe", 1)) + walk(request("two/b.exe", 2)) + kRunEnd);
+}
+
+TEST(ScanRunMyComputer, MasksAreTakenAnewForEachRoot) {
+    Rig rig;
+    rig.file("one/a.txt");
+    rig.file("two/b.txt");
+    rig.file("two/c.exe");
+    rig.window.roots = {rig.folder("one"), rig.folder("two")};
+    rig.window.on_scan_finished = [&] { rig.window.mode = kPredefinedFiles; };
+    rig.run.scan_my_computer();
+    EXPECT_EQ(rig.window.sent(), (std::vector<std::string>{"one/a.txt", "two/c.exe"}));
+}
+
+// Which of the folder's files each scan mode requests, in walk order.
+struct MaskRow {
+    const char* name;
+    int mode;
+    std::vector<std::string> extensions;
+    std::vector<std::string> requested;
+};
+void PrintTo(const MaskRow& row, std::ostream* out) {
+    *out << row.name;
+}
+
+const std::vector<std::string> kMaskFolder = {"HOSTS",    "REPORT.PDF", "autorun.inf", "notes.txt",
+                                              "page.htm", "report.pdf", "setup.exe"};
+
+const MaskRow kMaskRows[] = {
+    {"all_files_take_names_without_a_dot_too", kAllFiles, {}, kMaskFolder},
+    {"predefined_files_without_regard_to_case",
+     kPredefinedFiles,
+     {},
+     {"HOSTS", "REPORT.PDF", "page.htm", "report.pdf", "setup.exe"}},
+    {"custom_extensions_and_whole_names", kCustom, {".txt", "", "autorun.inf"}, {"autorun.inf", "notes.txt"}},
+    {"custom_list_without_masks_takes_every_file", kCustom, {""}, kMaskFolder},
+    {"no_selection_is_all_files", 7, {".txt"}, kMaskFolder},
+};
+
+class ScanRunMasks : public ::testing::TestWithParam<MaskRow> {};
+
+TEST_P(ScanRunMasks, SelectTheRequestedFiles) {
+    Rig rig;
+    for (const std::string& name : kMaskFolder) rig.file("root/" + name);
+    rig.window.folder = rig.folder("root");
+    rig.window.mode = GetParam().mode;
+    rig.window.extensions = GetParam().extensions;
+    rig.run.scan_folder();
+
+    std::vector<std::string> requested;
+    for (const std::string& name : GetParam().requested) requested.push_back("root/" + name);
+    EXPECT_EQ(rig.window.sent(), requested);
+    const bool read = std::ranges::count(rig.window.journal, "extension list read") == 1;
+    EXPECT_EQ(read, GetParam().mode == kCustom);
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, ScanRunMasks, ::testing::ValuesIn(kMaskRows), test_support::RowName());
+
+// One file of the given size under the given limit; a file over it is neither sent nor counted,
+// and no pause or drain follows.
+struct SizeRow {
+    const char* name;
+    int limit_mb;
+    std::int64_t size;
+    bool requested;
+};
+void PrintTo(const SizeRow& row, std::ostream* out) {
+    *out << row.name;
+}
+
+const SizeRow kSizeRows[] = {
+    {"empty", 1, 0, true},
+    {"exactly_the_limit", 1, kMegabyte, true},
+    {"one_byte_over", 1, kMegabyte + 1, false},
+    {"exactly_a_larger_limit", 3, 3 * kMegabyte, true},
+    {"one_byte_over_a_larger_limit", 3, 3 * kMegabyte + 1, false},
+    {"limit_below_one_is_one", 0, kMegabyte + 1, false},
+};
+
+class ScanRunSizeLimit : public ::testing::TestWithParam<SizeRow> {};
+
+TEST_P(ScanRunSizeLimit, IsInclusive) {
+    Rig rig;
+    rig.file("root/file.bin", GetParam().size);
+    rig.window.folder = rig.folder("root");
+    rig.window.limit_mb = GetParam().limit_mb;
+    rig.run.scan_folder();
+
+    const Journal files = GetParam().requested ? request("root/file.bin", 1) : Journal{};
+    EXPECT_EQ(rig.window.without_pumps(), kFolderStart + walk(files) + kRunEnd);
+    EXPECT_EQ(rig.counters.scanned, GetParam().requested ? 1 : 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, ScanRunSizeLimit, ::testing::ValuesIn(kSizeRows), test_support::RowName());
+
+// What the link makes of one/b.exe, the second of four files on two roots: only requests that
+// went out are counted; a link that goes down ends the walk and the run with "no connection to
+// server".
+struct SendRow {
+    const char* name;
+    SendResult second;
+    const char* after_second;  // a file not sent is neither counted nor paced nor drained
+    std::vector<std::string> sent;
+    std::int32_t scanned;
+    const char* last_message;
+    bool second_root_walked;
+};
+void PrintTo(const SendRow& row, std::ostream* out) {
+    *out << row.name;
+}
+
+const SendRow kSendRows[] = {
+    {"sent",
+     SendResult::Sent,
+     "Scanned: 2 one/b.exe",
+     {"one/a.exe", "one/b.exe", "one/c.exe", "two/d.exe"},
+     4,
+     "Scan finished!",
+     true},
+    {"path_refused_is_skipped",
+     SendResult::PathRefused,
+     "pump",
+     {"one/a.exe", "one/b.exe", "one/c.exe", "two/d.exe"},
+     3,
+     "Scan finished!",
+     true},
+    {"link_down_ends_the_run",
+     SendResult::LinkDown,
+     "pump",
+     {"one/a.exe", "one/b.exe"},
+     1,
+     "no connection to server",
+     false},
+};
+
+class ScanRunSendResults : public ::testing::TestWithParam<SendRow> {};
+
+TEST_P(ScanRunSendResults, DecideCountAndWalk) {
+    Rig rig;
+    for (const char* name : {"one/a.exe", "one/b.exe", "one/c.exe", "two/d.exe"}) rig.file(name);
+    rig.window.roots = {rig.folder("one"), rig.folder("two")};
+    rig.window.send_results["one/b.exe"] = GetParam().second;
+    rig.run.scan_my_computer();
+
+    EXPECT_EQ(rig.window.sent(), GetParam().sent);
+    EXPECT_EQ(rig.counters.scanned, GetParam().scanned);
+    const Journal& journal = rig.window.journal;
+    const auto send_b = std::find(journal.begin(), journal.end(), "send one/b.exe 3");
+    ASSERT_LT(send_b + 1, journal.end());
+    EXPECT_EQ(send_b[1], GetParam().after_second);
+    const Journal tail(journal.end() - 3, journal.end());
+    EXPECT_EQ(tail, (Journal{GetParam().last_message, "awaiting ends", "targets on"}));
+    EXPECT_EQ(std::ranges::count(journal, "walk started"), GetParam().second_root_walked ? 2 : 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, ScanRunSendResults, ::testing::ValuesIn(kSendRows), test_support::RowName());
+
+// The link still down after the one re-link: the run says so and walks nothing.
+struct LinkDownRow {
+    const char* name;
+    std::function<void(ScanRun&)> start;
+    const char* target_read;
+};
+void PrintTo(const LinkDownRow& row, std::ostream* out) {
+    *out << row.name;
+}
+
+class ScanRunLinkDown : public ::testing::TestWithParam<LinkDownRow> {};
+
+TEST_P(ScanRunLinkDown, ShowsNoConnectionAndWalksNothing) {
+    Rig rig;
+    rig.file("root/a.exe");
+    rig.window.roots = {rig.folder("root")};
+    rig.window.folder = rig.folder("root");
+    rig.window.link_up = false;
+    GetParam().start(rig.run);
+    EXPECT_EQ(rig.window.journal, (Journal{"targets off", "results cleared", GetParam().target_read, "prepare run",
+                                           "no connection to server", "targets on"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, ScanRunLinkDown,
+                         ::testing::Values(LinkDownRow{"my_computer", &ScanRun::scan_my_computer, "roots read"},
+                                           LinkDownRow{"folder", &ScanRun::scan_folder, "folder chosen"}),
+                         test_support::RowName());
+
+// Stop pressed at a given folder entry of a two-root "My Computer" run: the walk ends there
+// (the entry's file is not requested), "Scan finished!" is shown for that root only.
+struct StopRow {
+    const char* name;
+    int at_pump;
+    std::vector<std::string> sent;
+};
+void PrintTo(const StopRow& row, std::ostream* out) {
+    *out << row.name;
+}
+
+const StopRow kStopRows[] = {
+    {"at_the_first_entry", 1, {}},
+    {"between_two_files", 2, {"one/a.exe"}},
+    {"before_the_last_file", 3, {"one/a.exe", "one/b.exe"}},
+};
+
+class ScanRunStop : public ::testing::TestWithParam<StopRow> {};
+
+TEST_P(ScanRunStop, EndsTheWalkAtTheNextEntryAndTheRunAfterThatRoot) {
+    Rig rig;
+    for (const char* name : {"one/a.exe", "one/b.exe", "one/c.exe", "two/d.exe"}) rig.file(name);
+    rig.window.roots = {rig.folder("one"), rig.folder("two")};
+    rig.window.on_pump = [&](int pump) {
+        if (pump == GetParam().at_pump) rig.run.stop();
+    };
+    rig.run.scan_my_computer();
+
+    EXPECT_EQ(rig.window.sent(), GetParam().sent);
+    EXPECT_EQ(rig.counters.scanned, static_cast<std::int32_t>(GetParam().sent.size()));
+    EXPECT_EQ(rig.window.pumps, GetParam().at_pump);
+    EXPECT_EQ(std::ranges::count(rig.window.journal, "walk started"), 1);
+    const Journal tail(rig.window.journal.end() - 4, rig.window.journal.end());
+    EXPECT_EQ(tail, (Journal{"walk ended", "Scan finished!", "awaiting ends", "targets on"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, ScanRunStop, ::testing::ValuesIn(kStopRows), test_support::RowName());
+
+TEST(ScanRunStopFlag, AStopBetweenRunsHoldsBackNoLaterRun) {
+    Rig rig;
+    for (const char* name : {"one/a.exe", "two/b.exe"}) rig.file(name);
+    rig.window.roots = {rig.folder("one"), rig.folder("two")};
+    rig.window.folder = rig.folder("one");
+    rig.run.stop();  // nothing walks: only the flag is set
+    rig.run.scan_folder();
+    EXPECT_EQ(rig.window.sent(), (std::vector<std::string>{"one/a.exe"}));
+    rig.run.scan_my_computer();
+    EXPECT_EQ(rig.window.sent(), (std::vector<std::string>{"one/a.exe", "one/a.exe", "two/b.exe"}));
+}
+
+TEST(ScanRunAbort, EndsTheWalkAtTheNextEntry) {
+    Rig rig;
+    for (const char* name : {"root/a.exe", "root/b.exe"}) rig.file(name);
+    rig.window.folder = rig.folder("root");
+    rig.window.on_pump = [&](int pump) {
+        if (pump == 2) rig.run.abort_walk();
+    };
+    rig.run.scan_folder();
+    EXPECT_EQ(rig.window.sent(), (std::vector<std::string>{"root/a.exe"}));
+    EXPECT_EQ(rig.window.pumps, 2);
+}
+
+// Both scan targets pressed from inside a running walk, as the event pump could deliver them:
+// neither touches the running scan (its counters, list, masks, Stop or "Scan finished!").
+TEST(ScanRunNestedStart, DoesNothingWhileARunWalks) {
+    Rig rig;
+    for (const char* name : {"one/a.exe", "one/b.txt", "two/c.exe"}) rig.file(name);
+    rig.window.roots = {rig.folder("two")};
+    rig.window.folder = rig.folder("one");
+    bool active_inside = false;
+    rig.window.on_pump = [&](int pump) {
+        if (pump != 2) return;
+        active_inside = rig.run.active();
+        rig.window.mode = kPredefinedFiles;  // a nested start would take these masks over
+        rig.window.journal.push_back("nested starts");
+        rig.run.scan_my_computer();
+        rig.run.scan_folder();
+        rig.window.journal.push_back("nested starts returned");
+    };
+    rig.run.scan_folder();
+
+    EXPECT_TRUE(active_inside);
+    EXPECT_FALSE(rig.run.active());
+    const Journal files =
+        request("one/a.exe", 1) + Journal{"nested starts", "nested starts returned"} + request("one/b.txt", 2);
+    EXPECT_EQ(rig.window.without_pumps(), kFolderStart + walk(files) + kRunEnd);
+    EXPECT_EQ(rig.counters.scanned, 2);
+}
+
+// The window's general error report shows the error; the scan target buttons come back, the
+// requests stop being held as a walk's, and Stop stays enabled without "Scan finished!".
+TEST(ScanRunError, EscapingTheWalkEndsTheRun) {
+    Rig rig;
+    for (const char* name : {"root/a.exe", "root/b.exe"}) rig.file(name);
+    rig.window.folder = rig.folder("root");
+    rig.window.fail_on_request = true;
+    EXPECT_THROW(rig.run.scan_folder(), std::runtime_error);
+    const Journal expected{"walk started", "requests awaited", "send root/a.exe 3", "Scanned: 1 root/a.exe",
+                           "awaiting ends"};
+    EXPECT_EQ(rig.window.without_pumps(), kFolderStart + expected + kRunEnd);
+    EXPECT_FALSE(rig.run.active());
+}
+
+// The window's link is made late and destroyed when the window closes, even from inside a walk.
+TEST(LinkRequests, AMissingLinkIsALinkThatIsDown) {
+    scanlink::RequestedPaths requested;
+    LinkRequests requests([] { return static_cast<scanlink::ScanLink*>(nullptr); }, requested);
+    EXPECT_FALSE(requests.prepare_run());
+    EXPECT_EQ(requests.send("/home/u/a.exe", 3), SendResult::LinkDown);
+    requests.drain();
+    EXPECT_EQ(requested.held(), 0u);
+}
+
+}  // namespace
