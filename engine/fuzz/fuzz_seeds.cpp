@@ -2,8 +2,9 @@
 //
 // OUT_DIR/load_database/ gets whole database files: valid ones with CR LF and LF line ends, files
 // that reach the file layer's edge cases, and one whose keys collide in the index hash so that
-// the loader's index goes past single chains (splits, deeper nodes, full-hash chains). Random
-// inputs almost never get there: it takes nine valid lines whose keys share a hash byte.
+// the loader's index goes past single chains (splits, deeper nodes, sets of keys that share the
+// whole hash). Random inputs almost never get there: it takes nine valid lines whose keys share
+// a hash byte.
 // OUT_DIR/decode_line/ gets the single lines of those files and a few hand-made lines.
 // Seeds are generated at run time and never committed.
 #include <cstdint>
@@ -32,8 +33,8 @@ void write(const fs::path& path, std::string_view bytes) {
 }
 
 // Groups of ten keys that share the low 8, 16, 24 and all 32 bits of their hash, a key that
-// parts from a full-hash chain only in the top byte, and later lines that repeat earlier keys
-// in another letter case.
+// parts from the keys of one full hash only in the top byte, and later lines that repeat earlier
+// keys in another letter case.
 std::string ascii_upper(std::string text) {
     for (char& c : text)
         if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');

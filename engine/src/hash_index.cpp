@@ -3,7 +3,8 @@
 #include <array>
 #include <stdexcept>
 
-#include "engine/src/upper_case.h"
+#include "engine/src/key_comparison.h"
+#include "engine/src/same_hash_keys.h"
 
 namespace engine {
 namespace {
@@ -32,7 +33,7 @@ bool HashIndex::find(std::string_view key, IndexValue& value) const {
 }
 
 bool HashIndex::same_key(std::string_view a, std::string_view b) const {
-    return letter_case_ == LetterCase::Significant ? a == b : equal_ignoring_case(a, b);
+    return same_key_text(a, b, letter_case_);
 }
 
 IndexNode& HashIndex::top() {
@@ -68,37 +69,59 @@ IndexEntry* HashIndex::insert(IndexNode& start, IndexEntry* entry, std::uint32_t
             node = deeper;
             continue;
         }
-        IndexEntry* const head = slot->chain();
-        std::size_t length = 0;
-        bool one_full_hash = true;
-        for (IndexEntry* e = head; e != nullptr; e = e->next, ++length) {
-            if (e->hash != entry->hash) {
-                one_full_hash = false;
-            } else if (same_key(e->key(), entry->key())) {
-                e->value = entry->value;
-                return e;
-            }
-        }
-        // Keys that share the whole 32-bit hash can never be parted by going deeper, so such a
-        // chain grows past the usual limit instead of splitting without end.
-        if (length < kMaxChain || one_full_hash) {
-            entry->next = head;
-            *slot = IndexSlot(entry);
-        } else {
+        if (SameHashKeys* const keys = slot->same_hash_keys()) {
+            if (keys->hash() == entry->hash) return keys->insert(entry);
             split(*node, *slot, entry);
+            return entry;
         }
-        return entry;
+        return insert_in_chain(*node, *slot, entry);
     }
 }
 
-// The chain in slot moves into a new node one level down, followed by entry; the chain's
-// entries move as they are, with their keys and values.
+IndexEntry* HashIndex::insert_in_chain(IndexNode& node, IndexSlot& slot, IndexEntry* entry) {
+    IndexEntry* const head = slot.chain();
+    std::size_t length = 0;
+    bool one_full_hash = true;
+    for (IndexEntry* e = head; e != nullptr; e = e->next, ++length) {
+        if (e->hash != entry->hash) {
+            one_full_hash = false;
+        } else if (same_key(e->key(), entry->key())) {
+            e->value = entry->value;
+            return e;
+        }
+    }
+    if (length < kMaxChain) {
+        entry->next = head;
+        slot = IndexSlot(entry);
+    } else if (one_full_hash) {
+        slot = IndexSlot(gather(head, entry));
+    } else {
+        split(node, slot, entry);
+    }
+    return entry;
+}
+
+// A full chain whose keys and the new one share the whole hash: going deeper can never part
+// them, so they move into a set ordered by text.
+SameHashKeys* HashIndex::gather(IndexEntry* chain, IndexEntry* entry) {
+    auto keys = std::make_unique<SameHashKeys>(entry->hash, letter_case_);
+    for (IndexEntry* e = chain; e != nullptr; e = e->next) keys->insert(e);
+    keys->insert(entry);
+    return keys.release();
+}
+
+// What slot holds moves into a new node one level down, followed by entry. A chain's entries
+// move as they are, with their keys and values; keys of one full hash move as a whole.
 void HashIndex::split(IndexNode& node, IndexSlot& slot, IndexEntry* entry) {
     auto deeper = std::make_unique<IndexNode>(node.depth() + 1);
-    for (IndexEntry* e = slot.chain(); e != nullptr;) {
-        IndexEntry* const next = e->next;
-        insert(*deeper, e, hash_at_depth(e->hash, deeper->depth()));
-        e = next;
+    if (const SameHashKeys* keys = slot.same_hash_keys()) {
+        deeper->fill(hash_at_depth(keys->hash(), deeper->depth()) & 0xFF, slot);
+    } else {
+        for (IndexEntry* e = slot.chain(); e != nullptr;) {
+            IndexEntry* const next = e->next;
+            insert(*deeper, e, hash_at_depth(e->hash, deeper->depth()));
+            e = next;
+        }
     }
     insert(*deeper, entry, hash_at_depth(entry->hash, deeper->depth()));
     slot = IndexSlot(deeper.release());
@@ -114,6 +137,11 @@ bool HashIndex::lookup(const IndexNode& start, std::string_view key, std::uint32
             continue;
         }
         const std::uint32_t hash = std::rotl(h, static_cast<int>(8 * (node->depth() % 4)));
+        if (const SameHashKeys* const keys = slot->same_hash_keys()) {
+            const IndexEntry* const e = keys->hash() == hash ? keys->find(key) : nullptr;
+            if (e != nullptr) value = e->value;
+            return e != nullptr;
+        }
         for (const IndexEntry* e = slot->chain(); e != nullptr; e = e->next) {
             if (e->hash == hash && same_key(e->key(), key)) {
                 value = e->value;

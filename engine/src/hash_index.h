@@ -1,7 +1,9 @@
 // The index of database keys: a trie of 256-way nodes, each numbered by the next byte of the
 // key's 32-bit hash (the top node by the lowest byte), with chains of at most 8 entries in the
-// slots. The ninth distinct key that reaches a full chain turns its slot into a deeper node.
-// The index only grows; it is released as a whole.
+// slots. The ninth distinct key that reaches a full chain turns its slot into a deeper node,
+// unless all nine share the whole hash: those no depth can part, and they go into a set ordered
+// by text (SameHashKeys), so that such keys cost O(log n) comparisons each rather than a walk
+// of one ever longer chain. The index only grows; it is released as a whole.
 //
 // Entries come from a pool and key texts from an arena, both owned by the index, so releasing
 // it frees blocks rather than one allocation per key.
@@ -62,8 +64,10 @@ private:
     // h is the entry's hash rotated for the node's depth. Returns the entry that holds the key
     // afterwards: entry itself, or the earlier entry of the same key, whose value it replaced.
     IndexEntry* insert(IndexNode& node, IndexEntry* entry, std::uint32_t h);
-    bool lookup(const IndexNode& node, std::string_view key, std::uint32_t h, IndexValue& value) const;
+    IndexEntry* insert_in_chain(IndexNode& node, IndexSlot& slot, IndexEntry* entry);
+    SameHashKeys* gather(IndexEntry* chain, IndexEntry* entry);
     void split(IndexNode& node, IndexSlot& slot, IndexEntry* entry);
+    bool lookup(const IndexNode& node, std::string_view key, std::uint32_t h, IndexValue& value) const;
     void sort_staged();
 
     LetterCase letter_case_;

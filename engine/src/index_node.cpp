@@ -4,10 +4,18 @@
 #include <bit>
 #include <cstddef>
 
+#include "engine/src/same_hash_keys.h"
+
 namespace engine {
 
+static_assert(alignof(IndexNode) >= 4 && alignof(IndexEntry) >= 4 && alignof(SameHashKeys) >= 4,
+              "a slot keeps its tag in the two low bits of the pointer");
+
 IndexNode::~IndexNode() {
-    for (std::int32_t p = 0; p < used_slots_; ++p) delete slots_[p].node();
+    for (std::int32_t p = 0; p < used_slots_; ++p) {
+        delete slots_[p].node();
+        delete slots_[p].same_hash_keys();
+    }
     delete[] slots_;
 }
 
@@ -42,6 +50,11 @@ const IndexNode* IndexNode::node_at(unsigned number) const {
 const IndexEntry* IndexNode::chain_at(unsigned number) const {
     const IndexSlot* held = slot(number);
     return held != nullptr ? held->chain() : nullptr;
+}
+
+const SameHashKeys* IndexNode::same_hash_keys_at(unsigned number) const {
+    const IndexSlot* held = slot(number);
+    return held != nullptr ? held->same_hash_keys() : nullptr;
 }
 
 }  // namespace engine

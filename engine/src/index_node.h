@@ -1,5 +1,5 @@
 // One node of the hash index: 256 slots numbered by one byte of the key hash, each empty, or
-// holding a deeper node, or the head of a chain of entries.
+// holding a deeper node, the head of a chain of entries, or keys that share their whole hash.
 //
 // Layout: the used slots sit in a dense array found through a 256-bit bitmap, so a large index
 // costs memory per used slot rather than 256 pointers per node. Seen from outside, the node
@@ -12,20 +12,32 @@
 namespace engine {
 
 class IndexNode;
+class SameHashKeys;
 
-// What a used slot holds: a tagged pointer, its low bit set for a node and clear for a chain.
+// What a used slot holds: a pointer tagged in its two low bits with the kind of what it points to.
 class IndexSlot {
 public:
     IndexSlot() = default;
-    explicit IndexSlot(IndexNode* node) : bits_(reinterpret_cast<std::uintptr_t>(node) | kNodeTag) {}
-    explicit IndexSlot(IndexEntry* chain_head) : bits_(reinterpret_cast<std::uintptr_t>(chain_head)) {}
+    explicit IndexSlot(IndexNode* node) : bits_(tagged(node, kNodeTag)) {}
+    explicit IndexSlot(IndexEntry* chain_head) : bits_(tagged(chain_head, kChainTag)) {}
+    explicit IndexSlot(SameHashKeys* keys) : bits_(tagged(keys, kSameHashTag)) {}
 
     // Null unless the slot holds that kind.
-    IndexNode* node() const { return (bits_ & kNodeTag) ? reinterpret_cast<IndexNode*>(bits_ & ~kNodeTag) : nullptr; }
-    IndexEntry* chain() const { return (bits_ & kNodeTag) ? nullptr : reinterpret_cast<IndexEntry*>(bits_); }
+    IndexNode* node() const { return pointer<IndexNode>(kNodeTag); }
+    IndexEntry* chain() const { return pointer<IndexEntry>(kChainTag); }
+    SameHashKeys* same_hash_keys() const { return pointer<SameHashKeys>(kSameHashTag); }
 
 private:
-    static constexpr std::uintptr_t kNodeTag = 1;
+    static constexpr std::uintptr_t kChainTag = 0, kNodeTag = 1, kSameHashTag = 2, kTagBits = 3;
+
+    static std::uintptr_t tagged(const void* pointer, std::uintptr_t tag) {
+        return reinterpret_cast<std::uintptr_t>(pointer) | tag;
+    }
+    template <class T>
+    T* pointer(std::uintptr_t tag) const {
+        return (bits_ & kTagBits) == tag ? reinterpret_cast<T*>(bits_ & ~kTagBits) : nullptr;
+    }
+
     std::uintptr_t bits_ = 0;  // 0 only in the unused capacity of a node
 };
 
@@ -34,7 +46,7 @@ public:
     static constexpr unsigned kSlotCount = 256;
 
     explicit IndexNode(std::int32_t depth) : depth_(depth) {}
-    // Deletes the deeper nodes; the chains' entries belong to the index's pool.
+    // Deletes the deeper nodes and the same-hash key sets; entries belong to the index's pool.
     ~IndexNode();
     IndexNode(const IndexNode&) = delete;
     IndexNode& operator=(const IndexNode&) = delete;
@@ -53,6 +65,7 @@ public:
     // Observers for tests and diagnostics: null unless the slot holds that kind.
     const IndexNode* node_at(unsigned number) const;
     const IndexEntry* chain_at(unsigned number) const;
+    const SameHashKeys* same_hash_keys_at(unsigned number) const;
 
 private:
     bool is_used(unsigned number) const { return (bitmap_[number >> 6] >> (number & 63)) & 1; }

@@ -5,9 +5,9 @@
 #include <cstdint>
 #include <string_view>
 
-namespace engine {
+#include "engine/src/letter_case.h"
 
-enum class LetterCase { Ignored, Significant };
+namespace engine {
 
 std::uint32_t string_hash(std::string_view key, LetterCase letter_case);
 

@@ -10,6 +10,8 @@
 #include <vector>
 
 #include "engine/src/hash_index.h"
+#include "engine/src/key_comparison.h"
+#include "engine/src/same_hash_keys.h"
 #include "engine/testing/keys_with_hash.h"
 
 namespace engine {
@@ -180,19 +182,37 @@ TEST(HashIndex, NinthKeyOnOneLowByteSplitsTheSlot) {
     expect_all_found(index, keys);
 }
 
-TEST(HashIndex, FullHashCollisionsGrowTheChainInsteadOfSplitting) {
-    HashIndex index;
+struct SharedHashCase {
+    const char* name;
+    std::size_t keys;
+    std::size_t chain_length;    // 0: the slot holds no chain
+    std::size_t same_hash_keys;  // 0: the slot holds no set of same-hash keys
+};
+// Up to 8 keys of one full hash stay a chain; the ninth gathers them into a set, which grows.
+const SharedHashCase kSharedHashCases[] = {
+    {"full_chain", 8, 8, 0},
+    {"ninth_key_gathers", 9, 0, 9},
+    {"gathered_set_grows", 20, 0, 20},
+};
+
+TEST(HashIndex, FullHashCollisionsNeverSplit) {
     const std::uint32_t target = 0xA1B2C3D4u;
-    const auto keys = keys_with_hash(target, 20);
-    for (std::size_t i = 0; i < keys.size(); ++i) {
-        ASSERT_EQ(index.key_hash(keys[i]), target) << "forging failed";
-        index.add(keys[i], static_cast<IndexValue>(i));
+    for (const SharedHashCase& c : kSharedHashCases) {
+        SCOPED_TRACE(c.name);
+        HashIndex index;
+        const auto keys = keys_with_hash(target, c.keys);
+        for (std::size_t i = 0; i < keys.size(); ++i) {
+            ASSERT_EQ(index.key_hash(keys[i]), target) << "forging failed";
+            index.add(keys[i], static_cast<IndexValue>(i));
+        }
+        const IndexNode* top = index.top_node();
+        EXPECT_EQ(top->used_slots(), 1);
+        EXPECT_EQ(top->node_at(target & 0xFF), nullptr);
+        EXPECT_EQ(chain_length(top->chain_at(target & 0xFF)), c.chain_length);
+        const SameHashKeys* gathered = top->same_hash_keys_at(target & 0xFF);
+        EXPECT_EQ(gathered != nullptr ? gathered->size() : 0, c.same_hash_keys);
+        expect_all_found(index, keys);
     }
-    const IndexNode* top = index.top_node();
-    EXPECT_EQ(top->used_slots(), 1);
-    EXPECT_EQ(top->node_at(target & 0xFF), nullptr);
-    EXPECT_EQ(chain_length(top->chain_at(target & 0xFF)), 20u);
-    expect_all_found(index, keys);
 }
 
 TEST(HashIndex, NearCollisionsSplitToTheByteThatDiffers) {
@@ -209,8 +229,30 @@ TEST(HashIndex, NearCollisionsSplitToTheByteThatDiffers) {
     ASSERT_NE(node, nullptr);
     EXPECT_EQ(node->depth(), 3);
     EXPECT_EQ(node->used_slots(), 2);
-    EXPECT_EQ(chain_length(node->chain_at(0x11)), 9u);
+    ASSERT_NE(node->same_hash_keys_at(0x11), nullptr);
+    EXPECT_EQ(node->same_hash_keys_at(0x11)->size(), 9u);
     EXPECT_EQ(chain_length(node->chain_at(0x99)), 1u);
+    expect_all_found(index, keys);
+}
+
+TEST(HashIndex, SameHashKeysMoveDownAsAWholeWhenAnotherHashArrives) {
+    HashIndex index;
+    const std::uint32_t shared = 0x55667788u, apart = 0x55669988u;  // differ in byte 1 only
+    auto keys = keys_with_hash(shared, 12, "s");
+    for (std::size_t i = 0; i < keys.size(); ++i) index.add(keys[i], static_cast<IndexValue>(i));
+    const IndexNode* top = index.top_node();
+    ASSERT_NE(top->same_hash_keys_at(0x88), nullptr);
+
+    keys.push_back(key_with_hash("t", apart));
+    index.add(keys.back(), static_cast<IndexValue>(keys.size() - 1));
+    EXPECT_EQ(top->used_slots(), 1);
+    const IndexNode* deeper = top->node_at(0x88);
+    ASSERT_NE(deeper, nullptr);
+    EXPECT_EQ(deeper->depth(), 1);
+    EXPECT_EQ(deeper->used_slots(), 2);
+    ASSERT_NE(deeper->same_hash_keys_at(0x77), nullptr);
+    EXPECT_EQ(deeper->same_hash_keys_at(0x77)->size(), 12u);
+    EXPECT_EQ(chain_length(deeper->chain_at(0x99)), 1u);
     expect_all_found(index, keys);
 }
 
@@ -239,7 +281,7 @@ TEST(HashIndex, AgreesWithAPlainMapOnRandomKeys) {
             EXPECT_EQ(v, it->second);
         }
     }
-    // Every used slot is counted, and no chain outside a full-hash collision exceeds 8.
+    // Every used slot is counted, and no chain exceeds 8.
     std::function<void(const IndexNode*)> check = [&](const IndexNode* node) {
         int used = 0;
         for (unsigned i = 0; i < IndexNode::kSlotCount; ++i) {
@@ -265,13 +307,16 @@ TEST(HashIndex, SignificantLetterCaseComparesExactly) {
     EXPECT_TRUE(index.find("abc", v));
 }
 
-// The shape of an index as (depth, used slots, chain lengths) in slot order, for comparisons.
+// The shape of an index as (depth, used slots, chain lengths) in slot order, for comparisons;
+// a set of same-hash keys counts as minus its size.
 void shape_of(const IndexNode* node, std::vector<std::int64_t>& out) {
     out.push_back(node->depth());
     out.push_back(node->used_slots());
     for (unsigned i = 0; i < IndexNode::kSlotCount; ++i) {
         if (const IndexNode* child = node->node_at(i)) {
             shape_of(child, out);
+        } else if (const SameHashKeys* keys = node->same_hash_keys_at(i)) {
+            out.push_back(-static_cast<std::int64_t>(keys->size()));
         } else {
             out.push_back(static_cast<std::int64_t>(chain_length(node->chain_at(i))));
         }
@@ -301,6 +346,78 @@ TEST(HashIndex, StagedBulkLoadEqualsAddingOneByOne) {
         ASSERT_TRUE(staged.find(k, vb));
         EXPECT_EQ(va, vb) << k;
     }
+}
+
+}  // namespace
+}  // namespace engine
+
+namespace engine {
+namespace {
+
+// 40,000 keys that share the whole hash, and 100 more of that hash that are never added. Walking
+// one chain of them would compare a key with every key before it, up to 40,000 times; the index
+// may compare it with a few dozen: a chain's 8, or the depth of a balanced tree (at most
+// 2 log2 40,000, about 31), or the 9 keys of a chain gathered into one.
+constexpr std::size_t kCollidingKeys = 40000;
+constexpr std::uint64_t kMaxComparisonsPerKey = 64;
+
+const std::vector<std::string>& colliding_keys() {
+    static const auto keys = keys_with_hash(0x5EED0BADu, kCollidingKeys + 100, "c");
+    return keys;
+}
+
+std::string lower(std::string s) {
+    for (char& c : s)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
+    return s;
+}
+
+// All added keys are found in either letter case, and the keys of that hash never added are not.
+void expect_colliding_keys_resolved(const HashIndex& index) {
+    const auto& keys = colliding_keys();
+    for (std::size_t i = 0; i < keys.size(); ++i) {
+        IndexValue v = -1;
+        const bool added = i < kCollidingKeys;
+        ASSERT_EQ(index.find(keys[i], v), added) << i;
+        if (!added) continue;
+        ASSERT_EQ(v, static_cast<IndexValue>(i)) << i;
+        v = -1;
+        ASSERT_TRUE(index.find(lower(keys[i]), v)) << i;
+        ASSERT_TRUE(index.find(upper(keys[i]), v)) << i;
+        ASSERT_EQ(v, static_cast<IndexValue>(i)) << i;
+    }
+}
+
+TEST(FullHashCollision, EachAddComparesFewKeys) {
+    HashIndex index;
+    const auto& keys = colliding_keys();
+    std::uint64_t most = 0;
+    for (std::size_t i = 0; i < kCollidingKeys; ++i) {
+        const std::uint64_t before = key_comparisons_on_this_thread();
+        index.add(keys[i], static_cast<IndexValue>(i));
+        most = std::max(most, key_comparisons_on_this_thread() - before);
+    }
+    EXPECT_LE(most, kMaxComparisonsPerKey);
+    expect_colliding_keys_resolved(index);
+
+    // A repeat in another letter case replaces the value and adds no key.
+    index.add(lower(keys[7]), -7);
+    IndexValue v = 0;
+    EXPECT_TRUE(index.find(keys[7], v));
+    EXPECT_EQ(v, -7);
+    const std::uint64_t before = key_comparisons_on_this_thread();
+    EXPECT_TRUE(index.find(keys[kCollidingKeys - 1], v));
+    EXPECT_LE(key_comparisons_on_this_thread() - before, kMaxComparisonsPerKey);
+}
+
+TEST(FullHashCollision, StagedLoadComparesFewKeysPerKey) {
+    HashIndex index;
+    const auto& keys = colliding_keys();
+    const std::uint64_t before = key_comparisons_on_this_thread();
+    for (std::size_t i = 0; i < kCollidingKeys; ++i) index.stage(keys[i], static_cast<IndexValue>(i));
+    index.flush();
+    EXPECT_LE(key_comparisons_on_this_thread() - before, kMaxComparisonsPerKey * kCollidingKeys);
+    expect_colliding_keys_resolved(index);
 }
 
 }  // namespace
