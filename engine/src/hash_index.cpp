@@ -36,7 +36,7 @@ bool HashIndex::same_key(std::string_view a, std::string_view b) const {
     return same_key_text(a, b, letter_case_);
 }
 
-IndexNode& HashIndex::top() {
+IndexNode& HashIndex::ensure_top() {
     if (!top_) top_ = std::make_unique<IndexNode>(0);
     return *top_;
 }
@@ -44,7 +44,7 @@ IndexNode& HashIndex::top() {
 void HashIndex::add_entry(std::string_view key, IndexValue value, std::uint32_t hash) {
     IndexEntry* const entry = entries_.take();
     *entry = IndexEntry{key.data(), static_cast<std::uint32_t>(key.size()), hash, value, nullptr};
-    if (insert(top(), entry, hash) != entry) {
+    if (insert(ensure_top(), entry, hash) != entry) {
         entries_.give_back(entry);  // the key was present; only its value changed
         return;
     }
@@ -175,7 +175,7 @@ void HashIndex::sort_staged() {
 void HashIndex::flush() {
     if (staged_.empty()) return;
     sort_staged();
-    IndexNode& root = top();
+    IndexNode& root = ensure_top();
     for (const StagedKey& s : staged_) {
         IndexEntry* const entry = entries_.take();
         *entry = IndexEntry{s.key_text, s.key_size, s.hash, s.value, nullptr};

@@ -58,7 +58,7 @@ private:
         IndexValue value;
     };
 
-    IndexNode& top();
+    IndexNode& ensure_top();  // the top node, made on first use
     void add_entry(std::string_view key, IndexValue value, std::uint32_t hash);
     bool find_entry(std::string_view key, std::uint32_t hash, IndexValue& value) const;
     // h is the entry's hash rotated for the node's depth. Returns the entry that holds the key
