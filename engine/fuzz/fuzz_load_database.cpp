@@ -108,7 +108,7 @@ using Failure = std::pair<engine::ErrorClass, std::string>;
 struct Model {
     std::vector<std::string> names;
     std::vector<std::string> keys;
-    std::unordered_map<std::string, engine::TrieValue> line_of_key;  // by ascii_upper(key)
+    std::unordered_map<std::string, engine::IndexValue> line_of_key;  // by ascii_upper(key)
     std::optional<Failure> failure;
 };
 
@@ -122,7 +122,7 @@ Model model_of(std::string_view file, const engine::LineCipher& cipher) {
             model.failure = Failure{e.error_class(), e.what()};
             break;
         }
-        const auto n = static_cast<engine::TrieValue>(model.names.size());
+        const auto n = static_cast<engine::IndexValue>(model.names.size());
         model.names.emplace_back(engine::field_of(record, '=', 1));
         model.keys.emplace_back(engine::field_of(record, '=', 2));
         model.line_of_key[ascii_upper(model.keys.back())] = n;
@@ -132,8 +132,8 @@ Model model_of(std::string_view file, const engine::LineCipher& cipher) {
 
 // The index's answer for key must be the model's: the same line, or absent on both sides.
 void check_lookup(const engine::Database& db, const Model& model, std::string_view key) {
-    engine::TrieValue found = -1;
-    const bool present = db.index->Find(key, found);
+    engine::IndexValue found = -1;
+    const bool present = db.index->find(key, found);
     const auto it = model.line_of_key.find(ascii_upper(key));
     if (present != (it != model.line_of_key.end())) fail("index presence differs from the model");
     if (present && found != it->second) fail("index gives another line than the model");
@@ -149,8 +149,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const Model model = model_of(bytes, cipher);
 
     auto slot = std::make_unique<engine::Database>();
-    slot->list.append(kStaleName);
-    slot->index->Add(kStaleKey, 0);
+    slot->detection_names.append(kStaleName);
+    slot->index->add(kStaleKey, 0);
 
     std::optional<Failure> failure;
     try {
@@ -168,9 +168,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     if (!slot || !slot->index) fail("no database current after the load");
     const engine::Database& db = *slot;
-    if (db.list.size() != model.names.size()) fail("names list is not one entry per line read");
+    if (db.detection_names.size() != model.names.size()) fail("names list is not one entry per line read");
     for (std::size_t n = 0; n < model.names.size(); ++n)
-        if (db.list.at(n) != model.names[n]) fail("names list entry differs from its line");
+        if (db.detection_names.at(n) != model.names[n]) fail("names list entry differs from its line");
 
     for (const std::string& key : model.keys) {
         check_lookup(db, model, key);

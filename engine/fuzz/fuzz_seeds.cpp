@@ -2,8 +2,9 @@
 //
 // OUT_DIR/load_database/ gets whole database files: valid ones with CR LF and LF line ends, files
 // that reach the file layer's edge cases, and one whose keys collide in the index hash so that
-// the loader's index goes past single chains (splits, deeper nodes, full-hash chains). Random
-// inputs almost never get there: it takes nine valid lines whose keys share a hash byte.
+// the loader's index goes past single chains (splits, deeper nodes, sets of keys that share the
+// whole hash). Random inputs almost never get there: it takes nine valid lines whose keys share
+// a hash byte.
 // OUT_DIR/decode_line/ gets the single lines of those files and a few hand-made lines.
 // Seeds are generated at run time and never committed.
 #include <cstdint>
@@ -18,8 +19,8 @@
 #include <vector>
 
 #include "engine/src/db_writer.h"
-#include "engine/src/hash_index.h"
 #include "engine/src/loader.h"
+#include "engine/testing/keys_with_hash.h"
 
 namespace {
 
@@ -31,53 +32,9 @@ void write(const fs::path& path, std::string_view bytes) {
     if (!out) throw std::runtime_error("cannot write " + path.string());
 }
 
-// Keys with a chosen full index hash: a prefix plus four bytes that steer the CRC register.
-// A register step is h' = T[(h ^ b) & 0xFF] ^ (h >> 8) and the top byte of T[i] differs for
-// every i, so the four table indices follow backwards from the target alone.
-class HashForger {
-public:
-    HashForger() {
-        for (std::uint32_t i = 0; i < 256; ++i) {
-            std::uint32_t t = i;
-            for (int k = 0; k < 8; ++k) t = (t & 1) ? (t >> 1) ^ 0xEDB88320u : t >> 1;
-            table_[i] = t;
-            index_of_top_[t >> 24] = i;
-        }
-    }
-
-    // A key that hashes to target; the forged bytes avoid what would break the record: letters
-    // the hash folds, and '=' (the field delimiter).
-    std::string key(std::string_view prefix, std::uint32_t target) const {
-        for (int attempt = 0; attempt < 10000; ++attempt) {
-            std::string forged = std::string(prefix) + "." + std::to_string(attempt) + ".";
-            std::uint32_t indices[4];
-            std::uint32_t s = target;
-            for (int k = 3; k >= 0; --k) {
-                indices[k] = index_of_top_[s >> 24];
-                s = (s ^ table_[indices[k]]) << 8;
-            }
-            std::uint32_t h = trie_.StringHash(forged);
-            bool usable = true;
-            for (const std::uint32_t index : indices) {
-                const auto b = static_cast<unsigned char>((h ^ index) & 0xFF);
-                usable = usable && !(b >= 'a' && b <= 'z') && b != '=';
-                forged += static_cast<char>(b);
-                h = table_[(h ^ b) & 0xFF] ^ (h >> 8);
-            }
-            if (usable && trie_.StringHash(forged) == target) return forged;
-        }
-        throw std::runtime_error("cannot forge a key for hash " + std::to_string(target));
-    }
-
-private:
-    std::uint32_t table_[256] = {};
-    std::uint32_t index_of_top_[256] = {};
-    engine::TStringHashTrie trie_;
-};
-
 // Groups of ten keys that share the low 8, 16, 24 and all 32 bits of their hash, a key that
-// parts from a full-hash chain only in the top byte, and later lines that repeat earlier keys
-// in another letter case.
+// parts from the keys of one full hash only in the top byte, and later lines that repeat earlier
+// keys in another letter case.
 std::string ascii_upper(std::string text) {
     for (char& c : text)
         if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
@@ -85,7 +42,6 @@ std::string ascii_upper(std::string text) {
 }
 
 std::vector<std::string> colliding_records() {
-    const HashForger forger;
     std::mt19937 rng(1);
     std::vector<std::string> records, keys;
     const std::uint32_t masks[] = {0xFF, 0xFFFF, 0xFFFFFF, 0xFFFFFFFF};
@@ -94,10 +50,10 @@ std::vector<std::string> colliding_records() {
         for (int n = 0; n < 10; ++n) {
             const std::uint32_t target = (static_cast<std::uint32_t>(rng()) & ~masks[group]) | shared;
             const std::string tag = "g" + std::to_string(group) + "k" + std::to_string(n);
-            keys.push_back(forger.key(tag, target));
+            keys.push_back(engine::key_with_hash(tag, target));
             records.push_back("H" + std::to_string(records.size()) + "=" + keys.back());
         }
-        if (group == 3) records.push_back("Apart=" + forger.key("apart", shared ^ 0x80000000u));
+        if (group == 3) records.push_back("Apart=" + engine::key_with_hash("apart", shared ^ 0x80000000u));
     }
     records.push_back("Again.SameCase=" + keys[1]);
     records.push_back("Again.Upper=" + ascii_upper(keys[12]));

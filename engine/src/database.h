@@ -1,11 +1,13 @@
 // What one load of a database holds: the detection names in line order and the key index.
 #pragma once
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <string_view>
 #include <vector>
 
 #include "engine/src/hash_index.h"
+#include "engine/src/text_arena.h"
 
 namespace engine {
 
@@ -24,20 +26,19 @@ public:
 private:
     std::vector<const char*> starts_;
     std::vector<std::uint32_t> sizes_;
-    std::vector<std::unique_ptr<char[]>> blocks_;
-    char* cursor_ = nullptr;
-    std::size_t bytes_left_ = 0;
+    TextArena texts_{256 * 1024};
 };
 
 struct Database {
-    NameList list;
-    std::unique_ptr<TStringHashTrie> index = std::make_unique<TStringHashTrie>();
+    NameList detection_names;
+    // The line number of each key; null once free_sig_db has released it.
+    std::unique_ptr<HashIndex> index = std::make_unique<HashIndex>();
 };
 
 // The library-wide state. Loads replace a database as a whole; lookups only read.
 struct EngineState {
-    std::unique_ptr<Database> signatures;  // sig_list, sig_index (index null after free_sig_db)
-    std::unique_ptr<Database> names;       // names_list, names_index
+    std::unique_ptr<Database> signatures;  // by content key
+    std::unique_ptr<Database> names;       // by file name
 };
 EngineState& engine_state();
 

@@ -38,20 +38,20 @@ void load_database(const char* path, std::unique_ptr<Database>& slot) {
     Database& db = *slot;
     DbLineReader reader(path);
     // Lines are ~64 characters for a hash signature; a guess that avoids most regrowth.
-    db.list.reserve(reader.file_size() / 64 + 1);
+    db.detection_names.reserve(reader.file_size() / 64 + 1);
     std::string_view line;
     std::string record;
     try {
-        for (TrieValue n = 0; reader.next(line); ++n) {
+        for (IndexValue line_number = 0; reader.next(line); ++line_number) {
             decode_line_into(line, cipher, record);
-            db.list.append(field_of(record, '=', 1));
-            db.index->Stage(field_of(record, '=', 2), n);
+            db.detection_names.append(field_of(record, '=', 1));
+            db.index->stage(field_of(record, '=', 2), line_number);
         }
     } catch (...) {
-        db.index->Flush();  // the lines before the failing one stay loaded
+        db.index->flush();  // the lines before the failing one stay loaded
         throw;
     }
-    db.index->Flush();
+    db.index->flush();
 }
 
 }  // namespace engine

@@ -26,9 +26,9 @@ namespace {
 
 const char* find_in(const Database* db, std::string_view key) {
     if (db == nullptr || !db->index) return nullptr;
-    TrieValue n = 0;
-    if (!db->index->Find(key, n)) return nullptr;
-    return lasting_name(db->list.at(static_cast<std::size_t>(n)));
+    IndexValue line_number = 0;
+    if (!db->index->find(key, line_number)) return nullptr;
+    return lasting_name(db->detection_names.at(static_cast<std::size_t>(line_number)));
 }
 
 }  // namespace

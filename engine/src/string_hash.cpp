@@ -38,7 +38,8 @@ std::uint64_t upper_case_8(std::uint64_t x) {
 
 }  // namespace
 
-std::uint32_t string_hash(std::string_view key, bool case_sensitive) {
+std::uint32_t string_hash(std::string_view key, LetterCase letter_case) {
+    const bool fold = letter_case == LetterCase::Ignored;
     std::uint32_t h = 0xFFFFFFFFu;
     const char* p = key.data();
     std::size_t n = key.size();
@@ -46,7 +47,7 @@ std::uint32_t string_hash(std::string_view key, bool case_sensitive) {
         std::uint64_t word;
         std::memcpy(&word, p, 8);
         if constexpr (std::endian::native == std::endian::big) word = __builtin_bswap64(word);
-        if (!case_sensitive) word = upper_case_8(word);
+        if (fold) word = upper_case_8(word);
         word ^= h;
         h = kTables[7][word & 0xFF] ^ kTables[6][(word >> 8) & 0xFF] ^ kTables[5][(word >> 16) & 0xFF] ^
             kTables[4][(word >> 24) & 0xFF] ^ kTables[3][(word >> 32) & 0xFF] ^ kTables[2][(word >> 40) & 0xFF] ^
@@ -54,7 +55,7 @@ std::uint32_t string_hash(std::string_view key, bool case_sensitive) {
     }
     for (; n > 0; ++p, --n) {
         auto b = static_cast<unsigned char>(*p);
-        if (!case_sensitive) b = upper_case(b);
+        if (fold) b = upper_case(b);
         h = kTables[0][(h ^ b) & 0xFF] ^ (h >> 8);
     }
     return h;

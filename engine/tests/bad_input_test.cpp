@@ -221,12 +221,12 @@ Loaded load_bytes(const std::string& path, std::string_view bytes) {
 
 // Lines 0..lines-1 of the sample are loaded: their names in order and their keys indexed.
 void expect_first_lines_loaded(const Database& db, std::size_t lines) {
-    ASSERT_GE(db.list.size(), lines);
+    ASSERT_GE(db.detection_names.size(), lines);
     for (std::size_t n = 0; n < lines; ++n) {
-        EXPECT_EQ(db.list.at(n), sample().names[n]) << "line " << n;
-        TrieValue found = -1;
-        EXPECT_TRUE(db.index->Find(sample().keys[n], found)) << "line " << n;
-        EXPECT_EQ(found, static_cast<TrieValue>(n)) << "line " << n;
+        EXPECT_EQ(db.detection_names.at(n), sample().names[n]) << "line " << n;
+        IndexValue found = -1;
+        EXPECT_TRUE(db.index->find(sample().keys[n], found)) << "line " << n;
+        EXPECT_EQ(found, static_cast<IndexValue>(n)) << "line " << n;
     }
 }
 
@@ -237,7 +237,7 @@ TEST(BadInputSample, LoadsWhole) {
     const Loaded loaded = load_bytes(dir.file("db"), file.text);
     EXPECT_EQ(loaded.failure, std::nullopt);
     ASSERT_TRUE(loaded.db);
-    EXPECT_EQ(loaded.db->list.size(), file.line_count());
+    EXPECT_EQ(loaded.db->detection_names.size(), file.line_count());
     expect_first_lines_loaded(*loaded.db, file.line_count());
 }
 
@@ -257,12 +257,12 @@ TEST(BadInputTruncation, EveryPrefixKeepsItsWholeLines) {
         const bool part_of_next = whole < file.line_count() && cut > file.line_start[whole];
         if (!part_of_next) {
             EXPECT_EQ(loaded.failure, std::nullopt);
-            EXPECT_EQ(loaded.db->list.size(), whole);
+            EXPECT_EQ(loaded.db->detection_names.size(), whole);
         } else if (loaded.failure) {
             EXPECT_EQ(loaded.failure, kBadFormat);
-            EXPECT_EQ(loaded.db->list.size(), whole);
+            EXPECT_EQ(loaded.db->detection_names.size(), whole);
         } else {
-            EXPECT_EQ(loaded.db->list.size(), whole + 1);
+            EXPECT_EQ(loaded.db->detection_names.size(), whole + 1);
         }
         expect_first_lines_loaded(*loaded.db, whole);
         if (::testing::Test::HasFailure()) break;  // one cut's report is enough
@@ -296,11 +296,11 @@ TEST(BadInputCorruption, LinesBeforeTheDamageStayLoaded) {
             const std::size_t line = file.line_at(at);
             if (!in_base64_range(value) && value != '\n' && value != '\r' && value != '\x1A') {
                 EXPECT_EQ(loaded.failure, kBadCharacter);
-                EXPECT_EQ(loaded.db->list.size(), line);
+                EXPECT_EQ(loaded.db->detection_names.size(), line);
             }
             if (value == '\x1A' && at == file.line_start[line]) {  // an end mark opening a line
                 EXPECT_EQ(loaded.failure, std::nullopt);
-                EXPECT_EQ(loaded.db->list.size(), line);
+                EXPECT_EQ(loaded.db->detection_names.size(), line);
             }
             expect_first_lines_loaded(*loaded.db, line);
             if (::testing::Test::HasFailure()) return;

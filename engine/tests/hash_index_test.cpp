@@ -1,7 +1,8 @@
-// The string hash index: hashing, case rules, chains, splits and full-hash collisions.
+// The key index: hashing, letter case, chains, splits, full-hash collisions and bulk loading.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <random>
@@ -9,6 +10,9 @@
 #include <vector>
 
 #include "engine/src/hash_index.h"
+#include "engine/src/key_comparison.h"
+#include "engine/src/same_hash_keys.h"
+#include "engine/testing/keys_with_hash.h"
 
 namespace engine {
 namespace {
@@ -19,83 +23,55 @@ std::string upper(std::string s) {
     return s;
 }
 
-// Keys with a chosen full hash: a prefix plus four bytes that steer the CRC register to target.
-// The register step is h' = T[(h ^ b) & 0xFF] ^ (h >> 8), and the top byte of T[i] is unique
-// per i, so the four table indices can be read backwards from the target.
-class HashForger {
-public:
-    explicit HashForger(const TStringHashTrie& trie) : trie_(trie) {
-        for (std::uint32_t i = 0; i < 256; ++i) {
-            std::uint32_t t = i;
-            for (int k = 0; k < 8; ++k) t = (t & 1) ? (t >> 1) ^ 0xEDB88320u : t >> 1;
-            table_[i] = t;
-            by_top_byte_[t >> 24] = i;
-        }
-    }
-
-    // A key of the form prefix + 4 bytes whose StringHash is target, or "" if the forged bytes
-    // would be changed by upper-casing.
-    std::string forge(const std::string& prefix, std::uint32_t target) const {
-        std::uint32_t indices[4];
-        std::uint32_t s = target;
-        for (int k = 3; k >= 0; --k) {
-            indices[k] = by_top_byte_[s >> 24];
-            s = (s ^ table_[indices[k]]) << 8;
-        }
-        std::uint32_t h = trie_.StringHash(prefix);
-        std::string key = prefix;
-        for (const std::uint32_t index : indices) {
-            const auto b = static_cast<unsigned char>((h ^ index) & 0xFF);
-            if (b >= 'a' && b <= 'z') return "";
-            key += static_cast<char>(b);
-            h = table_[(h ^ b) & 0xFF] ^ (h >> 8);
-        }
-        return key;
-    }
-
-    std::vector<std::string> colliding(std::uint32_t target, std::size_t count, const std::string& tag = "k") const {
-        std::vector<std::string> keys;
-        for (int n = 0; keys.size() < count; ++n) {
-            std::string key = forge(tag + std::to_string(n), target);
-            if (!key.empty()) keys.push_back(key);
-        }
-        return keys;
-    }
-
-private:
-    const TStringHashTrie& trie_;
-    std::uint32_t table_[256];
-    std::uint32_t by_top_byte_[256];
-};
-
-int deepest_node(const TTreeItem* node) {
-    int deepest = node->Depth;
-    for (unsigned i = 0; i < 256; ++i)
-        if (const TTreeItem* child = node->NodeAt(i)) deepest = std::max(deepest, deepest_node(child));
+int deepest_node(const IndexNode* node) {
+    int deepest = node->depth();
+    for (unsigned i = 0; i < IndexNode::kSlotCount; ++i)
+        if (const IndexNode* child = node->node_at(i)) deepest = std::max(deepest, deepest_node(child));
     return deepest;
 }
 
-std::size_t chain_length(const TLinkedItem* e) {
+std::size_t chain_length(const IndexEntry* e) {
     std::size_t n = 0;
-    for (; e != nullptr; e = e->Next) ++n;
+    for (; e != nullptr; e = e->next) ++n;
     return n;
 }
 
+// Every key is found with the value of its position.
+void expect_all_found(const HashIndex& index, const std::vector<std::string>& keys) {
+    for (std::size_t i = 0; i < keys.size(); ++i) {
+        IndexValue v = -1;
+        EXPECT_TRUE(index.find(keys[i], v)) << i;
+        EXPECT_EQ(v, static_cast<IndexValue>(i)) << i;
+    }
+}
+
+struct HashCase {
+    const char* name;
+    std::string_view key;
+    std::uint32_t hash;
+};
+// The complement of CRC-32; for "123456789" that of the standard check value 0xCBF43926.
+const HashCase kHashCases[] = {
+    {"lower", "abc", 0x5C7CFCB7u},
+    {"upper_equals_lower", "ABC", 0x5C7CFCB7u},
+    {"empty", "", 0xFFFFFFFFu},
+    {"check_value", "123456789", ~0xCBF43926u},
+};
+
 TEST(StringHash, IsTheComplementOfCrc32OfTheUpperCasedKey) {
-    TStringHashTrie trie;
-    EXPECT_EQ(trie.StringHash("abc"), 0x5C7CFCB7u);
-    EXPECT_EQ(trie.StringHash("ABC"), 0x5C7CFCB7u);
-    EXPECT_EQ(trie.StringHash(""), 0xFFFFFFFFu);
-    // ~CRC32("123456789") = ~0xCBF43926, the standard check value.
-    EXPECT_EQ(trie.StringHash("123456789"), ~0xCBF43926u);
+    const HashIndex index;
+    for (const HashCase& c : kHashCases) {
+        EXPECT_EQ(string_hash(c.key, LetterCase::Ignored), c.hash) << c.name;
+        EXPECT_EQ(index.key_hash(c.key), c.hash) << c.name;
+    }
 }
 
 // The plain definition: one table step per byte, ASCII letters upper-cased first.
-std::uint32_t reference_hash(std::string_view key, bool case_sensitive) {
+std::uint32_t reference_hash(std::string_view key, LetterCase letter_case) {
     std::uint32_t h = 0xFFFFFFFFu;
     for (const char ch : key) {
         auto b = static_cast<unsigned char>(ch);
-        if (!case_sensitive && b >= 'a' && b <= 'z') b = static_cast<unsigned char>(b - 32);
+        if (letter_case == LetterCase::Ignored && b >= 'a' && b <= 'z') b = static_cast<unsigned char>(b - 32);
         std::uint32_t t = (h ^ b) & 0xFF;
         for (int k = 0; k < 8; ++k) t = (t & 1) ? (t >> 1) ^ 0xEDB88320u : t >> 1;
         h = t ^ (h >> 8);
@@ -104,164 +80,185 @@ std::uint32_t reference_hash(std::string_view key, bool case_sensitive) {
 }
 
 TEST(StringHash, FastPathAgreesWithThePlainDefinition) {
-    TStringHashTrie folded, exact;
-    exact.CaseSensitive = true;
     std::mt19937 rng(99);
     for (std::size_t length = 0; length <= 40; ++length) {
         for (int round = 0; round < 50; ++round) {
             std::string key(length, '\0');
             for (char& c : key) c = static_cast<char>(round % 2 ? rng() : "aZz{`@A\x80\xE1q"[rng() % 10]);
-            ASSERT_EQ(folded.StringHash(key), reference_hash(key, false)) << length;
-            ASSERT_EQ(exact.StringHash(key), reference_hash(key, true)) << length;
+            for (const LetterCase letter_case : {LetterCase::Ignored, LetterCase::Significant})
+                ASSERT_EQ(string_hash(key, letter_case), reference_hash(key, letter_case)) << length;
         }
     }
 }
 
 TEST(StringHash, FoldsOnlyAsciiLetters) {
-    TStringHashTrie trie;
-    EXPECT_NE(trie.StringHash("\xE4"), trie.StringHash("\xC4"));  // Latin-1 a-umlaut / A-umlaut
-    EXPECT_NE(trie.StringHash("`"), trie.StringHash("@"));
-    EXPECT_NE(trie.StringHash("{"), trie.StringHash("["));
-    TrieValue v = 0;
-    trie.Add("\xC3\xA4.exe", 1);
-    EXPECT_FALSE(trie.Find("\xC3\x84.EXE", v));
-    EXPECT_TRUE(trie.Find("\xC3\xA4.EXE", v));
+    HashIndex index;
+    EXPECT_NE(index.key_hash("\xE4"), index.key_hash("\xC4"));  // Latin-1 a-umlaut / A-umlaut
+    EXPECT_NE(index.key_hash("`"), index.key_hash("@"));
+    EXPECT_NE(index.key_hash("{"), index.key_hash("["));
+    IndexValue v = 0;
+    index.add("\xC3\xA4.exe", 1);
+    EXPECT_FALSE(index.find("\xC3\x84.EXE", v));
+    EXPECT_TRUE(index.find("\xC3\xA4.EXE", v));
 }
 
-TEST(StringHashTrie, BasicContract) {
-    TStringHashTrie trie;
-    EXPECT_FALSE(trie.CaseSensitive);
-    EXPECT_FALSE(TStringHashTrie::OwnsValues);
-    TrieValue v = 77;
-    EXPECT_FALSE(trie.Find("abc", v));  // before any Add
+TEST(HashIndex, BasicContract) {
+    HashIndex index;
+    IndexValue v = 77;
+    EXPECT_FALSE(index.find("abc", v));  // before any add
     EXPECT_EQ(v, 77);
-    EXPECT_EQ(trie.TopNode(), nullptr);
+    EXPECT_EQ(index.top_node(), nullptr);
 
-    trie.Add("abc", 5);
-    EXPECT_TRUE(trie.Find("ABC", v));
+    index.add("abc", 5);
+    EXPECT_TRUE(index.find("ABC", v));
     EXPECT_EQ(v, 5);
 
-    trie.Add("", 9);  // the empty key is an ordinary key
-    EXPECT_TRUE(trie.Find("", v));
+    index.add("", 9);  // the empty key is an ordinary key
+    EXPECT_TRUE(index.find("", v));
     EXPECT_EQ(v, 9);
 
-    trie.Add("zero", 0);  // a value of 0 is told apart from absence by the result
+    index.add("zero", 0);  // a value of 0 is told apart from absence by the result
     v = 123;
-    EXPECT_TRUE(trie.Find("ZERO", v));
+    EXPECT_TRUE(index.find("ZERO", v));
     EXPECT_EQ(v, 0);
     v = 123;
-    EXPECT_FALSE(trie.Find("zer0", v));
+    EXPECT_FALSE(index.find("zer0", v));
     EXPECT_EQ(v, 123);
 }
 
-TEST(StringHashTrie, ReaddingReplacesValueButKeepsTheFirstText) {
-    TStringHashTrie trie;
-    trie.Add("Key", 1);
-    trie.Add("KEY", 2);
-    TrieValue v = 0;
-    EXPECT_TRUE(trie.Find("key", v));
+TEST(HashIndex, ReaddingReplacesValueButKeepsTheFirstText) {
+    HashIndex index;
+    index.add("Key", 1);
+    index.add("KEY", 2);
+    IndexValue v = 0;
+    EXPECT_TRUE(index.find("key", v));
     EXPECT_EQ(v, 2);
-    const TTreeItem* top = trie.TopNode();
+    const IndexNode* top = index.top_node();
     ASSERT_NE(top, nullptr);
-    EXPECT_EQ(top->UsedSlots, 1);
-    const TLinkedItem* entry = top->ChainAt(trie.StringHash("key") & 0xFF);
+    EXPECT_EQ(top->used_slots(), 1);
+    const IndexEntry* entry = top->chain_at(index.key_hash("key") & 0xFF);
     ASSERT_NE(entry, nullptr);
-    EXPECT_EQ(entry->Key(), "Key");
-    EXPECT_EQ(entry->Next, nullptr);
+    EXPECT_EQ(entry->key(), "Key");
+    EXPECT_EQ(entry->next, nullptr);
 }
 
-TEST(StringHashTrie, KeepsItsOwnCopyOfTheKey) {
-    TStringHashTrie trie;
+TEST(HashIndex, KeepsItsOwnCopyOfTheKey) {
+    HashIndex index;
     std::string key = "volatile";
-    trie.Add(key, 3);
+    index.add(key, 3);
     key.assign("XXXXXXXX");
-    TrieValue v = 0;
-    EXPECT_TRUE(trie.Find("volatile", v));
+    IndexValue v = 0;
+    EXPECT_TRUE(index.find("volatile", v));
     EXPECT_EQ(v, 3);
 }
 
-TEST(StringHashTrie, NinthKeyOnOneLowByteSplitsTheSlot) {
-    TStringHashTrie trie;
+TEST(HashIndex, NinthKeyOnOneLowByteSplitsTheSlot) {
+    HashIndex index;
     // Nine distinct keys whose hashes share the lowest byte (found by search).
     std::vector<std::string> keys;
-    const std::uint32_t low = trie.StringHash("seed") & 0xFF;
+    const std::uint32_t low = index.key_hash("seed") & 0xFF;
     for (int n = 0; keys.size() < 9; ++n) {
         const std::string key = "key" + std::to_string(n);
-        if ((trie.StringHash(key) & 0xFF) == low) keys.push_back(key);
+        if ((index.key_hash(key) & 0xFF) == low) keys.push_back(key);
     }
-    for (std::size_t i = 0; i < 8; ++i) trie.Add(keys[i], static_cast<TrieValue>(i));
-    const TTreeItem* top = trie.TopNode();
-    EXPECT_EQ(chain_length(top->ChainAt(low)), 8u);
-    EXPECT_EQ(top->NodeAt(low), nullptr);
+    for (std::size_t i = 0; i < 8; ++i) index.add(keys[i], static_cast<IndexValue>(i));
+    const IndexNode* top = index.top_node();
+    EXPECT_EQ(chain_length(top->chain_at(low)), 8u);
+    EXPECT_EQ(top->node_at(low), nullptr);
 
-    trie.Add(keys[8], 8);
-    EXPECT_EQ(top->UsedSlots, 1);
-    const TTreeItem* deeper = top->NodeAt(low);
+    index.add(keys[8], 8);
+    EXPECT_EQ(top->used_slots(), 1);
+    const IndexNode* deeper = top->node_at(low);
     ASSERT_NE(deeper, nullptr);
-    EXPECT_EQ(deeper->Depth, 1);
-    EXPECT_EQ(deeper->OwnerTrie, &trie);
+    EXPECT_EQ(deeper->depth(), 1);
     std::size_t held = 0;
-    for (unsigned i = 0; i < 256; ++i) {
-        held += chain_length(deeper->ChainAt(i));
-        if (const TLinkedItem* e = deeper->ChainAt(i)) {
-            EXPECT_EQ((trie.StringHash(e->Key()) >> 8) & 0xFF, i);
+    for (unsigned i = 0; i < IndexNode::kSlotCount; ++i) {
+        held += chain_length(deeper->chain_at(i));
+        if (const IndexEntry* e = deeper->chain_at(i)) {
+            EXPECT_EQ((index.key_hash(e->key()) >> 8) & 0xFF, i);
         }
     }
     EXPECT_EQ(held, 9u);
-    for (std::size_t i = 0; i < keys.size(); ++i) {
-        TrieValue v = -1;
-        EXPECT_TRUE(trie.Find(keys[i], v));
-        EXPECT_EQ(v, static_cast<TrieValue>(i));
-    }
+    expect_all_found(index, keys);
 }
 
-TEST(StringHashTrie, FullHashCollisionsGrowTheChainInsteadOfSplitting) {
-    TStringHashTrie trie;
-    const HashForger forger(trie);
+struct SharedHashCase {
+    const char* name;
+    std::size_t keys;
+    std::size_t chain_length;    // 0: the slot holds no chain
+    std::size_t same_hash_keys;  // 0: the slot holds no set of same-hash keys
+};
+// Up to 8 keys of one full hash stay a chain; the ninth gathers them into a set, which grows.
+const SharedHashCase kSharedHashCases[] = {
+    {"full_chain", 8, 8, 0},
+    {"ninth_key_gathers", 9, 0, 9},
+    {"gathered_set_grows", 20, 0, 20},
+};
+
+TEST(HashIndex, FullHashCollisionsNeverSplit) {
     const std::uint32_t target = 0xA1B2C3D4u;
-    const auto keys = forger.colliding(target, 20);
-    for (std::size_t i = 0; i < keys.size(); ++i) {
-        ASSERT_EQ(trie.StringHash(keys[i]), target) << "forging failed";
-        trie.Add(keys[i], static_cast<TrieValue>(i));
-    }
-    const TTreeItem* top = trie.TopNode();
-    EXPECT_EQ(top->UsedSlots, 1);
-    EXPECT_EQ(top->NodeAt(target & 0xFF), nullptr);
-    EXPECT_EQ(chain_length(top->ChainAt(target & 0xFF)), 20u);
-    for (std::size_t i = 0; i < keys.size(); ++i) {
-        TrieValue v = -1;
-        EXPECT_TRUE(trie.Find(keys[i], v));
-        EXPECT_EQ(v, static_cast<TrieValue>(i));
+    for (const SharedHashCase& c : kSharedHashCases) {
+        SCOPED_TRACE(c.name);
+        HashIndex index;
+        const auto keys = keys_with_hash(target, c.keys);
+        for (std::size_t i = 0; i < keys.size(); ++i) {
+            ASSERT_EQ(index.key_hash(keys[i]), target) << "forging failed";
+            index.add(keys[i], static_cast<IndexValue>(i));
+        }
+        const IndexNode* top = index.top_node();
+        EXPECT_EQ(top->used_slots(), 1);
+        EXPECT_EQ(top->node_at(target & 0xFF), nullptr);
+        EXPECT_EQ(chain_length(top->chain_at(target & 0xFF)), c.chain_length);
+        const SameHashKeys* gathered = top->same_hash_keys_at(target & 0xFF);
+        EXPECT_EQ(gathered != nullptr ? gathered->size() : 0, c.same_hash_keys);
+        expect_all_found(index, keys);
     }
 }
 
-TEST(StringHashTrie, NearCollisionsSplitToTheByteThatDiffers) {
-    TStringHashTrie trie;
-    const HashForger forger(trie);
+TEST(HashIndex, NearCollisionsSplitToTheByteThatDiffers) {
+    HashIndex index;
     const std::uint32_t shared = 0x11223344u, apart = 0x99223344u;  // differ in the top byte only
-    auto keys = forger.colliding(shared, 8, "a");
-    keys.push_back(forger.colliding(apart, 1, "b")[0]);
-    keys.push_back(forger.colliding(shared, 1, "c")[0]);  // a ninth sharer arrives last
-    for (std::size_t i = 0; i < keys.size(); ++i) trie.Add(keys[i], static_cast<TrieValue>(i));
+    auto keys = keys_with_hash(shared, 8, "a");
+    keys.push_back(key_with_hash("b", apart));
+    keys.push_back(key_with_hash("c", shared));  // a ninth sharer arrives last
+    for (std::size_t i = 0; i < keys.size(); ++i) index.add(keys[i], static_cast<IndexValue>(i));
 
-    EXPECT_EQ(deepest_node(trie.TopNode()), 3);  // bytes 0..2 agree; byte 3 parts them at depth 3
-    const TTreeItem* node = trie.TopNode();
-    for (const unsigned byte : {0x44u, 0x33u, 0x22u}) node = node->NodeAt(byte);
+    EXPECT_EQ(deepest_node(index.top_node()), 3);  // bytes 0..2 agree; byte 3 parts them at depth 3
+    const IndexNode* node = index.top_node();
+    for (const unsigned byte : {0x44u, 0x33u, 0x22u}) node = node->node_at(byte);
     ASSERT_NE(node, nullptr);
-    EXPECT_EQ(node->Depth, 3);
-    EXPECT_EQ(node->UsedSlots, 2);
-    EXPECT_EQ(chain_length(node->ChainAt(0x11)), 9u);
-    EXPECT_EQ(chain_length(node->ChainAt(0x99)), 1u);
-    for (std::size_t i = 0; i < keys.size(); ++i) {
-        TrieValue v = -1;
-        EXPECT_TRUE(trie.Find(keys[i], v));
-        EXPECT_EQ(v, static_cast<TrieValue>(i));
-    }
+    EXPECT_EQ(node->depth(), 3);
+    EXPECT_EQ(node->used_slots(), 2);
+    ASSERT_NE(node->same_hash_keys_at(0x11), nullptr);
+    EXPECT_EQ(node->same_hash_keys_at(0x11)->size(), 9u);
+    EXPECT_EQ(chain_length(node->chain_at(0x99)), 1u);
+    expect_all_found(index, keys);
 }
 
-TEST(StringHashTrie, AgreesWithAPlainMapOnRandomKeys) {
-    TStringHashTrie trie;
-    std::map<std::string, TrieValue> reference;  // upper-cased key -> last value
+TEST(HashIndex, SameHashKeysMoveDownAsAWholeWhenAnotherHashArrives) {
+    HashIndex index;
+    const std::uint32_t shared = 0x55667788u, apart = 0x55669988u;  // differ in byte 1 only
+    auto keys = keys_with_hash(shared, 12, "s");
+    for (std::size_t i = 0; i < keys.size(); ++i) index.add(keys[i], static_cast<IndexValue>(i));
+    const IndexNode* top = index.top_node();
+    ASSERT_NE(top->same_hash_keys_at(0x88), nullptr);
+
+    keys.push_back(key_with_hash("t", apart));
+    index.add(keys.back(), static_cast<IndexValue>(keys.size() - 1));
+    EXPECT_EQ(top->used_slots(), 1);
+    const IndexNode* deeper = top->node_at(0x88);
+    ASSERT_NE(deeper, nullptr);
+    EXPECT_EQ(deeper->depth(), 1);
+    EXPECT_EQ(deeper->used_slots(), 2);
+    ASSERT_NE(deeper->same_hash_keys_at(0x77), nullptr);
+    EXPECT_EQ(deeper->same_hash_keys_at(0x77)->size(), 12u);
+    EXPECT_EQ(chain_length(deeper->chain_at(0x99)), 1u);
+    expect_all_found(index, keys);
+}
+
+TEST(HashIndex, AgreesWithAPlainMapOnRandomKeys) {
+    HashIndex index;
+    std::map<std::string, IndexValue> reference;  // upper-cased key -> last value
     std::mt19937 rng(2024);
     std::uniform_int_distribution<int> length(0, 12), letter(0, 5), value(0, 1000000);
     auto random_key = [&] {
@@ -271,61 +268,84 @@ TEST(StringHashTrie, AgreesWithAPlainMapOnRandomKeys) {
     };
     for (int i = 0; i < 50000; ++i) {
         const std::string key = random_key();
-        const TrieValue v = value(rng);
-        trie.Add(key, v);
+        const IndexValue v = value(rng);
+        index.add(key, v);
         reference[upper(key)] = v;
     }
     for (int i = 0; i < 20000; ++i) {
         const std::string key = random_key();
-        TrieValue v = -1;
+        IndexValue v = -1;
         const auto it = reference.find(upper(key));
-        ASSERT_EQ(trie.Find(key, v), it != reference.end()) << key;
+        ASSERT_EQ(index.find(key, v), it != reference.end()) << key;
         if (it != reference.end()) {
             EXPECT_EQ(v, it->second);
         }
     }
-    // Every used slot is counted, and no chain outside a full-hash collision exceeds 8.
-    std::function<void(const TTreeItem*)> check = [&](const TTreeItem* node) {
+    // Every used slot is counted, and no chain exceeds 8.
+    std::function<void(const IndexNode*)> check = [&](const IndexNode* node) {
         int used = 0;
-        for (unsigned i = 0; i < 256; ++i) {
-            if (const TTreeItem* child = node->NodeAt(i)) {
+        for (unsigned i = 0; i < IndexNode::kSlotCount; ++i) {
+            if (const IndexNode* child = node->node_at(i)) {
                 ++used;
-                EXPECT_EQ(child->Depth, node->Depth + 1);
+                EXPECT_EQ(child->depth(), node->depth() + 1);
                 check(child);
-            } else if (const TLinkedItem* e = node->ChainAt(i)) {
+            } else if (const IndexEntry* e = node->chain_at(i)) {
                 ++used;
                 EXPECT_LE(chain_length(e), 8u);
             }
         }
-        EXPECT_EQ(used, node->UsedSlots);
+        EXPECT_EQ(used, node->used_slots());
     };
-    check(trie.TopNode());
+    check(index.top_node());
 }
 
-TEST(StringHashTrie, DestructionReleasesEveryEntryOnce) {
-    std::size_t released = 0;
-    struct Counting : TStringHashTrie {
-        explicit Counting(std::size_t& out) : out_(out) {}
-        ~Counting() override {
-            DestroyNodes();
-            out_ = ReleasedEntries();
+TEST(HashIndex, SignificantLetterCaseComparesExactly) {
+    HashIndex index(LetterCase::Significant);
+    index.add("abc", 1);
+    IndexValue v = 0;
+    EXPECT_FALSE(index.find("ABC", v));
+    EXPECT_TRUE(index.find("abc", v));
+}
+
+// The shape of an index as (depth, used slots, chain lengths) in slot order, for comparisons;
+// a set of same-hash keys counts as minus its size.
+void shape_of(const IndexNode* node, std::vector<std::int64_t>& out) {
+    out.push_back(node->depth());
+    out.push_back(node->used_slots());
+    for (unsigned i = 0; i < IndexNode::kSlotCount; ++i) {
+        if (const IndexNode* child = node->node_at(i)) {
+            shape_of(child, out);
+        } else if (const SameHashKeys* keys = node->same_hash_keys_at(i)) {
+            out.push_back(-static_cast<std::int64_t>(keys->size()));
+        } else {
+            out.push_back(static_cast<std::int64_t>(chain_length(node->chain_at(i))));
         }
-        std::size_t& out_;
-    };
-    {
-        Counting trie(released);
-        for (int i = 0; i < 5000; ++i) trie.Add("k" + std::to_string(i % 3000), i);
     }
-    EXPECT_EQ(released, 3000u);
 }
 
-TEST(StringHashTrie, CaseSensitiveModeComparesExactly) {
-    TStringHashTrie trie;
-    trie.CaseSensitive = true;
-    trie.Add("abc", 1);
-    TrieValue v = 0;
-    EXPECT_FALSE(trie.Find("ABC", v));
-    EXPECT_TRUE(trie.Find("abc", v));
+TEST(HashIndex, StagedBulkLoadEqualsAddingOneByOne) {
+    HashIndex added, staged;
+    std::vector<std::string> keys;
+    std::mt19937 rng(77);
+    for (int i = 0; i < 300000; ++i) keys.push_back("key-" + std::to_string(rng() % 200000));
+    for (int i = 0; i < 5000; ++i) keys.push_back("KEY-" + std::to_string(i));  // case twins
+    for (const auto& k : keys_with_hash(0x01020304u, 12)) keys.push_back(k);
+    keys.push_back("");
+    for (std::size_t i = 0; i < keys.size(); ++i) {
+        added.add(keys[i], static_cast<IndexValue>(i));
+        staged.stage(keys[i], static_cast<IndexValue>(i));
+    }
+    staged.flush();
+    std::vector<std::int64_t> a, b;
+    shape_of(added.top_node(), a);
+    shape_of(staged.top_node(), b);
+    EXPECT_EQ(a, b);
+    for (const auto& k : keys) {
+        IndexValue va = -1, vb = -2;
+        ASSERT_TRUE(added.find(k, va));
+        ASSERT_TRUE(staged.find(k, vb));
+        EXPECT_EQ(va, vb) << k;
+    }
 }
 
 }  // namespace
@@ -334,45 +354,70 @@ TEST(StringHashTrie, CaseSensitiveModeComparesExactly) {
 namespace engine {
 namespace {
 
-// The shape of a trie as (depth, used slots, chain lengths) in slot order, for comparisons.
-void shape_of(const TTreeItem* node, std::vector<std::int64_t>& out) {
-    out.push_back(node->Depth);
-    out.push_back(node->UsedSlots);
-    for (unsigned i = 0; i < 256; ++i) {
-        if (const TTreeItem* child = node->NodeAt(i)) {
-            shape_of(child, out);
-        } else {
-            std::int64_t n = 0;
-            for (const TLinkedItem* e = node->ChainAt(i); e != nullptr; e = e->Next) ++n;
-            out.push_back(n);
-        }
+// 40,000 keys that share the whole hash, and 100 more of that hash that are never added. Walking
+// one chain of them would compare a key with every key before it, up to 40,000 times; the index
+// may compare it with a few dozen: a chain's 8, or the depth of a balanced tree (at most
+// 2 log2 40,000, about 31), or the 9 keys of a chain gathered into one.
+constexpr std::size_t kCollidingKeys = 40000;
+constexpr std::uint64_t kMaxComparisonsPerKey = 64;
+
+const std::vector<std::string>& colliding_keys() {
+    static const auto keys = keys_with_hash(0x5EED0BADu, kCollidingKeys + 100, "c");
+    return keys;
+}
+
+std::string lower(std::string s) {
+    for (char& c : s)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
+    return s;
+}
+
+// All added keys are found in either letter case, and the keys of that hash never added are not.
+void expect_colliding_keys_resolved(const HashIndex& index) {
+    const auto& keys = colliding_keys();
+    for (std::size_t i = 0; i < keys.size(); ++i) {
+        IndexValue v = -1;
+        const bool added = i < kCollidingKeys;
+        ASSERT_EQ(index.find(keys[i], v), added) << i;
+        if (!added) continue;
+        ASSERT_EQ(v, static_cast<IndexValue>(i)) << i;
+        v = -1;
+        ASSERT_TRUE(index.find(lower(keys[i]), v)) << i;
+        ASSERT_TRUE(index.find(upper(keys[i]), v)) << i;
+        ASSERT_EQ(v, static_cast<IndexValue>(i)) << i;
     }
 }
 
-TEST(StringHashTrie, StagedBulkLoadEqualsAddingOneByOne) {
-    TStringHashTrie added, staged;
-    const HashForger forger(added);
-    std::vector<std::string> keys;
-    std::mt19937 rng(77);
-    for (int i = 0; i < 300000; ++i) keys.push_back("key-" + std::to_string(rng() % 200000));
-    for (int i = 0; i < 5000; ++i) keys.push_back("KEY-" + std::to_string(i));  // case twins
-    for (const auto& k : forger.colliding(0x01020304u, 12)) keys.push_back(k);
-    keys.push_back("");
-    for (std::size_t i = 0; i < keys.size(); ++i) {
-        added.Add(keys[i], static_cast<TrieValue>(i));
-        staged.Stage(keys[i], static_cast<TrieValue>(i));
+TEST(FullHashCollision, EachAddComparesFewKeys) {
+    HashIndex index;
+    const auto& keys = colliding_keys();
+    std::uint64_t most = 0;
+    for (std::size_t i = 0; i < kCollidingKeys; ++i) {
+        const std::uint64_t before = key_comparisons_on_this_thread();
+        index.add(keys[i], static_cast<IndexValue>(i));
+        most = std::max(most, key_comparisons_on_this_thread() - before);
     }
-    staged.Flush();
-    std::vector<std::int64_t> a, b;
-    shape_of(added.TopNode(), a);
-    shape_of(staged.TopNode(), b);
-    EXPECT_EQ(a, b);
-    for (const auto& k : keys) {
-        TrieValue va = -1, vb = -2;
-        ASSERT_TRUE(added.Find(k, va));
-        ASSERT_TRUE(staged.Find(k, vb));
-        EXPECT_EQ(va, vb) << k;
-    }
+    EXPECT_LE(most, kMaxComparisonsPerKey);
+    expect_colliding_keys_resolved(index);
+
+    // A repeat in another letter case replaces the value and adds no key.
+    index.add(lower(keys[7]), -7);
+    IndexValue v = 0;
+    EXPECT_TRUE(index.find(keys[7], v));
+    EXPECT_EQ(v, -7);
+    const std::uint64_t before = key_comparisons_on_this_thread();
+    EXPECT_TRUE(index.find(keys[kCollidingKeys - 1], v));
+    EXPECT_LE(key_comparisons_on_this_thread() - before, kMaxComparisonsPerKey);
+}
+
+TEST(FullHashCollision, StagedLoadComparesFewKeysPerKey) {
+    HashIndex index;
+    const auto& keys = colliding_keys();
+    const std::uint64_t before = key_comparisons_on_this_thread();
+    for (std::size_t i = 0; i < kCollidingKeys; ++i) index.stage(keys[i], static_cast<IndexValue>(i));
+    index.flush();
+    EXPECT_LE(key_comparisons_on_this_thread() - before, kMaxComparisonsPerKey * kCollidingKeys);
+    expect_colliding_keys_resolved(index);
 }
 
 }  // namespace
