@@ -4,8 +4,8 @@
 #include <QApplication>
 #include <exception>
 
-#include "companions/guardian/GuardianTray.h"
 #include "companions/guardian/guardian_log.h"
+#include "companions/guardian/guardian_tray.h"
 #include "platform/app_paths.h"
 #include "platform/service_control_factory.h"
 

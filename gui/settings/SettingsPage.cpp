@@ -4,7 +4,7 @@
 #include "gui/settings/StartupEntry.h"
 #include "gui/shell/ErrorReport.h"
 #include "gui/shell/MessageBoxes.h"
-#include "platform/Autostart.h"
+#include "platform/autostart.h"
 #include "platform/component_log.h"
 #include "ui_SettingsPage.h"
 

@@ -20,8 +20,8 @@
 #include "gui/settings/SettingsPage.h"
 #include "gui/shell/TForm6.h"
 #include "gui/shell/TrayNotice.h"
-#include "platform/ServiceControl.h"
 #include "platform/message_socket.h"
+#include "platform/service_control.h"
 
 class Tnotify;
 class VerdictRelay;

@@ -8,7 +8,7 @@
 #include <cstring>
 #include <memory>
 
-#include "companions/quarantine/index/QuarantineIndex.h"
+#include "companions/quarantine/index/quarantine_index.h"
 #include "companions/quarantine/src/file_moves.h"
 #include "companions/quarantine/src/log.h"
 #include "companions/quarantine/src/mode_record.h"

@@ -15,7 +15,7 @@
 #include "gui/settings/SpinEdit.h"
 #include "gui/shell/MessageBoxes.h"
 #include "gui/shell/tests/RecordedMessages.h"
-#include "platform/Autostart.h"
+#include "platform/autostart.h"
 #include "test_support/test_support.h"
 
 namespace fs = std::filesystem;

@@ -19,8 +19,8 @@
 #include "gui/shell/VamApplication.h"
 #include "gui/shell/tests/RecordedMessages.h"
 #include "gui/shell/tests/ScanWindow.h"
-#include "platform/StagedServiceControl.h"
 #include "platform/message_socket.h"
+#include "platform/staged_service_control.h"
 #include "test_support/test_support.h"
 
 namespace {

@@ -30,8 +30,8 @@
 #include "gui/shell/ScanAdapters.h"
 #include "gui/shell/TForm1.h"
 #include "gui/shell/VamApplication.h"
-#include "platform/StagedServiceControl.h"
 #include "platform/app_paths.h"
+#include "platform/staged_service_control.h"
 
 namespace {
 

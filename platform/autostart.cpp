@@ -1,4 +1,4 @@
-#include "platform/Autostart.h"
+#include "platform/autostart.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

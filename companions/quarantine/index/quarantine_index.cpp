@@ -1,4 +1,4 @@
-#include "companions/quarantine/index/QuarantineIndex.h"
+#include "companions/quarantine/index/quarantine_index.h"
 
 #include <fcntl.h>
 #include <sys/file.h>

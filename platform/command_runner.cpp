@@ -1,4 +1,4 @@
-#include "platform/CommandRunner.h"
+#include "platform/command_runner.h"
 
 #include <fcntl.h>
 #include <signal.h>

@@ -1,4 +1,4 @@
-#include "companions/guardian/GuardianTray.h"
+#include "companions/guardian/guardian_tray.h"
 
 #include <QApplication>
 #include <QStyle>
