@@ -20,6 +20,7 @@
 #include "engine/src/db_writer.h"
 #include "engine/src/hash_index.h"
 #include "engine/src/loader.h"
+#include "platform/ascii_case.h"
 
 namespace {
 
@@ -78,12 +79,6 @@ private:
 // Groups of ten keys that share the low 8, 16, 24 and all 32 bits of their hash, a key that
 // parts from a full-hash chain only in the top byte, and later lines that repeat earlier keys
 // in another letter case.
-std::string ascii_upper(std::string text) {
-    for (char& c : text)
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    return text;
-}
-
 std::vector<std::string> colliding_records() {
     const HashForger forger;
     std::mt19937 rng(1);
@@ -100,8 +95,8 @@ std::vector<std::string> colliding_records() {
         if (group == 3) records.push_back("Apart=" + forger.key("apart", shared ^ 0x80000000u));
     }
     records.push_back("Again.SameCase=" + keys[1]);
-    records.push_back("Again.Upper=" + ascii_upper(keys[12]));
-    records.push_back("Again.Upper=" + ascii_upper(keys[35]));
+    records.push_back("Again.Upper=" + platform::ascii_upper(keys[12]));
+    records.push_back("Again.Upper=" + platform::ascii_upper(keys[35]));
     return records;
 }
 
