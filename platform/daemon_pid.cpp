@@ -10,6 +10,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/write_all.h"
+
 namespace platform {
 namespace {
 
@@ -65,8 +67,7 @@ std::string write_pid_file(const std::string& path, pid_t pid) {
     const int fd = ::mkostemp(temp.data(), O_CLOEXEC);
     if (fd < 0) return "cannot write " + path + ": " + std::strerror(errno);
     const std::string text = std::to_string(pid) + "\n";
-    const bool written =
-        ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size()) && ::fchmod(fd, 0644) == 0;
+    const bool written = write_all(fd, text) && ::fchmod(fd, 0644) == 0;
     const int write_errno = errno;
     ::close(fd);
     if (!written || ::rename(temp.c_str(), path.c_str()) != 0) {

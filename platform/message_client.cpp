@@ -22,7 +22,7 @@ bool MessageClient::connect() {
         current->close();  // its thread has ended or is ending: joining is brief
     }
     std::error_code error;
-    socket_io::UniqueFd socket = socket_io::connect_to(name_, error);
+    UniqueFd socket = socket_io::connect_to(name_, error);
     const auto server = socket ? socket_io::peer_credentials(socket.get()) : std::nullopt;
     if (socket && !server) error = std::make_error_code(std::errc::not_connected);
     std::shared_ptr<ClientLink> fresh;

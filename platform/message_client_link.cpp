@@ -24,8 +24,8 @@ constexpr short kReadable = POLLIN | POLLRDHUP | POLLHUP | POLLERR | POLLNVAL;
 
 }  // namespace
 
-ClientLink::ClientLink(socket_io::UniqueFd socket, const PeerCredentials& server,
-                       MessageClient::MessageHandler on_message, std::size_t max_message_bytes)
+ClientLink::ClientLink(UniqueFd socket, const PeerCredentials& server, MessageClient::MessageHandler on_message,
+                       std::size_t max_message_bytes)
     : socket_(std::move(socket)),
       server_(server),
       on_message_(std::move(on_message)),

@@ -20,7 +20,7 @@ namespace platform {
 
 class ClientLink : public std::enable_shared_from_this<ClientLink> {
 public:
-    ClientLink(socket_io::UniqueFd socket, const PeerCredentials& server, MessageClient::MessageHandler on_message,
+    ClientLink(UniqueFd socket, const PeerCredentials& server, MessageClient::MessageHandler on_message,
                std::size_t max_message_bytes);
     // Joins the I/O thread, or lets it go when the thread itself drops the last share.
     ~ClientLink();
@@ -43,7 +43,7 @@ private:
     bool receive();
     void end();
 
-    const socket_io::UniqueFd socket_;
+    const UniqueFd socket_;
     const PeerCredentials server_;
     const MessageClient::MessageHandler on_message_;
     socket_io::WakeUp wake_;

@@ -18,7 +18,7 @@ namespace {
 constexpr int kOutOfDescriptorsPauseMs = 100;
 
 struct Listener {
-    socket_io::UniqueFd socket;
+    UniqueFd socket;
     socket_io::WakeUp wake;
     std::thread accept_thread;
     std::vector<std::weak_ptr<ConnectionSink>> sinks;  // oldest first
@@ -92,7 +92,7 @@ void Registry::accept_loop(Listener& listener) {
     int pause_ms = -1;
     while (wait_for_connection(listener, pause_ms)) {
         std::error_code error;
-        socket_io::UniqueFd connection = socket_io::accept_from(listener.socket.get(), error);
+        UniqueFd connection = socket_io::accept_from(listener.socket.get(), error);
         pause_ms = error ? kOutOfDescriptorsPauseMs : -1;
         if (!connection) continue;
         const auto peer = socket_io::peer_credentials(connection.get());

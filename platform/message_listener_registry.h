@@ -20,7 +20,7 @@ class ConnectionSink {
 public:
     virtual ~ConnectionSink() = default;
     // Called on the name's accept thread; must not attach or detach any sink.
-    virtual void adopt(socket_io::UniqueFd connection, const PeerCredentials& peer) = 0;
+    virtual void adopt(UniqueFd connection, const PeerCredentials& peer) = 0;
 };
 
 // Makes sink the newest server on name, binding the name first if this process does not

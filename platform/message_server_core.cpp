@@ -22,8 +22,7 @@ thread_local const ServerCore* tls_serving = nullptr;
 // still hold the connection, and a closed-and-reused descriptor would send to a stranger.
 class SocketConnection final : public ServerConnection {
 public:
-    SocketConnection(socket_io::UniqueFd socket, const PeerCredentials& peer)
-        : socket_(std::move(socket)), peer_(peer) {}
+    SocketConnection(UniqueFd socket, const PeerCredentials& peer) : socket_(std::move(socket)), peer_(peer) {}
 
     const PeerCredentials& peer() const override { return peer_; }
 
@@ -52,7 +51,7 @@ public:
     void mark_finished() { finished_ = true; }
 
 private:
-    const socket_io::UniqueFd socket_;
+    const UniqueFd socket_;
     const PeerCredentials peer_;
     std::mutex send_mutex_;
     std::atomic<bool> open_{true};
@@ -116,7 +115,7 @@ std::size_t ServerCore::connection_count() const {
         std::ranges::count_if(links_, [](const Link& link) { return !link.connection->finished(); }));
 }
 
-void ServerCore::adopt(socket_io::UniqueFd socket, const PeerCredentials& peer) {
+void ServerCore::adopt(UniqueFd socket, const PeerCredentials& peer) {
     if (accept_filter_ && !accept_filter_(peer)) return;
     auto connection = std::make_shared<SocketConnection>(std::move(socket), peer);
     std::lock_guard lock(mutex_);

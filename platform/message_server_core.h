@@ -28,7 +28,7 @@ public:
     bool is_listening() const;
     void stop();
     std::size_t connection_count() const;
-    void adopt(socket_io::UniqueFd socket, const PeerCredentials& peer) override;
+    void adopt(UniqueFd socket, const PeerCredentials& peer) override;
 
 private:
     struct Link {

@@ -8,7 +8,6 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
-#include <utility>
 
 namespace platform::socket_io {
 
@@ -50,22 +49,6 @@ bool has_credentials(msghdr& message) {
 }
 
 }  // namespace
-
-UniqueFd& UniqueFd::operator=(UniqueFd&& other) noexcept {
-    if (this != &other) {
-        if (fd_ >= 0) ::close(fd_);
-        fd_ = other.release();
-    }
-    return *this;
-}
-
-UniqueFd::~UniqueFd() {
-    if (fd_ >= 0) ::close(fd_);
-}
-
-int UniqueFd::release() {
-    return std::exchange(fd_, -1);
-}
 
 UniqueFd listen_on(const std::string& name, std::error_code& error) {
     sockaddr_un address;

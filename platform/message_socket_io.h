@@ -11,24 +11,9 @@
 #include <system_error>
 
 #include "platform/message_socket.h"
+#include "platform/unique_fd.h"
 
 namespace platform::socket_io {
-
-// Owns one file descriptor.
-class UniqueFd {
-public:
-    UniqueFd() = default;
-    explicit UniqueFd(int fd) : fd_(fd) {}
-    UniqueFd(UniqueFd&& other) noexcept : fd_(other.release()) {}
-    UniqueFd& operator=(UniqueFd&& other) noexcept;
-    ~UniqueFd();
-    int get() const { return fd_; }
-    int release();
-    explicit operator bool() const { return fd_ >= 0; }
-
-private:
-    int fd_ = -1;
-};
 
 // A bound, listening, non-blocking socket; empty with error set when the name is taken or bad.
 UniqueFd listen_on(const std::string& name, std::error_code& error);

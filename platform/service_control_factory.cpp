@@ -6,9 +6,9 @@
 #include <fstream>
 #include <string_view>
 
-#include "platform/StagedServiceControl.h"
-#include "platform/SystemServiceControl.h"
 #include "platform/app_paths.h"
+#include "platform/staged_service_control.h"
+#include "platform/system_service_control.h"
 
 namespace platform {
 namespace {

@@ -12,7 +12,7 @@
 #include <optional>
 #include <string>
 
-#include "platform/ServiceControl.h"
+#include "platform/service_control.h"
 
 namespace platform {
 

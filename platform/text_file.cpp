@@ -9,6 +9,9 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "platform/unique_fd.h"
+#include "platform/write_all.h"
+
 namespace platform {
 
 std::string FileRead::reason() const {
@@ -34,17 +37,13 @@ FileRead read_regular_file(const std::string& path, std::size_t max_bytes) {
         result.text.clear();
         return result;
     };
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-    if (fd < 0) return fail(FileRead::Failure::Open, errno);
-    struct Closer {
-        int fd;
-        ~Closer() { ::close(fd); }
-    } closer{fd};
+    const UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+    if (!fd) return fail(FileRead::Failure::Open, errno);
     struct stat info {};
-    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) return fail(FileRead::Failure::NotRegular, 0);
+    if (::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode)) return fail(FileRead::Failure::NotRegular, 0);
     char buffer[8192];
     for (;;) {
-        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        const ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) return fail(FileRead::Failure::Read, errno);
         if (n == 0) break;
@@ -78,16 +77,6 @@ std::vector<std::string> split_text_lines(std::string_view text) {
 
 namespace platform {
 namespace {
-
-bool write_all(int fd, std::string_view text) {
-    while (!text.empty()) {
-        const ssize_t n = ::write(fd, text.data(), text.size());
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        text.remove_prefix(static_cast<std::size_t>(n));
-    }
-    return true;
-}
 
 std::string folder_of(const std::string& path) {
     const auto slash = path.find_last_of('/');

@@ -9,7 +9,7 @@
 #include <optional>
 #include <string>
 
-#include "platform/ServiceControl.h"
+#include "platform/service_control.h"
 
 namespace guardian {
 

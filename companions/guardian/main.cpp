@@ -4,9 +4,9 @@
 #include <QApplication>
 #include <exception>
 
-#include "companions/guardian/GuardianTray.h"
-#include "companions/guardian/guardian_log.h"
+#include "companions/guardian/guardian_tray.h"
 #include "platform/app_paths.h"
+#include "platform/component_log.h"
 #include "platform/service_control_factory.h"
 
 int main(int argc, char** argv) {
@@ -18,7 +18,7 @@ int main(int argc, char** argv) {
         tray.start();
         return QApplication::exec();
     } catch (const std::exception& error) {
-        guardian::log_line(std::string("cannot watch the scan server: ") + error.what());
+        platform::log_component_line("guardian", std::string("cannot watch the scan server: ") + error.what());
         return 1;
     }
 }

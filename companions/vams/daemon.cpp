@@ -7,7 +7,7 @@
 
 #include <memory>
 
-#include "companions/vams/log.h"
+#include "companions/vams/daemon_log.h"
 #include "companions/vams/pid_file.h"
 #include "companions/vams/scan_service.h"
 #include "companions/vams/signature_store.h"

@@ -6,7 +6,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "companions/vams/log.h"
+#include "companions/vams/daemon_log.h"
 
 namespace vams {
 

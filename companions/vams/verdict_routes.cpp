@@ -1,6 +1,6 @@
 #include "companions/vams/verdict_routes.h"
 
-#include "companions/vams/log.h"
+#include "companions/vams/daemon_log.h"
 
 namespace vams {
 

@@ -26,6 +26,7 @@
 #include "engine/src/line_cipher.h"
 #include "engine/src/line_codec.h"
 #include "engine/src/loader.h"
+#include "platform/ascii_case.h"
 
 namespace {
 
@@ -70,20 +71,6 @@ private:
     int fd_ = -1;
 };
 
-std::string ascii_upper(std::string_view text) {
-    std::string out(text);
-    for (char& c : out)
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    return out;
-}
-
-std::string ascii_lower(std::string_view text) {
-    std::string out(text);
-    for (char& c : out)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return out;
-}
-
 // The file layer: a line ends at LF; Ctrl-Z opening a line ends the file, inside a line it ends
 // the line's text; every CR is dropped; a last line without LF counts, a final LF adds nothing.
 std::vector<std::string> model_lines(std::string_view file) {
@@ -108,7 +95,7 @@ using Failure = std::pair<engine::ErrorClass, std::string>;
 struct Model {
     std::vector<std::string> names;
     std::vector<std::string> keys;
-    std::unordered_map<std::string, engine::IndexValue> line_of_key;  // by ascii_upper(key)
+    std::unordered_map<std::string, engine::IndexValue> line_of_key;  // by platform::ascii_upper(key)
     std::optional<Failure> failure;
 };
 
@@ -125,7 +112,7 @@ Model model_of(std::string_view file, const engine::LineCipher& cipher) {
         const auto n = static_cast<engine::IndexValue>(model.names.size());
         model.names.emplace_back(engine::field_of(record, '=', 1));
         model.keys.emplace_back(engine::field_of(record, '=', 2));
-        model.line_of_key[ascii_upper(model.keys.back())] = n;
+        model.line_of_key[platform::ascii_upper(model.keys.back())] = n;
     }
     return model;
 }
@@ -134,7 +121,7 @@ Model model_of(std::string_view file, const engine::LineCipher& cipher) {
 void check_lookup(const engine::Database& db, const Model& model, std::string_view key) {
     engine::IndexValue found = -1;
     const bool present = db.index->find(key, found);
-    const auto it = model.line_of_key.find(ascii_upper(key));
+    const auto it = model.line_of_key.find(platform::ascii_upper(key));
     if (present != (it != model.line_of_key.end())) fail("index presence differs from the model");
     if (present && found != it->second) fail("index gives another line than the model");
 }
@@ -174,8 +161,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     for (const std::string& key : model.keys) {
         check_lookup(db, model, key);
-        check_lookup(db, model, ascii_upper(key));
-        check_lookup(db, model, ascii_lower(key));
+        check_lookup(db, model, platform::ascii_upper(key));
+        check_lookup(db, model, platform::ascii_lower(key));
         check_lookup(db, model, key + '\0');
         if (!key.empty()) check_lookup(db, model, std::string_view(key).substr(1));
     }

@@ -21,6 +21,7 @@
 #include "engine/src/db_writer.h"
 #include "engine/src/loader.h"
 #include "engine/testing/keys_with_hash.h"
+#include "platform/ascii_case.h"
 
 namespace {
 
@@ -33,14 +34,8 @@ void write(const fs::path& path, std::string_view bytes) {
 }
 
 // Groups of ten keys that share the low 8, 16, 24 and all 32 bits of their hash, a key that
-// parts from the keys of one full hash only in the top byte, and later lines that repeat earlier
-// keys in another letter case.
-std::string ascii_upper(std::string text) {
-    for (char& c : text)
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    return text;
-}
-
+// parts from a full-hash chain only in the top byte, and later lines that repeat earlier keys
+// in another letter case.
 std::vector<std::string> colliding_records() {
     std::mt19937 rng(1);
     std::vector<std::string> records, keys;
@@ -56,8 +51,8 @@ std::vector<std::string> colliding_records() {
         if (group == 3) records.push_back("Apart=" + engine::key_with_hash("apart", shared ^ 0x80000000u));
     }
     records.push_back("Again.SameCase=" + keys[1]);
-    records.push_back("Again.Upper=" + ascii_upper(keys[12]));
-    records.push_back("Again.Upper=" + ascii_upper(keys[35]));
+    records.push_back("Again.Upper=" + platform::ascii_upper(keys[12]));
+    records.push_back("Again.Upper=" + platform::ascii_upper(keys[35]));
     return records;
 }
 

@@ -1,14 +1,18 @@
-// Letter-case folding of index keys. Fixed and locale-independent: only the ASCII letters fold,
-// so that UTF-8 file names never collide through a single-byte code page's case rules.
+// Letter-case folding of index keys: the platform's fixed ASCII folding, under the names the
+// index code uses.
 #pragma once
 #include <string_view>
+
+#include "platform/ascii_case.h"
 
 namespace engine {
 
 inline unsigned char upper_case(unsigned char c) {
-    return (c >= 'a' && c <= 'z') ? static_cast<unsigned char>(c - ('a' - 'A')) : c;
+    return platform::ascii_upper(c);
 }
 
-bool equal_ignoring_case(std::string_view a, std::string_view b);
+inline bool equal_ignoring_case(std::string_view a, std::string_view b) {
+    return platform::equal_ignoring_ascii_case(a, b);
+}
 
 }  // namespace engine

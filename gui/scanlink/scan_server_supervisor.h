@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "gui/scanlink/request_relinker.h"
-#include "platform/ServiceControl.h"
+#include "platform/service_control.h"
 
 namespace scanlink {
 

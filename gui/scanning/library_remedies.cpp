@@ -3,10 +3,8 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include <cerrno>
-#include <cstdio>
-
 #include "gui/scanning/remediation.h"
+#include "platform/rename_no_replace.h"
 
 namespace scanning {
 namespace {
@@ -24,16 +22,7 @@ bool delete_detected_file(const std::string& path) {
 bool rename_to_blocked(const std::string& path) {
     if (!usable_path(path)) return false;
     const std::string blocked = path + kBlockedSuffix;
-    if (::renameat2(AT_FDCWD, path.c_str(), AT_FDCWD, blocked.c_str(), RENAME_NOREPLACE) == 0) return true;
-    if (errno != EINVAL && errno != ENOSYS) return false;
-    // No RENAME_NOREPLACE here: a link fails when the name is taken, and the old name goes only
-    // once the new one holds the file.
-    if (::link(path.c_str(), blocked.c_str()) != 0) return false;
-    if (::unlink(path.c_str()) != 0) {
-        ::unlink(blocked.c_str());
-        return false;
-    }
-    return true;
+    return static_cast<bool>(platform::rename_no_replace(AT_FDCWD, path.c_str(), AT_FDCWD, blocked.c_str()));
 }
 
 std::string LibraryRemedies::find_threat(const std::string& detection_name) {

@@ -1,11 +1,9 @@
 #include "gui/scanning/mask_matching.h"
 
+#include "platform/ascii_case.h"
+
 namespace scanning {
 namespace {
-
-char fold(char c) {
-    return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
-}
 
 // Greedy with one back-up point: after a mismatch the latest "*" takes one byte more. That is
 // enough for whole-name wildcards and stays linear in the product of both lengths.
@@ -18,7 +16,8 @@ bool literal_match(std::string_view name, std::string_view mask) {
         if (m < mask.size() && mask[m] == '*') {
             star = m++;
             star_name = n;
-        } else if (m < mask.size() && (mask[m] == '?' || fold(mask[m]) == fold(name[n]))) {
+        } else if (m < mask.size() &&
+                   (mask[m] == '?' || platform::ascii_upper(mask[m]) == platform::ascii_upper(name[n]))) {
             ++m;
             ++n;
         } else if (star != std::string_view::npos) {

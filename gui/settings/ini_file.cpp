@@ -10,6 +10,7 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "platform/ascii_case.h"
 #include "platform/text_file.h"
 
 namespace settings {
@@ -23,17 +24,6 @@ std::string_view trim(std::string_view text) {
     while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
     while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
     return text;
-}
-
-char fold(char c) {
-    return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
-}
-
-bool same_name(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i)
-        if (fold(a[i]) != fold(b[i])) return false;
-    return true;
 }
 
 // The name of a "[name]" line, or nullopt for any other line.
@@ -140,7 +130,7 @@ IniFile IniFile::load(const std::string& path, Status* status, std::string* reas
 std::optional<std::size_t> IniFile::find_section(std::string_view section) const {
     for (std::size_t i = 0; i < lines_.size(); ++i) {
         const auto name = section_name(lines_[i]);
-        if (name && same_name(*name, section)) return i;
+        if (name && platform::equal_ignoring_ascii_case(*name, section)) return i;
     }
     return std::nullopt;
 }
@@ -148,7 +138,7 @@ std::optional<std::size_t> IniFile::find_section(std::string_view section) const
 std::optional<std::size_t> IniFile::find_key(std::size_t section_line, std::string_view key) const {
     for (std::size_t i = section_line + 1; i < lines_.size() && !section_name(lines_[i]); ++i) {
         const auto entry = key_value(lines_[i]);
-        if (entry && same_name(entry->key, key)) return i;
+        if (entry && platform::equal_ignoring_ascii_case(entry->key, key)) return i;
     }
     return std::nullopt;
 }

@@ -5,7 +5,7 @@
 #include "gui/common/message_boxes.h"
 #include "gui/settings/ini_file.h"
 #include "gui/settings/startup_entry.h"
-#include "platform/Autostart.h"
+#include "platform/autostart.h"
 #include "platform/component_log.h"
 #include "ui_settings_page.h"
 

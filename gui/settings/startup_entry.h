@@ -3,7 +3,7 @@
 #pragma once
 #include <string>
 
-#include "platform/Autostart.h"
+#include "platform/autostart.h"
 
 namespace settings {
 

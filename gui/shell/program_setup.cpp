@@ -5,7 +5,7 @@
 
 #include "gui/scanning/remediation.h"
 #include "gui/settings/settings_table.h"
-#include "platform/Autostart.h"
+#include "platform/autostart.h"
 #include "platform/app_paths.h"
 #include "platform/service_control_factory.h"
 

@@ -8,7 +8,7 @@
 #include <filesystem>
 #include <string>
 
-#include "platform/Autostart.h"
+#include "platform/autostart.h"
 #include "test_support/test_support.h"
 
 namespace {

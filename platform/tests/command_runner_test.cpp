@@ -8,8 +8,8 @@
 #include <fstream>
 #include <sstream>
 
-#include "platform/CommandRunner.h"
-#include "platform/ProcessProbe.h"
+#include "platform/command_runner.h"
+#include "platform/process_probe.h"
 #include "platform/tests/service_test_support.h"
 #include "test_support/test_support.h"
 

@@ -128,22 +128,6 @@ void RawPeer::close() {
     if (fd_ >= 0) ::close(std::exchange(fd_, -1));
 }
 
-void Inbox::add(std::string message) {
-    std::lock_guard lock(mutex_);
-    messages_.push_back(std::move(message));
-    arrived_.notify_all();
-}
-
-bool Inbox::wait_for(std::size_t count) {
-    std::unique_lock lock(mutex_);
-    return arrived_.wait_for(lock, kPatience, [&] { return messages_.size() >= count; });
-}
-
-std::vector<std::string> Inbox::messages() const {
-    std::lock_guard lock(mutex_);
-    return messages_;
-}
-
 platform::MessageServer::MessageHandler Inbox::server_handler() {
     return [this](const std::shared_ptr<platform::ServerConnection>&, std::string message) { add(std::move(message)); };
 }

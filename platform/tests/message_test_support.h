@@ -13,12 +13,11 @@
 
 #include "platform/message_server.h"
 #include "platform/message_socket.h"
+#include "test_support/inbox.h"
 
 namespace message_test {
 
-// Every wait in these tests gives up after this long and fails the test, so a fault shows as a
-// failure instead of a hang. No result depends on how fast anything runs.
-inline constexpr std::chrono::seconds kPatience{10};
+using test_support::kPatience;
 
 // The two markers, written out byte by byte from the format rather than taken from the
 // library: a 32-bit little-endian 16, "MAGC", the kind, "MAGC".
@@ -65,21 +64,11 @@ private:
     int fd_ = -1;
 };
 
-// Collects messages from callbacks on any thread.
-class Inbox {
+// An inbox that message servers and clients hand their messages to.
+class Inbox : public test_support::Inbox {
 public:
-    void add(std::string message);
-    // True once at least count messages arrived.
-    bool wait_for(std::size_t count);
-    std::vector<std::string> messages() const;
-    // A server handler that adds every message here.
     platform::MessageServer::MessageHandler server_handler();
     std::function<void(std::string)> client_handler();
-
-private:
-    mutable std::mutex mutex_;
-    std::condition_variable arrived_;
-    std::vector<std::string> messages_;
 };
 
 // A one-way door for callbacks to wait at; waiting gives up after kPatience.

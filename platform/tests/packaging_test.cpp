@@ -10,9 +10,9 @@
 #include <optional>
 #include <sstream>
 
-#include "platform/ProcessProbe.h"
-#include "platform/SystemServiceControl.h"
 #include "platform/init_script_header.h"
+#include "platform/process_probe.h"
+#include "platform/system_service_control.h"
 #include "platform/tests/service_test_support.h"
 #include "test_support/run_program.h"
 #include "test_support/test_support.h"

@@ -6,8 +6,8 @@
 #include <climits>
 #include <filesystem>
 
-#include "platform/ProcessProbe.h"
 #include "platform/daemon_pid.h"
+#include "platform/process_probe.h"
 #include "platform/tests/service_test_support.h"
 #include "test_support/test_support.h"
 

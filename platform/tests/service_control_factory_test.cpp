@@ -4,9 +4,9 @@
 #include <filesystem>
 #include <optional>
 
-#include "platform/StagedServiceControl.h"
 #include "platform/app_paths.h"
 #include "platform/service_control_factory.h"
+#include "platform/staged_service_control.h"
 #include "test_support/test_support.h"
 
 namespace {

@@ -10,8 +10,8 @@
 #include <filesystem>
 #include <thread>
 
-#include "platform/ProcessProbe.h"
 #include "platform/daemon_pid.h"
+#include "platform/process_probe.h"
 #include "test_support/test_support.h"
 
 namespace service_test {

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/CommandRunner.h"
-#include "platform/ProcessProbe.h"
+#include "platform/command_runner.h"
+#include "platform/process_probe.h"
 
 namespace service_test {
 

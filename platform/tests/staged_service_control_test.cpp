@@ -9,7 +9,7 @@
 #include <functional>
 #include <iostream>
 
-#include "platform/StagedServiceControl.h"
+#include "platform/staged_service_control.h"
 #include "platform/tests/service_test_support.h"
 #include "test_support/test_support.h"
 

@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <optional>
 
-#include "platform/SystemServiceControl.h"
+#include "platform/system_service_control.h"
 #include "platform/tests/service_test_support.h"
 #include "test_support/test_support.h"
 

@@ -3,7 +3,7 @@
 #include <iostream>
 #include <string>
 
-#include "platform/ServiceControl.h"
+#include "platform/service_control.h"
 #include "platform/service_control_factory.h"
 
 namespace {

@@ -1,6 +1,4 @@
 // The exported functions: C arguments in, one text out, every exception caught here.
-#include <cstring>
-#include <exception>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -8,9 +6,10 @@
 
 #include "companions/cleaner/include/cleaner.h"
 #include "companions/cleaner/src/database_file.h"
-#include "companions/cleaner/src/log.h"
 #include "companions/cleaner/src/remedy_runner.h"
 #include "platform/app_paths.h"
+#include "platform/c_abi_boundary.h"
+#include "platform/component_log.h"
 
 namespace {
 
@@ -28,44 +27,37 @@ const cleaner::Remedy* remedy_for(const cleaner::RemedyBook* remedies, const cha
     return it == remedies->end() ? nullptr : &it->second;
 }
 
-void put_result(std::string_view text, char* result, size_t result_size) noexcept {
-    if (result == nullptr || result_size == 0) return;
-    const size_t n = text.size() < result_size - 1 ? text.size() : result_size - 1;
-    std::memcpy(result, text.data(), n);
-    result[n] = '\0';
+// Answers with body's text, or with `fallback` (and a log line saying why) when it throws.
+template <class Body>
+void answer(char* result, size_t result_size, const char* fallback, Body&& body) noexcept {
+    const auto log_fallback = [&](std::string_view reason) {
+        platform::log_component_line("cleaner", std::string(fallback) + ": " + std::string(reason));
+        return std::string_view(fallback);
+    };
+    platform::answer_guarded(result, result_size, body, log_fallback, fallback);
 }
 
 }  // namespace
 
-// Runs body (which yields the result text) and answers with `fallback` when it throws.
-template <class Body>
-void answer(char* result, size_t result_size, const char* fallback, Body&& body) noexcept {
-    try {
-        put_result(body(), result, result_size);
-        return;
-    } catch (const std::exception& error) {
-        try {
-            cleaner::log_line(std::string(fallback) + ": " + error.what());
-        } catch (...) {}
-    } catch (...) {}
-    put_result(fallback, result, result_size);
-}
-
 extern "C" {
 
 CLEANER_API void load_cleaner_db(void) {
-    try {
-        std::shared_ptr<const cleaner::RemedyBook> loaded;
-        try {
+    std::shared_ptr<const cleaner::RemedyBook> loaded;  // stays null when the load fails: no remedies
+    platform::run_guarded(
+        [&] {
             const std::string path = platform::data_root() + "/" + cleaner::kDatabaseName;
             loaded = std::make_shared<const cleaner::RemedyBook>(cleaner::read_remedy_book(path));
-        } catch (const std::exception& error) {
-            cleaner::log_line(std::string("no remedies loaded: ") + error.what());
-        }
-        const std::lock_guard lock(book_mutex);
-        current_book = std::move(loaded);
-    } catch (...) {  // out of memory while reporting: the cleaner stays as it was
-    }
+        },
+        [](std::string_view reason) {
+            platform::log_component_line("cleaner", "no remedies loaded: " + std::string(reason));
+        });
+    // Should even the swap fail, the cleaner stays as it was; there is nothing more to report.
+    platform::run_guarded(
+        [&] {
+            const std::lock_guard lock(book_mutex);
+            current_book = std::move(loaded);
+        },
+        [](std::string_view) {});
 }
 
 CLEANER_API void find_threat(const char* name, char* result, size_t result_size) {
@@ -83,7 +75,7 @@ CLEANER_API void clean_infection(const char* name, char* result, size_t result_s
         std::string report;
         for (const auto& item : cleaner::carry_out(*remedy, cleaner::caller_context()))
             report += (report.empty() ? "" : "; ") + item;
-        cleaner::log_line(std::string(name) + ": " + report);
+        platform::log_component_line("cleaner", std::string(name) + ": " + report);
         return report;
     });
 }

@@ -9,26 +9,10 @@
 #include <utility>
 #include <vector>
 
+#include "platform/unique_fd.h"
+
 namespace cleaner {
 namespace {
-
-class Fd {
-public:
-    explicit Fd(int fd) : fd_(fd) {}
-    ~Fd() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    Fd& operator=(Fd&& other) noexcept {
-        std::swap(fd_, other.fd_);
-        return *this;
-    }
-    int get() const { return fd_; }
-
-private:
-    int fd_;
-};
 
 std::vector<std::string> components_of(std::string_view path) {
     std::vector<std::string> parts;
@@ -55,11 +39,12 @@ RemoveResult classify_failure(int folder, const std::string& name, int error) {
 RemoveResult remove_listed_file(const std::string& path) {
     const auto parts = components_of(path);
     if (path.empty() || path[0] != '/' || parts.empty()) return {RemoveOutcome::Failed, EINVAL};
-    Fd folder(::open("/", O_PATH | O_DIRECTORY | O_CLOEXEC));
-    if (folder.get() < 0) return {RemoveOutcome::Failed, errno};
+    platform::UniqueFd folder(::open("/", O_PATH | O_DIRECTORY | O_CLOEXEC));
+    if (!folder) return {RemoveOutcome::Failed, errno};
     for (std::size_t i = 0; i + 1 < parts.size(); ++i) {
-        Fd next(::openat(folder.get(), parts[i].c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-        if (next.get() < 0) return classify_failure(folder.get(), parts[i], errno);
+        platform::UniqueFd next(
+            ::openat(folder.get(), parts[i].c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        if (!next) return classify_failure(folder.get(), parts[i], errno);
         folder = std::move(next);
     }
     const std::string& name = parts.back();

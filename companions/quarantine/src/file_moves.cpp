@@ -7,6 +7,10 @@
 #include <algorithm>
 #include <vector>
 
+#include "companions/quarantine/index/system_errors.h"
+#include "platform/rename_no_replace.h"
+#include "platform/write_all.h"
+
 namespace quarantine {
 namespace {
 
@@ -14,12 +18,13 @@ constexpr std::size_t kCopyBuffer = 1 << 20;
 
 // Creates the copy's file: unnamed when the file system supports O_TMPFILE (`named` false),
 // else directly under its final name, which O_EXCL keeps from replacing anything.
-Fd create_target(const Fd& to, const std::string& to_name, bool& named) {
+platform::UniqueFd create_target(const platform::UniqueFd& to, const std::string& to_name, bool& named) {
     named = false;
-    Fd fd(::openat(to.get(), ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600));
+    platform::UniqueFd fd(::openat(to.get(), ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600));
     if (fd) return fd;
     named = true;
-    fd = Fd(::openat(to.get(), to_name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+    fd = platform::UniqueFd(
+        ::openat(to.get(), to_name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
     if (!fd) throw sys_error("cannot create " + to_name);
     return fd;
 }
@@ -31,12 +36,12 @@ void copy_data(int in, int out, const std::string& name) {
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) throw sys_error("cannot read " + name);
         if (n == 0) return;
-        if (!write_all(out, std::string_view(buffer.data(), static_cast<std::size_t>(n))))
+        if (!platform::write_all(out, std::string_view(buffer.data(), static_cast<std::size_t>(n))))
             throw sys_error("cannot write the copy of " + name);
     }
 }
 
-void link_into_place(const Fd& fd, const Fd& to, const std::string& to_name) {
+void link_into_place(const platform::UniqueFd& fd, const platform::UniqueFd& to, const std::string& to_name) {
     const std::string self = "/proc/self/fd/" + std::to_string(fd.get());
     if (::linkat(AT_FDCWD, self.c_str(), to.get(), to_name.c_str(), AT_SYMLINK_FOLLOW) != 0)
         throw sys_error("cannot place " + to_name);
@@ -44,17 +49,18 @@ void link_into_place(const Fd& fd, const Fd& to, const std::string& to_name) {
 
 }  // namespace
 
-Fd open_folder(const std::string& path, bool follow_final_link) {
+platform::UniqueFd open_folder(const std::string& path, bool follow_final_link) {
     const int nofollow = follow_final_link ? 0 : O_NOFOLLOW;
-    Fd fd(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | nofollow));
-    if (!fd && errno == EACCES) fd = Fd(::open(path.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC | nofollow));
+    platform::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | nofollow));
+    if (!fd && errno == EACCES)
+        fd = platform::UniqueFd(::open(path.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC | nofollow));
     if (!fd) throw sys_error("cannot open folder " + path);
     return fd;
 }
 
-Fd open_folder_without_links(const std::string& path) {
+platform::UniqueFd open_folder_without_links(const std::string& path) {
     if (path.empty() || path[0] != '/') throw sys_error("cannot open folder " + path, EINVAL);
-    Fd folder(::open("/", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    platform::UniqueFd folder(::open("/", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     std::size_t start = 1;
     while (folder && start < path.size()) {
         const auto end = std::min(path.find('/', start), path.size());
@@ -62,8 +68,8 @@ Fd open_folder_without_links(const std::string& path) {
         start = end + 1;
         if (part.empty()) continue;
         const int flags = O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
-        Fd next(::openat(folder.get(), part.c_str(), O_RDONLY | flags));
-        if (!next && errno == EACCES) next = Fd(::openat(folder.get(), part.c_str(), O_PATH | flags));
+        platform::UniqueFd next(::openat(folder.get(), part.c_str(), O_RDONLY | flags));
+        if (!next && errno == EACCES) next = platform::UniqueFd(::openat(folder.get(), part.c_str(), O_PATH | flags));
         if (!next && errno == ENOTDIR) {
             // O_NOFOLLOW with O_DIRECTORY reports a link as "not a folder"; tell the two apart.
             struct stat st {};
@@ -76,12 +82,12 @@ Fd open_folder_without_links(const std::string& path) {
     return folder;
 }
 
-void sync_folder(const Fd& folder) {
+void sync_folder(const platform::UniqueFd& folder) {
     // An O_PATH descriptor cannot be synced (EBADF); that folder's entry change is the kernel's.
     if (::fsync(folder.get()) != 0 && errno != EBADF && errno != EINVAL) throw sys_error("cannot sync a folder");
 }
 
-bool stat_entry(const Fd& folder, const std::string& name, struct stat& st) {
+bool stat_entry(const platform::UniqueFd& folder, const std::string& name, struct stat& st) {
     if (::fstatat(folder.get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) return true;
     if (errno == ENOENT) return false;
     throw sys_error("cannot examine " + name);
@@ -91,8 +97,8 @@ bool same_file(const struct stat& a, const struct stat& b) {
     return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
-bool chmod_entry(const Fd& folder, const std::string& name, const struct stat& expected, mode_t mode) {
-    const Fd pinned(::openat(folder.get(), name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+bool chmod_entry(const platform::UniqueFd& folder, const std::string& name, const struct stat& expected, mode_t mode) {
+    const platform::UniqueFd pinned(::openat(folder.get(), name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
     struct stat st {};
     if (!pinned || ::fstat(pinned.get(), &st) != 0) return false;
     if (!S_ISREG(st.st_mode) || !same_file(st, expected)) {
@@ -104,33 +110,29 @@ bool chmod_entry(const Fd& folder, const std::string& name, const struct stat& e
     return ::chmod(self.c_str(), mode) == 0;
 }
 
-bool rename_no_replace(const Fd& from, const std::string& from_name, const Fd& to, const std::string& to_name) {
-    if (::renameat2(from.get(), from_name.c_str(), to.get(), to_name.c_str(), RENAME_NOREPLACE) == 0) return true;
-    if (errno == EXDEV) return false;
-    if (errno != EINVAL && errno != ENOSYS) throw sys_error("cannot move " + from_name);
-    // No RENAME_NOREPLACE here: a hard link fails rather than replace, then drop the old name.
-    if (::linkat(from.get(), from_name.c_str(), to.get(), to_name.c_str(), 0) != 0) {
-        if (errno == EEXIST || errno == EACCES || errno == ENOENT) throw sys_error("cannot move " + from_name);
-        return false;
-    }
-    if (::unlinkat(from.get(), from_name.c_str(), 0) != 0) {
-        const int error = errno;
-        ::unlinkat(to.get(), to_name.c_str(), 0);
-        throw sys_error("cannot move " + from_name, error);
-    }
-    return true;
+bool move_by_rename(const platform::UniqueFd& from, const std::string& from_name, const platform::UniqueFd& to,
+                    const std::string& to_name) {
+    using Failure = platform::NoReplaceRename::Failure;
+    const auto renamed = platform::rename_no_replace(from.get(), from_name.c_str(), to.get(), to_name.c_str());
+    const bool needs_copy = (renamed.failure == Failure::kRename && renamed.error == EXDEV) ||
+                            (renamed.failure == Failure::kLink && renamed.error != EEXIST && renamed.error != EACCES &&
+                             renamed.error != ENOENT);
+    if (renamed) return true;
+    if (needs_copy) return false;
+    throw sys_error("cannot move " + from_name, renamed.error);
 }
 
-void copy_no_replace(const Fd& from, const std::string& from_name, const struct stat& expected, const Fd& to,
-                     const std::string& to_name, mode_t mode) {
-    const Fd in(::openat(from.get(), from_name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+void copy_no_replace(const platform::UniqueFd& from, const std::string& from_name, const struct stat& expected,
+                     const platform::UniqueFd& to, const std::string& to_name, mode_t mode) {
+    const platform::UniqueFd in(
+        ::openat(from.get(), from_name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
     if (!in) throw sys_error("cannot read " + from_name);
     struct stat st {};
     if (::fstat(in.get(), &st) != 0) throw sys_error("cannot read " + from_name);
     if (!S_ISREG(st.st_mode) || !same_file(st, expected)) throw sys_error("cannot copy " + from_name, ESTALE);
 
     bool named = false;
-    Fd out = create_target(to, to_name, named);
+    platform::UniqueFd out = create_target(to, to_name, named);
     try {
         copy_data(in.get(), out.get(), from_name);
         // Ownership only when permitted (root); the mode after it, since chown clears set-id bits.

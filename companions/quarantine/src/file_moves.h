@@ -8,38 +8,39 @@
 
 #include <string>
 
-#include "companions/quarantine/index/posix_file.h"
+#include "platform/unique_fd.h"
 
 namespace quarantine {
 
 // Opens a folder for *at() calls and fsync (falls back to O_PATH when it may not be read).
-Fd open_folder(const std::string& path, bool follow_final_link = true);
+platform::UniqueFd open_folder(const std::string& path, bool follow_final_link = true);
 // Opens the folder at the full path `path`, refusing (ELOOP) when any part of it is a symbolic
 // link: each folder is opened relative to the one before with O_NOFOLLOW.
-Fd open_folder_without_links(const std::string& path);
+platform::UniqueFd open_folder_without_links(const std::string& path);
 // Durably records renames and links in `folder`; errors are ignored where fsync cannot apply.
-void sync_folder(const Fd& folder);
+void sync_folder(const platform::UniqueFd& folder);
 
 // lstat of (folder, name); false when nothing stands there, throws on any other error.
-bool stat_entry(const Fd& folder, const std::string& name, struct stat& st);
+bool stat_entry(const platform::UniqueFd& folder, const std::string& name, struct stat& st);
 bool same_file(const struct stat& a, const struct stat& b);
 
 // Sets the permission bits of (folder, name) when it still is the regular file `expected`
 // describes; false (errno set) otherwise. The entry is pinned with O_PATH|O_NOFOLLOW first, so a
 // link swapped into a folder others may write never turns the chmod towards another file.
-bool chmod_entry(const Fd& folder, const std::string& name, const struct stat& expected, mode_t mode);
+bool chmod_entry(const platform::UniqueFd& folder, const std::string& name, const struct stat& expected, mode_t mode);
 
-// Renames without replacing. Returns false when the move needs a copy instead: another file
-// system, or a file system that offers neither RENAME_NOREPLACE nor hard links. Throws (with
-// EEXIST when the target is taken) on other failures.
-bool rename_no_replace(const Fd& from, const std::string& from_name, const Fd& to, const std::string& to_name);
+// Moves by a rename that never replaces. Returns false when the move needs a copy instead:
+// another file system, or a file system that offers neither RENAME_NOREPLACE nor hard links.
+// Throws (with EEXIST when the target is taken) on other failures.
+bool move_by_rename(const platform::UniqueFd& from, const std::string& from_name, const platform::UniqueFd& to,
+                    const std::string& to_name);
 
 // Copies the regular file (from, name), which must still be the file `expected` describes, to
 // (to, to_name) with permission bits `mode`, its owner when permitted and its times; the copy
 // becomes visible only once complete and synced (an unnamed temporary file linked into place
 // where the file system allows it). Never replaces; throws EEXIST when the target is taken and
 // removes its partial work on any failure.
-void copy_no_replace(const Fd& from, const std::string& from_name, const struct stat& expected, const Fd& to,
-                     const std::string& to_name, mode_t mode);
+void copy_no_replace(const platform::UniqueFd& from, const std::string& from_name, const struct stat& expected,
+                     const platform::UniqueFd& to, const std::string& to_name, mode_t mode);
 
 }  // namespace quarantine

@@ -5,11 +5,13 @@
 
 #include <charconv>
 
+#include "companions/quarantine/index/system_errors.h"
 #include "companions/quarantine/src/file_moves.h"
+#include "platform/write_all.h"
 
 namespace quarantine {
 
-ModeRecords::ModeRecords(const Fd& quarantine, bool create) {
+ModeRecords::ModeRecords(const platform::UniqueFd& quarantine, bool create) {
     if (create) {
         struct stat parent {};
         if (::fstat(quarantine.get(), &parent) != 0) throw sys_error("cannot examine the quarantine folder");
@@ -19,7 +21,8 @@ ModeRecords::ModeRecords(const Fd& quarantine, bool create) {
             throw sys_error(std::string("cannot create ") + kModesFolderName);
         }
     }
-    folder_ = Fd(::openat(quarantine.get(), kModesFolderName, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    folder_ = platform::UniqueFd(
+        ::openat(quarantine.get(), kModesFolderName, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     if (!folder_ && !(errno == ENOENT && !create)) throw sys_error(std::string("cannot open ") + kModesFolderName);
 }
 
@@ -28,11 +31,13 @@ void ModeRecords::save(const std::string& name, mode_t mode) const {
     char* end = std::to_chars(text, text + sizeof text - 1, static_cast<unsigned>(mode & 07777), 8).ptr;
     *end++ = '\n';
     ::unlinkat(folder_.get(), name.c_str(), 0);  // a record left by a crash, possibly another user's
-    Fd fd(::openat(folder_.get(), name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0660));
+    platform::UniqueFd fd(
+        ::openat(folder_.get(), name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0660));
     if (!fd) throw sys_error("cannot record the mode of " + name);
     // Readable by the other administrators who may restore it; the folder shuts out the rest.
     if (::fchmod(fd.get(), 0660) != 0 ||
-        !write_all(fd.get(), std::string_view(text, static_cast<std::size_t>(end - text))) || ::fsync(fd.get()) != 0) {
+        !platform::write_all(fd.get(), std::string_view(text, static_cast<std::size_t>(end - text))) ||
+        ::fsync(fd.get()) != 0) {
         const int error = errno;
         fd.reset();
         ::unlinkat(folder_.get(), name.c_str(), 0);
@@ -43,7 +48,7 @@ void ModeRecords::save(const std::string& name, mode_t mode) const {
 
 std::optional<mode_t> ModeRecords::load(const std::string& name) const {
     if (!folder_) return std::nullopt;
-    const Fd fd(::openat(folder_.get(), name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    const platform::UniqueFd fd(::openat(folder_.get(), name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
     if (!fd) return std::nullopt;
     char text[16];
     const ssize_t n = ::read(fd.get(), text, sizeof text);

@@ -7,7 +7,7 @@
 #include <optional>
 #include <string>
 
-#include "companions/quarantine/index/posix_file.h"
+#include "platform/unique_fd.h"
 
 namespace quarantine {
 
@@ -17,7 +17,7 @@ class ModeRecords {
 public:
     // `quarantine` is the open quarantine folder; the records' folder is made when missing,
     // with the same permission bits.
-    ModeRecords(const Fd& quarantine, bool create);
+    ModeRecords(const platform::UniqueFd& quarantine, bool create);
 
     void save(const std::string& name, mode_t mode) const;
     // nullopt when there is no record or it does not hold a mode (a crash while writing it).
@@ -25,7 +25,7 @@ public:
     void remove(const std::string& name) const;
 
 private:
-    Fd folder_;
+    platform::UniqueFd folder_;
 };
 
 }  // namespace quarantine

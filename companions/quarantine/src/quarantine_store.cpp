@@ -8,10 +8,11 @@
 #include <cstring>
 #include <memory>
 
-#include "companions/quarantine/index/QuarantineIndex.h"
+#include "companions/quarantine/index/quarantine_index.h"
+#include "companions/quarantine/index/system_errors.h"
 #include "companions/quarantine/src/file_moves.h"
-#include "companions/quarantine/src/log.h"
 #include "companions/quarantine/src/mode_record.h"
+#include "platform/component_log.h"
 
 namespace quarantine {
 namespace {
@@ -43,7 +44,7 @@ bool may_keep_owner(const struct stat& st) {
     return me == 0 || st.st_uid == me;
 }
 
-dev_t device_of(const Fd& folder) {
+dev_t device_of(const platform::UniqueFd& folder) {
     struct stat st {};
     if (::fstat(folder.get(), &st) != 0) throw sys_error("cannot examine a folder");
     return st.st_dev;
@@ -52,10 +53,10 @@ dev_t device_of(const Fd& folder) {
 // Moves (from, name) to (to, name): a rename when both lie on one file system and the caller
 // may change the file's mode afterwards, a copy otherwise (the copy is ours to chmod).
 // Returns true when renamed.
-bool place(const Fd& from, const Fd& to, const std::string& name, const struct stat& st, mode_t mode,
-           const std::string& taken_message) {
+bool place(const platform::UniqueFd& from, const platform::UniqueFd& to, const std::string& name, const struct stat& st,
+           mode_t mode, const std::string& taken_message) {
     try {
-        if (st.st_dev == device_of(to) && may_keep_owner(st) && rename_no_replace(from, name, to, name)) {
+        if (st.st_dev == device_of(to) && may_keep_owner(st) && move_by_rename(from, name, to, name)) {
             sync_folder(to);
             sync_folder(from);
             return true;
@@ -69,7 +70,8 @@ bool place(const Fd& from, const Fd& to, const std::string& name, const struct s
 }
 
 // Removes (folder, name) when it still is the file `expected` describes.
-void remove_entry(const Fd& folder, const std::string& name, const struct stat& expected, const std::string& path) {
+void remove_entry(const platform::UniqueFd& folder, const std::string& name, const struct stat& expected,
+                  const std::string& path) {
     struct stat now {};
     if (!stat_entry(folder, name, now) || !same_file(now, expected))
         throw Refusal(path + " changed while it was copied");
@@ -83,7 +85,7 @@ std::string real_folder(const std::string& folder) {
     return real.get();
 }
 
-Fd open_target_folder(const std::string& folder, const std::string& former) {
+platform::UniqueFd open_target_folder(const std::string& folder, const std::string& former) {
     try {
         return open_folder_without_links(folder);
     } catch (const std::system_error& error) {
@@ -108,7 +110,7 @@ bool index_names(const QuarantineIndex& index, const QuarantineIndex::Lock& lock
 
 QuarantineStore::QuarantineStore(std::string data_root) : folder_(data_root + "/" + kQuarantineFolderName) {}
 
-Fd QuarantineStore::open_folder_of_copies(bool create) const {
+platform::UniqueFd QuarantineStore::open_folder_of_copies(bool create) const {
     if (create && ::mkdir(folder_.c_str(), 0700) == 0) {
         // Closed to others; open to the group only where the data root is (the installed
         // layout, where the product's administrators share it), set-group-id kept.
@@ -136,13 +138,13 @@ std::string QuarantineStore::quarantine(const std::string& given_path) const {
     // link on its way back (one planted meanwhile could send it anywhere).
     const std::string folder = real_folder(split.folder);
     const std::string path = (folder == "/" ? "" : folder) + "/" + name;
-    const Fd parent = open_folder_without_links(folder);
+    const platform::UniqueFd parent = open_folder_without_links(folder);
     struct stat st {};
     if (!stat_entry(parent, name, st)) throw Refusal(path + ": no such file");
     if (S_ISLNK(st.st_mode)) throw Refusal(path + " is a symbolic link, which is not followed");
     if (!S_ISREG(st.st_mode)) throw Refusal(path + " is not a regular file");
 
-    const Fd copies = open_folder_of_copies(true);
+    const platform::UniqueFd copies = open_folder_of_copies(true);
     const QuarantineIndex index(folder_);
     const auto lock = index.lock();
     const std::string taken = "Quarantine already holds a file named " + name;
@@ -175,22 +177,24 @@ std::string QuarantineStore::quarantine(const std::string& given_path) const {
     return folder_ + "/" + name;
 }
 
-void QuarantineStore::undo_placement(const Fd& copies, const Fd& parent, const std::string& name,
-                                     const struct stat& original, bool renamed) const {
+void QuarantineStore::undo_placement(const platform::UniqueFd& copies, const platform::UniqueFd& parent,
+                                     const std::string& name, const struct stat& original, bool renamed) const {
     bool undone = false;
     if (renamed) {
         try {
-            undone = rename_no_replace(copies, name, parent, name);
+            undone = move_by_rename(copies, name, parent, name);
         } catch (const std::exception&) {}
         if (undone && !chmod_entry(parent, name, original, original.st_mode & 07777))
-            log_line("moved " + name + " back, but could not give it back its permission bits");
+            platform::log_component_line("quarantine",
+                                         "moved " + name + " back, but could not give it back its permission bits");
     } else {
         undone = ::unlinkat(copies.get(), name.c_str(), 0) == 0;
     }
     if (undone) {
         ModeRecords(copies, false).remove(name);
     } else {
-        log_line("could not undo the move of " + name + " into " + folder_ + "; it stays there, not indexed");
+        platform::log_component_line(
+            "quarantine", "could not undo the move of " + name + " into " + folder_ + "; it stays there, not indexed");
     }
 }
 
@@ -200,14 +204,14 @@ void QuarantineStore::restore(const std::string& copy, const std::string& former
     if (copy != folder_ + "/" + name) throw Refusal(copy + " is not the quarantined copy of " + former);
     refuse_reserved(name);
     if (::access(folder_.c_str(), F_OK) != 0) throw Refusal("no quarantined copy " + copy);
-    const Fd copies = open_folder_of_copies(false);
+    const platform::UniqueFd copies = open_folder_of_copies(false);
     const QuarantineIndex index(folder_);
     const auto lock = index.lock();
 
     struct stat st {};
     if (!stat_entry(copies, name, st)) throw Refusal("no quarantined copy " + copy);
     if (!S_ISREG(st.st_mode)) throw Refusal(copy + " is not a regular file");
-    const Fd target = open_target_folder(split.folder, former);
+    const platform::UniqueFd target = open_target_folder(split.folder, former);
     const std::string occupied = "a file now stands at " + former;
     struct stat there {};
     if (stat_entry(target, name, there)) throw Refusal(occupied);
@@ -216,7 +220,8 @@ void QuarantineStore::restore(const std::string& copy, const std::string& former
     const mode_t mode = modes.load(name).value_or(st.st_mode & 07777);
     if (place(copies, target, name, st, mode, occupied)) {
         if (!chmod_entry(target, name, st, mode))
-            log_line("restored " + former + " without its permission bits: " + std::strerror(errno));
+            platform::log_component_line(
+                "quarantine", "restored " + former + " without its permission bits: " + std::strerror(errno));
     } else {
         try {
             remove_entry(copies, name, st, copy);

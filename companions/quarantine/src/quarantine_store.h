@@ -10,7 +10,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "companions/quarantine/index/posix_file.h"
+#include "platform/unique_fd.h"
 
 namespace quarantine {
 
@@ -44,10 +44,10 @@ public:
 
 private:
     // The quarantine folder, made (closed to others) when `create` and missing.
-    Fd open_folder_of_copies(bool create) const;
+    platform::UniqueFd open_folder_of_copies(bool create) const;
     // Takes a copy placed in quarantine back out after a later step failed.
-    void undo_placement(const Fd& copies, const Fd& parent, const std::string& name, const struct stat& original,
-                        bool renamed) const;
+    void undo_placement(const platform::UniqueFd& copies, const platform::UniqueFd& parent, const std::string& name,
+                        const struct stat& original, bool renamed) const;
 
     std::string folder_;
 };

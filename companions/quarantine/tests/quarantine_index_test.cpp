@@ -12,7 +12,7 @@
 #include <system_error>
 #include <vector>
 
-#include "companions/quarantine/index/QuarantineIndex.h"
+#include "companions/quarantine/index/quarantine_index.h"
 #include "test_support/test_support.h"
 
 namespace {

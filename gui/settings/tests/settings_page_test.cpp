@@ -13,7 +13,7 @@
 #include "gui/settings/radio_group.h"
 #include "gui/settings/settings_page.h"
 #include "gui/settings/spin_edit.h"
-#include "platform/Autostart.h"
+#include "platform/autostart.h"
 #include "test_support/recorded_messages.h"
 #include "test_support/test_support.h"
 

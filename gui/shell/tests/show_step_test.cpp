@@ -17,7 +17,7 @@
 #include "gui/common/vam_application.h"
 #include "gui/shell/main_window.h"
 #include "gui/shell/tests/scan_window.h"
-#include "platform/StagedServiceControl.h"
+#include "platform/staged_service_control.h"
 #include "platform/message_socket.h"
 #include "test_support/daemon_harness.h"
 #include "test_support/recorded_messages.h"

@@ -11,6 +11,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/ascii_case.h"
+
 namespace platform {
 
 // The display name the init system shows for the daemon, and its key (service) name.
@@ -31,11 +33,7 @@ inline constexpr int kPaused = 7;
 
 // Display names compare ignoring ASCII case, as service managers compare them.
 inline bool same_display_name(std::string_view a, std::string_view b) {
-    const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i)
-        if (lower(a[i]) != lower(b[i])) return false;
-    return true;
+    return equal_ignoring_ascii_case(a, b);
 }
 
 class ServiceControl {

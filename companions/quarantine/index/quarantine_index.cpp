@@ -1,12 +1,16 @@
-#include "companions/quarantine/index/QuarantineIndex.h"
+#include "companions/quarantine/index/quarantine_index.h"
 
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <stdexcept>
 
+#include "companions/quarantine/index/system_errors.h"
 #include "platform/text_file.h"
+#include "platform/write_all.h"
 
 namespace quarantine {
 namespace {
@@ -14,15 +18,28 @@ namespace {
 constexpr mode_t kFileMode = 0660;  // the folder, closed to others, guards it further
 
 void sync_folder(const std::string& folder) {
-    const Fd fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    const platform::UniqueFd fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (fd && ::fsync(fd.get()) != 0 && errno != EINVAL) throw sys_error("cannot sync " + folder);
 }
 
-Fd open_index(const std::string& path, int flags) {
-    return Fd(::open(path.c_str(), flags | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY | O_NONBLOCK));
+platform::UniqueFd open_index(const std::string& path, int flags) {
+    return platform::UniqueFd(::open(path.c_str(), flags | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY | O_NONBLOCK));
 }
 
-void check_regular(const Fd& fd, const std::string& path) {
+// The whole file behind fd from its current offset.
+std::string read_all(int fd, const std::string& what) {
+    std::string text;
+    char buffer[65536];
+    for (;;) {
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) throw sys_error(what);
+        if (n == 0) return text;
+        text.append(buffer, static_cast<std::size_t>(n));
+    }
+}
+
+void check_regular(const platform::UniqueFd& fd, const std::string& path) {
     struct stat st {};
     if (::fstat(fd.get(), &st) != 0) throw sys_error("cannot read " + path);
     if (!S_ISREG(st.st_mode)) throw sys_error("cannot use " + path, EINVAL);
@@ -53,10 +70,11 @@ QuarantineIndex::QuarantineIndex(std::string folder)
 
 QuarantineIndex::Lock QuarantineIndex::lock(LockKind kind) const {
     const int flags = O_CLOEXEC | O_NOFOLLOW | O_NOCTTY;
-    Fd fd(::open(lock_path_.c_str(), flags | O_RDWR | O_CREAT, kFileMode));
-    if (!fd && (errno == EACCES || errno == EROFS)) fd = Fd(::open(lock_path_.c_str(), flags | O_RDONLY));
+    platform::UniqueFd fd(::open(lock_path_.c_str(), flags | O_RDWR | O_CREAT, kFileMode));
+    if (!fd && (errno == EACCES || errno == EROFS))
+        fd = platform::UniqueFd(::open(lock_path_.c_str(), flags | O_RDONLY));
     if (!fd) {
-        if (kind == LockKind::Shared) return Lock(Fd());
+        if (kind == LockKind::Shared) return Lock(platform::UniqueFd());
         throw sys_error("cannot lock " + lock_path_);
     }
     while (::flock(fd.get(), kind == LockKind::Shared ? LOCK_SH : LOCK_EX) != 0)
@@ -94,7 +112,7 @@ bool QuarantineIndex::remove_line(std::string_view text) const {
 }
 
 std::vector<std::string> QuarantineIndex::read_lines(const Lock&) const {
-    const Fd fd = open_index(index_path_, O_RDONLY);
+    const platform::UniqueFd fd = open_index(index_path_, O_RDONLY);
     if (!fd) throw sys_error("cannot read " + index_path_);
     check_regular(fd, index_path_);
     return split_index_lines(read_all(fd.get(), "cannot read " + index_path_));
@@ -104,7 +122,7 @@ QuarantineIndex::AppendMark QuarantineIndex::append_line(const Lock&, std::strin
     if (line.find_first_of("\r\n") != std::string_view::npos)
         throw std::invalid_argument("a line break cannot be part of an index line");
     AppendMark mark;
-    Fd fd = open_index(index_path_, O_RDWR | O_APPEND);
+    platform::UniqueFd fd = open_index(index_path_, O_RDWR | O_APPEND);
     if (!fd && errno == ENOENT) {
         fd = open_index(index_path_, O_RDWR | O_APPEND | O_CREAT | O_EXCL);
         if (fd) {
@@ -125,7 +143,7 @@ QuarantineIndex::AppendMark QuarantineIndex::append_line(const Lock&, std::strin
     if (last != '\r' && last != '\n') text = "\r\n";
     text.append(line).append("\r\n");
 
-    if (!write_all(fd.get(), text) || ::fsync(fd.get()) != 0) {
+    if (!platform::write_all(fd.get(), text) || ::fsync(fd.get()) != 0) {
         const int error = errno;
         fd.reset();
         try {
@@ -149,22 +167,22 @@ void QuarantineIndex::undo(const AppendMark& mark) const {
         sync_folder(folder_);
         return;
     }
-    const Fd fd = open_index(index_path_, O_WRONLY);
+    const platform::UniqueFd fd = open_index(index_path_, O_WRONLY);
     if (!fd || ::ftruncate(fd.get(), static_cast<off_t>(mark.size)) != 0 || ::fsync(fd.get()) != 0)
         throw sys_error("cannot restore " + index_path_);
 }
 
 void QuarantineIndex::rewrite(const Lock&, const std::vector<std::string>& lines) const {
     // Under the lock nobody else writes the temporary file; one left by a crash is stale.
-    Fd fd = open_index(temp_path_, O_WRONLY | O_CREAT | O_EXCL);
+    platform::UniqueFd fd = open_index(temp_path_, O_WRONLY | O_CREAT | O_EXCL);
     if (!fd && errno == EEXIST && ::unlink(temp_path_.c_str()) == 0)
         fd = open_index(temp_path_, O_WRONLY | O_CREAT | O_EXCL);
     if (!fd) throw sys_error("cannot write " + temp_path_);
 
     struct stat old {};
     const mode_t mode = ::stat(index_path_.c_str(), &old) == 0 ? (old.st_mode & 07777) : kFileMode;
-    const bool written =
-        write_all(fd.get(), join_index_lines(lines)) && ::fchmod(fd.get(), mode) == 0 && ::fsync(fd.get()) == 0;
+    const bool written = platform::write_all(fd.get(), join_index_lines(lines)) && ::fchmod(fd.get(), mode) == 0 &&
+                         ::fsync(fd.get()) == 0;
     const int error = errno;
     fd.reset();
     if (!written || ::rename(temp_path_.c_str(), index_path_.c_str()) != 0) {

@@ -1,10 +1,10 @@
-#include "companions/guardian/GuardianTray.h"
+#include "companions/guardian/guardian_tray.h"
 
 #include <QApplication>
 #include <QStyle>
 
-#include "companions/guardian/guardian_log.h"
 #include "companions/update/include/update.h"
+#include "platform/component_log.h"
 
 namespace guardian {
 namespace {
@@ -34,18 +34,19 @@ void GuardianTray::show_icon_when_possible() {
     if (tray_.isVisible()) return;
     if (QSystemTrayIcon::isSystemTrayAvailable()) {
         tray_.show();
-        if (said_no_tray_) log_line("a notification area appeared; the icon is shown");
+        if (said_no_tray_) platform::log_component_line("guardian", "a notification area appeared; the icon is shown");
     } else if (!said_no_tray_) {
         said_no_tray_ = true;
-        log_line("no notification area available; checking the scan server every " +
-                 std::to_string(kCheckInterval.count()) + " s, notices go to this log");
+        const std::string interval = std::to_string(kCheckInterval.count()) + " s";
+        platform::log_component_line("guardian", "no notification area available; checking the scan server every " +
+                                                     interval + ", notices go to this log");
     }
 }
 
 void GuardianTray::check() {
     show_icon_when_possible();
     const CheckResult result = monitor_.check();
-    if (!result.log.empty()) log_line(result.log);
+    if (!result.log.empty()) platform::log_component_line("guardian", result.log);
     const auto icon = result.running ? QStyle::SP_ComputerIcon : QStyle::SP_MessageBoxWarning;
     tray_.setIcon(QApplication::style()->standardIcon(icon));
     tray_.setToolTip(result.running ? QStringLiteral("Varnolex Antimalware")
@@ -55,7 +56,7 @@ void GuardianTray::check() {
         tray_.showMessage(QString::fromStdString(result.notice->title), QString::fromStdString(result.notice->text),
                           QSystemTrayIcon::Warning, kNoticeMilliseconds);
     } else {
-        log_line("notice: " + result.notice->text);
+        platform::log_component_line("guardian", "notice: " + result.notice->text);
     }
 }
 

@@ -19,7 +19,7 @@
 #include <string_view>
 #include <vector>
 
-#include "companions/quarantine/index/posix_file.h"
+#include "platform/unique_fd.h"
 
 namespace quarantine {
 
@@ -48,8 +48,8 @@ public:
 
     private:
         friend class QuarantineIndex;
-        explicit Lock(Fd fd) : fd_(std::move(fd)) {}
-        Fd fd_;
+        explicit Lock(platform::UniqueFd fd) : fd_(std::move(fd)) {}
+        platform::UniqueFd fd_;
     };
     enum class LockKind { Shared, Exclusive };
     // Blocks until granted. A shared lock is for reading only; when the lock file cannot be

@@ -1,4 +1,4 @@
-#include "platform/ProcessProbe.h"
+#include "platform/process_probe.h"
 
 #include <unistd.h>
 

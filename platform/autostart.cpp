@@ -1,4 +1,4 @@
-#include "platform/Autostart.h"
+#include "platform/autostart.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -8,6 +8,8 @@
 #include <cstring>
 #include <string_view>
 #include <vector>
+
+#include "platform/write_all.h"
 
 namespace platform {
 namespace {
@@ -25,17 +27,6 @@ bool is_control(char c) {
 
 bool writable_folder(const std::string& folder) {
     return ::access(folder.c_str(), W_OK | X_OK) == 0;
-}
-
-bool write_all(int fd, std::string_view text) {
-    std::size_t done = 0;
-    while (done < text.size()) {
-        const ssize_t n = ::pwrite(fd, text.data() + done, text.size() - done, static_cast<off_t>(done));
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        done += static_cast<std::size_t>(n);
-    }
-    return true;
 }
 
 // The entry's text, or nullopt when it is missing or not a regular file we can read. A FIFO in

@@ -10,9 +10,9 @@
 
 #include <memory>
 
-#include "platform/CommandRunner.h"
-#include "platform/ProcessProbe.h"
-#include "platform/ServiceControl.h"
+#include "platform/command_runner.h"
+#include "platform/process_probe.h"
+#include "platform/service_control.h"
 
 namespace platform {
 

@@ -1,4 +1,4 @@
-#include "companions/vams/log.h"
+#include "companions/vams/daemon_log.h"
 
 #include <syslog.h>
 

@@ -1,4 +1,4 @@
-#include "platform/StagedServiceControl.h"
+#include "platform/staged_service_control.h"
 
 #include <signal.h>
 

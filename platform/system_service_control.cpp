@@ -1,4 +1,4 @@
-#include "platform/SystemServiceControl.h"
+#include "platform/system_service_control.h"
 
 #include <algorithm>
 #include <filesystem>

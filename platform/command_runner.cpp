@@ -1,4 +1,4 @@
-#include "platform/CommandRunner.h"
+#include "platform/command_runner.h"
 
 #include <fcntl.h>
 #include <signal.h>
@@ -10,6 +10,8 @@
 #include <cerrno>
 #include <cstring>
 #include <ctime>
+
+#include "platform/unique_fd.h"
 
 extern char** environ;
 
@@ -23,24 +25,6 @@ constexpr std::size_t kMaxOutput = 64 * 1024;
 // Signals a caller (a GUI toolkit, a test harness) may have ignored or blocked; the programs we
 // run get them back at their defaults.
 constexpr int kResetSignals[] = {SIGPIPE, SIGINT, SIGQUIT, SIGTERM, SIGHUP, SIGCHLD, SIGUSR1, SIGUSR2};
-
-class Fd {
-public:
-    explicit Fd(int fd = -1) : fd_(fd) {}
-    ~Fd() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    int get() const { return fd_; }
-    void reset() {
-        if (fd_ >= 0) ::close(fd_);
-        fd_ = -1;
-    }
-
-private:
-    int fd_;
-};
 
 std::string reason(int error_number) {
     return std::strerror(error_number);
@@ -177,8 +161,8 @@ CommandResult ProcessCommandRunner::run(const std::vector<std::string>& argv) {
     const std::string& program = argv.front();
     // Output goes to an in-memory file rather than a pipe: reading a pipe to its end would
     // also wait for any daemon the command started that kept the pipe open.
-    Fd output(::memfd_create("command-output", MFD_CLOEXEC));
-    if (output.get() < 0) {
+    const UniqueFd output(::memfd_create("command-output", MFD_CLOEXEC));
+    if (!output) {
         result.error = "cannot run " + program + ": " + reason(errno);
         return result;
     }
@@ -238,8 +222,8 @@ LaunchResult ProcessCommandRunner::launch_detached(const std::vector<std::string
         result.error = "cannot start " + program + ": " + reason(errno);
         return result;
     }
-    Fd read_end(pipe_ends[0]);
-    Fd write_end(pipe_ends[1]);
+    const UniqueFd read_end(pipe_ends[0]);
+    UniqueFd write_end(pipe_ends[1]);
 
     // Double fork: the middle child starts a new session and exits at once, so the program
     // is adopted by init and can never become our zombie.

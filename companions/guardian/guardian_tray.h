@@ -9,7 +9,7 @@
 #include <string>
 
 #include "companions/guardian/guardian_monitor.h"
-#include "platform/ServiceControl.h"
+#include "platform/service_control.h"
 
 namespace guardian {
 
