@@ -157,7 +157,7 @@ TEST_P(LoadLineEnds, KeepOneRecordPerLine) {
     test_support::TempDir dir;
     test_support::write_file(dir.file("db"), text);
     std::unique_ptr<Database> db;
-    load_database(dir.file("db").c_str(), db);
+    EXPECT_EQ(load_database(dir.file("db").c_str(), db), records.size());
     ASSERT_EQ(db->list.size(), records.size());
     for (std::size_t n = 0; n < records.size(); ++n) {
         EXPECT_EQ(db->list.at(n), records[n].first);
@@ -168,6 +168,18 @@ TEST_P(LoadLineEnds, KeepOneRecordPerLine) {
 }
 
 INSTANTIATE_TEST_SUITE_P(, LoadLineEnds, ::testing::ValuesIn(kLineEndStyles), test_support::RowName());
+
+// Files that load without error but hold no record: the count tells the caller so.
+TEST(LoadDatabase, CountsNoRecordsInAnEmptyOrCtrlZFirstFile) {
+    for (const std::string_view content : {std::string_view(""), std::string_view("\x1AQUJDREVGR0g=\r\n")}) {
+        test_support::TempDir dir;
+        test_support::write_file(dir.file("db"), content);
+        std::unique_ptr<Database> db;
+        EXPECT_EQ(load_database(dir.file("db").c_str(), db), 0u) << content.size() << " bytes";
+        ASSERT_TRUE(db);
+        EXPECT_EQ(db->list.size(), 0u);
+    }
+}
 
 struct NameKeyCase {
     std::string_view path;
