@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <new>
 #include <sstream>
 #include <string>
 
@@ -27,10 +28,16 @@ constexpr const char* kUsage =
     "Blank lines and lines starting with \"#\" are skipped. Line numbers count from 1.\n"
     "verify fails on a file without records (the engine loads it, but it detects nothing)\n"
     "unless --allow-empty is given.\n"
-    "Exit status: 0 success, 1 a bad line or file, 2 wrong usage.\n";
+    "Exit status: 0 success, 1 a bad line or file, 2 wrong usage or not enough memory.\n";
 
 int usage_error(const char* why) {
     std::cerr << "vamsig: " << why << "\n\n" << kUsage;
+    return 2;
+}
+
+// A database line is held whole, so a huge line can exhaust memory; that is reported, not a crash.
+int out_of_memory(const std::string& what) {
+    std::cerr << what << ": out of memory\n";
     return 2;
 }
 
@@ -72,6 +79,8 @@ int build(const std::string& kind_flag, const std::string& in, const std::string
         return 0;
     } catch (const vamsig::BadLine& e) {
         std::cerr << "vamsig: " << in << ": " << e.what() << "\n";
+    } catch (const std::bad_alloc&) {
+        return out_of_memory("vamsig");
     } catch (const std::exception& e) {
         std::cerr << "vamsig: " << e.what() << "\n";
     }
@@ -108,6 +117,8 @@ int read_database(const std::string& path, Reading reading) {
         else
             std::cerr << path << ": line " << number << ": " << e.what() << "\n";
         return 1;
+    } catch (const std::bad_alloc&) {
+        return out_of_memory(path);
     }
     if (reading != Reading::Dump) std::cout << path << ": OK, " << number << " records\n";
     return 0;
@@ -131,9 +142,7 @@ int hash_files(int argc, char** argv) {
     return status;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
+int run(int argc, char** argv) {
     const std::string command = argc > 1 ? argv[1] : "";
     if (command == "--help" || command == "-h") {
         std::cout << kUsage;
@@ -147,4 +156,14 @@ int main(int argc, char** argv) {
         return read_database(argv[3], Reading::VerifyAllowingEmpty);
     if (command == "hash" && argc >= 3) return hash_files(argc, argv);
     return usage_error(command.empty() ? "no command given" : "wrong command or arguments");
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    try {
+        return run(argc, argv);
+    } catch (const std::bad_alloc&) {
+        return out_of_memory("vamsig");
+    }
 }

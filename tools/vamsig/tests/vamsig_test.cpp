@@ -1,5 +1,6 @@
 // vamsig as a user runs it: lists in, database files out, and back again.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <string>
 #include <string_view>
@@ -154,6 +155,30 @@ TEST_F(Vamsig, HashOutputIsAcceptedAsASignatureList) {
     EXPECT_EQ(vamsig({"build", "--sigs", dir_.file("list.txt"), dir_.file("s.vdb")}).exit_code, 0);
     EXPECT_EQ(vamsig({"hash", dir_.file("missing")}).exit_code, 1);
     EXPECT_EQ(vamsig({"hash", dir_.path()}).exit_code, 1);  // a folder has no content key
+}
+
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kAddressSanitizer = true;
+#elif defined(__has_feature)
+constexpr bool kAddressSanitizer = __has_feature(address_sanitizer);
+#else
+constexpr bool kAddressSanitizer = false;
+#endif
+
+// A line must be held whole to be decoded: a line of 256 MiB (a sparse file, so it costs no
+// disk) under a 32 MiB address-space limit runs out of memory, which is reported, not a crash.
+TEST_F(Vamsig, ReadingReportsRunningOutOfMemory) {
+    if (kAddressSanitizer) GTEST_SKIP() << "the address sanitizer cannot start under an address-space limit";
+    const auto db = dir_.file("huge.vdb");
+    write_file(db, "");
+    ASSERT_EQ(::truncate(db.c_str(), off_t{256} << 20), 0);
+    for (const char* command : {"verify", "dump"}) {
+        const auto result =
+            run_program({"/bin/sh", "-c", "ulimit -v 32768 && exec \"$0\" \"$1\" \"$2\"", VAMSIG_PATH, command, db});
+        EXPECT_EQ(result.exit_code, 2) << command;
+        EXPECT_EQ(result.err, db + ": out of memory\n") << command;
+        EXPECT_EQ(result.out, "") << command;
+    }
 }
 
 TEST(VamsigUsage, WrongUsageExitsTwoAndHelpZero) {
