@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <climits>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -278,24 +279,35 @@ TEST_P(DeletedExecutable, EndsWhatRanTheListedFileOnly) {
 INSTANTIATE_TEST_SUITE_P(Cases, DeletedExecutable, ::testing::ValuesIn(kDeletedExecutableRows),
                          test_support::RowName());
 
-TEST_F(CarryOut, ProcessesTheCallerMayNotSignalAreLeftRunning) {
+// Without rights to another user's process the caller cannot read its executable, only its
+// command line: one whose program name is the listed path is reported as not ended, one of
+// another program is not mentioned.
+TEST_F(CarryOut, ProcessesTheCallerMayNotSignalAreReportedAndLeftRunning) {
     if (!test_support::is_root())
         GTEST_SKIP() << "needs root: the process must belong to another user than the cleaner";
     ASSERT_EQ(::chmod(dir_.path().c_str(), 0755), 0);
     const auto program = make_dirs("bin") + "/dropper";
+    const auto unlisted = root_ + "/bin/dropper-other";
     std::filesystem::copy_file("/bin/sleep", program);
-    const pid_t roots = start_sleeper(program);
-    ASSERT_TRUE(wait_for_exe(roots, program));
+    std::filesystem::copy_file("/bin/sleep", unlisted);
+    const pid_t roots = start_sleeper(program), other = start_sleeper(unlisted);
+    ASSERT_TRUE(wait_for_exe(roots, program) && wait_for_exe(other, unlisted));
 
     const cleaner::Remedy remedy{{{StepKind::Process, program}}};
+    const Report expected{"could not end process " + std::to_string(roots) + " running " + program +
+                          ": Operation not permitted"};
     const int code = test_support::run_as_unprivileged([&] {
         const auto report = cleaner::carry_out(remedy, cleaner::CleanContext{});
-        return report.size() == 1 && report[0].rfind("ended", 0) != 0 ? 0 : 1;
+        if (report == expected) return 0;
+        for (const auto& item : report) std::fprintf(stderr, "report: %s\n", item.c_str());
+        return 1;
     });
     EXPECT_EQ(code, 0);
-    EXPECT_EQ(::waitpid(roots, nullptr, WNOHANG), 0) << "nobody ended a process of root's";
-    ::kill(roots, SIGKILL);
-    reap(roots);
+    for (const pid_t pid : {roots, other}) {
+        EXPECT_EQ(::waitpid(pid, nullptr, WNOHANG), 0) << "nobody ended a process of root's";
+        ::kill(pid, SIGKILL);
+        reap(pid);
+    }
 }
 
 }  // namespace
