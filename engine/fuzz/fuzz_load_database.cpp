@@ -8,6 +8,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -71,21 +72,17 @@ private:
     int fd_ = -1;
 };
 
-// The file layer: a line ends at LF; Ctrl-Z opening a line ends the file, inside a line it ends
-// the line's text; every CR is dropped; a last line without LF counts, a final LF adds nothing.
+// The file layer: a line ends at LF, CR LF or a lone CR; Ctrl-Z opening a line ends the file,
+// inside a line it ends the line's text; a last line without an end counts, a final end adds
+// nothing.
 std::vector<std::string> model_lines(std::string_view file) {
     std::vector<std::string> lines;
     for (std::size_t start = 0; start < file.size();) {
-        const std::size_t lf = file.find('\n', start);
-        std::string_view physical =
-            file.substr(start, lf == std::string_view::npos ? std::string_view::npos : lf - start);
-        start = lf == std::string_view::npos ? file.size() : lf + 1;
+        const std::size_t end = std::min(file.find_first_of("\r\n", start), file.size());
+        std::string_view physical = file.substr(start, end - start);
+        start = file.compare(end, 2, "\r\n") == 0 ? end + 2 : end + 1;
         if (!physical.empty() && physical.front() == kCtrlZ) break;
-        physical = physical.substr(0, physical.find(kCtrlZ));
-        std::string text;
-        for (const char c : physical)
-            if (c != '\r') text += c;
-        lines.push_back(std::move(text));
+        lines.emplace_back(physical.substr(0, physical.find(kCtrlZ)));
     }
     return lines;
 }

@@ -1,10 +1,10 @@
 // Writes the seed corpora of the fuzz targets:  fuzz_seeds OUT_DIR
 //
-// OUT_DIR/load_database/ gets whole database files: valid ones with CR LF and LF line ends, files
-// that reach the file layer's edge cases, and one whose keys collide in the index hash so that
-// the loader's index goes past single chains (splits, deeper nodes, sets of keys that share the
-// whole hash). Random inputs almost never get there: it takes nine valid lines whose keys share
-// a hash byte.
+// OUT_DIR/load_database/ gets whole database files: valid ones with CR LF, LF and CR line ends,
+// files that reach the file layer's edge cases, and one whose keys collide in the index hash so
+// that the loader's index goes past single chains (splits, deeper nodes, sets of keys that share
+// the whole hash). Random inputs almost never get there: it takes nine valid lines whose keys
+// share a hash byte.
 // OUT_DIR/decode_line/ gets the single lines of those files and a few hand-made lines.
 // Seeds are generated at run time and never committed.
 #include <cstdint>
@@ -125,7 +125,9 @@ int main(int argc, char** argv) {
                                               "\r\nQUJD\x1A"
                                               "DEF\r\n" +
                                               sig_lines[1] + "\r\n");
-        write(load / "lone_cr.db",
+        write(load / "cr_line_ends.db", name_lines[0] + "\r" + name_lines[1] + "\r");
+        write(load / "mixed_line_ends.db", sig_lines[0] + "\r" + sig_lines[1] + "\n" + sig_lines[2] + "\r\n");
+        write(load / "lone_cr_in_line.db",
               name_lines[0].substr(0, 5) + "\r" + name_lines[0].substr(5) + "\n" + name_lines[1] + "\n");
         write(load / "bad_character.db", name_lines[0] + "\r\nnot base64!\r\n" + name_lines[1] + "\r\n");
         write(load / "short_line.db", name_lines[0] + "\r\nQUJD\r\n" + name_lines[1] + "\r\n");

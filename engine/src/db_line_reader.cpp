@@ -33,6 +33,21 @@ std::string parent_of(const char* path) {
     return text.substr(0, slash);
 }
 
+// The first CR or LF in [at, stop), or stop. Records are short: memchr finds the LF of a typical
+// line at vector speed, and only that line is then searched for a CR; a longer stretch without
+// LF (a file of CR line ends, a long line) is scanned byte by byte.
+const char* find_line_end(const char* at, const char* stop) {
+    constexpr std::size_t kShortLine = 256;
+    const auto available = static_cast<std::size_t>(stop - at);
+    if (const void* lf = std::memchr(at, '\n', std::min(available, kShortLine))) {
+        const void* cr = std::memchr(at, '\r', static_cast<std::size_t>(static_cast<const char*>(lf) - at));
+        return static_cast<const char*>(cr != nullptr ? cr : lf);
+    }
+    for (; at != stop; ++at)
+        if (*at == '\n' || *at == '\r') return at;
+    return stop;
+}
+
 }  // namespace
 
 std::string open_failure_message(const char* path, int error_number) {
@@ -102,36 +117,31 @@ bool DbLineReader::next(std::string_view& line) {
     if (finished_) return false;
     for (;;) {
         const char* start = buffer_.data() + begin_;
-        const std::size_t available = end_ - begin_;
-        const void* lf = std::memchr(start, '\n', available);
-        if (lf == nullptr && !eof_) {
+        const char* stop = buffer_.data() + end_;
+        const char* end = find_line_end(start, stop);
+        // A CR that is the last byte read may be the first half of CR LF.
+        const bool undecided = end == stop || (*end == '\r' && end + 1 == stop);
+        if (undecided && !eof_) {
             fill();  // at the end of the file, the unterminated rest is handled below
             continue;
         }
-        if (lf == nullptr && available == 0) {  // end of file right after a line end
+        if (start == stop) {  // end of file right after a line end
             finished_ = true;
             return false;
         }
-        const std::size_t length = lf ? static_cast<std::size_t>(static_cast<const char*>(lf) - start) : available;
-        begin_ += lf ? length + 1 : length;
-        std::string_view physical(start, length);
+        std::size_t line_end_size = 0;
+        if (end != stop) line_end_size = (*end == '\r' && end + 1 != stop && end[1] == '\n') ? 2 : 1;
+        std::string_view physical(start, static_cast<std::size_t>(end - start));
+        begin_ += physical.size() + line_end_size;
 
         if (!physical.empty() && physical.front() == kCtrlZ) {
             finished_ = true;
             return false;
         }
-        if (!physical.empty() && physical.back() == '\r') physical.remove_suffix(1);  // CR LF
         if (const void* z = std::memchr(physical.data(), kCtrlZ, physical.size()))
             physical = physical.substr(0, static_cast<std::size_t>(static_cast<const char*>(z) - physical.data()));
-        if (std::memchr(physical.data(), '\r', physical.size()) == nullptr) {
-            line = physical;
-        } else {  // a lone CR inside the line is dropped from its text
-            line_.clear();
-            for (const char c : physical)
-                if (c != '\r') line_.push_back(c);
-            line = line_;
-        }
-        if (!lf) finished_ = true;
+        line = physical;
+        if (end == stop) finished_ = true;
         return true;
     }
 }

@@ -1,5 +1,6 @@
 // Reads the lines of a database file by the file layer's rules:
-// - a line ends at LF; every CR is dropped from the line's text (CR LF ends a line like LF);
+// - a line ends at LF, at CR LF or at a CR not followed by LF, so files written on any system,
+//   or a mix of them, keep one record per line;
 // - Ctrl-Z (0x1A) at the start of a line ends the file; inside a line it ends the line's text
 //   and the rest of that physical line is skipped;
 // - a last line without a line end counts; a final line end adds no empty line.
@@ -34,7 +35,6 @@ private:
     std::size_t begin_ = 0, end_ = 0;  // unread bytes of buffer_
     bool eof_ = false;
     bool finished_ = false;  // Ctrl-Z at a line start, or the end of the file
-    std::string line_;       // a line that needed CRs dropped or spans two reads
 };
 
 // The EInOutError message for a failed open of path with the given errno.

@@ -32,7 +32,7 @@ std::string_view field_of(std::string_view text, char delimiter, int k) {
     return text.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
 }
 
-void load_database(const char* path, std::unique_ptr<Database>& slot) {
+std::size_t load_database(const char* path, std::unique_ptr<Database>& slot) {
     const LineCipher cipher(database_key());
     slot = std::make_unique<Database>();
     Database& db = *slot;
@@ -52,6 +52,7 @@ void load_database(const char* path, std::unique_ptr<Database>& slot) {
         throw;
     }
     db.index->flush();
+    return db.detection_names.size();
 }
 
 }  // namespace engine

@@ -1,5 +1,7 @@
 // Loading a database file: every line is decoded and split into detection name and key.
 #pragma once
+#include <cstddef>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -20,9 +22,10 @@ LineKey database_key();
 // The text between delimiter k-1 and delimiter k (k >= 1); see loader.cpp for the cases.
 std::string_view field_of(std::string_view text, char delimiter, int k);
 
-// Makes a fresh, empty database current in slot, then fills it from the file line by line.
-// A failure throws (EInOutError, ECipherException, Exception) and leaves current whatever was
-// loaded before the failing line.
-void load_database(const char* path, std::unique_ptr<Database>& slot);
+// Makes a fresh, empty database current in slot, then fills it from the file line by line, and
+// returns the number of records loaded: 0 for an empty file or one that starts with Ctrl-Z,
+// which load without error but detect nothing. A failure throws (EInOutError,
+// ECipherException, Exception) and leaves current whatever was loaded before the failing line.
+std::size_t load_database(const char* path, std::unique_ptr<Database>& slot);
 
 }  // namespace engine

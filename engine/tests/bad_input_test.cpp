@@ -293,12 +293,16 @@ TEST(BadInputCorruption, LinesBeforeTheDamageStayLoaded) {
             if (loaded.failure) {
                 EXPECT_TRUE(loaded.failure == kBadCharacter || loaded.failure == kBadFormat) << loaded.failure->second;
             }
-            const std::size_t line = file.line_at(at);
+            // A damaged LF leaves the CR before it to end its line alone; the damage then opens
+            // the next line.
+            const std::size_t own_line = file.line_at(at);
+            const bool after_cr = at == file.text_end[own_line] + 1;
+            const std::size_t line = own_line + (after_cr ? 1 : 0);
             if (!in_base64_range(value) && value != '\n' && value != '\r' && value != '\x1A') {
                 EXPECT_EQ(loaded.failure, kBadCharacter);
                 EXPECT_EQ(loaded.db->detection_names.size(), line);
             }
-            if (value == '\x1A' && at == file.line_start[line]) {  // an end mark opening a line
+            if (value == '\x1A' && (after_cr || at == file.line_start[own_line])) {  // an end mark opening a line
                 EXPECT_EQ(loaded.failure, std::nullopt);
                 EXPECT_EQ(loaded.db->detection_names.size(), line);
             }

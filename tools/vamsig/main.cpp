@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <new>
 #include <sstream>
 #include <string>
 
@@ -20,15 +21,23 @@ namespace {
 constexpr const char* kUsage =
     "Usage: vamsig build --sigs|--names IN OUT   turn a text list into a database file\n"
     "       vamsig dump FILE                     print the records with their line numbers\n"
-    "       vamsig verify FILE                   check every line as the engine loads it\n"
+    "       vamsig verify [--allow-empty] FILE   check every line as the engine loads it\n"
     "       vamsig hash FILE...                  print \"md5:size:name\" lines for files\n"
     "\n"
     "List lines for --sigs: \"Name=md5\" or \"md5:size:Name\"; for --names: \"Name=file name\".\n"
     "Blank lines and lines starting with \"#\" are skipped. Line numbers count from 1.\n"
-    "Exit status: 0 success, 1 a bad line or file, 2 wrong usage.\n";
+    "verify fails on a file without records (the engine loads it, but it detects nothing)\n"
+    "unless --allow-empty is given.\n"
+    "Exit status: 0 success, 1 a bad line or file, 2 wrong usage or not enough memory.\n";
 
 int usage_error(const char* why) {
     std::cerr << "vamsig: " << why << "\n\n" << kUsage;
+    return 2;
+}
+
+// A database line is held whole, so a huge line can exhaust memory; that is reported, not a crash.
+int out_of_memory(const std::string& what) {
+    std::cerr << what << ": out of memory\n";
     return 2;
 }
 
@@ -70,14 +79,23 @@ int build(const std::string& kind_flag, const std::string& in, const std::string
         return 0;
     } catch (const vamsig::BadLine& e) {
         std::cerr << "vamsig: " << in << ": " << e.what() << "\n";
+    } catch (const std::bad_alloc&) {
+        return out_of_memory("vamsig");
     } catch (const std::exception& e) {
         std::cerr << "vamsig: " << e.what() << "\n";
     }
     return 1;
 }
 
-// Walks the file as the engine's loader does; prints each record when show is set.
-int read_database(const std::string& path, bool show) {
+enum class Reading { Dump, Verify, VerifyAllowingEmpty };
+
+// Why a file holds no records: only an end mark can stop a file of any bytes before its first line.
+const char* why_no_records(const engine::DbLineReader& reader) {
+    return reader.file_size() == 0 ? "the file is empty" : "a Ctrl-Z at its start ends the file";
+}
+
+// Walks the file as the engine's loader does; prints each record when dumping.
+int read_database(const std::string& path, Reading reading) {
     std::size_t number = 0;
     try {
         engine::DbLineReader reader(path.c_str());
@@ -87,7 +105,11 @@ int read_database(const std::string& path, bool show) {
         while (reader.next(line)) {
             ++number;
             engine::decode_line_into(line, cipher, record);
-            if (show) std::cout << number << ": " << printable(record) << "\n";
+            if (reading == Reading::Dump) std::cout << number << ": " << printable(record) << "\n";
+        }
+        if (number == 0 && reading == Reading::Verify) {
+            std::cerr << path << ": no records: " << why_no_records(reader) << " (--allow-empty accepts it)\n";
+            return 1;
         }
     } catch (const engine::Exception& e) {
         if (number == 0)
@@ -95,8 +117,10 @@ int read_database(const std::string& path, bool show) {
         else
             std::cerr << path << ": line " << number << ": " << e.what() << "\n";
         return 1;
+    } catch (const std::bad_alloc&) {
+        return out_of_memory(path);
     }
-    if (!show) std::cout << path << ": OK, " << number << " records\n";
+    if (reading != Reading::Dump) std::cout << path << ": OK, " << number << " records\n";
     return 0;
 }
 
@@ -118,17 +142,28 @@ int hash_files(int argc, char** argv) {
     return status;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
+int run(int argc, char** argv) {
     const std::string command = argc > 1 ? argv[1] : "";
     if (command == "--help" || command == "-h") {
         std::cout << kUsage;
         return 0;
     }
     if (command == "build" && argc == 5) return build(argv[2], argv[3], argv[4]);
-    if (command == "dump" && argc == 3) return read_database(argv[2], true);
-    if (command == "verify" && argc == 3) return read_database(argv[2], false);
+    if (command == "dump" && argc == 3) return read_database(argv[2], Reading::Dump);
+    if (command == "verify" && argc == 3 && std::strncmp(argv[2], "--", 2) != 0)
+        return read_database(argv[2], Reading::Verify);
+    if (command == "verify" && argc == 4 && std::strcmp(argv[2], "--allow-empty") == 0)
+        return read_database(argv[3], Reading::VerifyAllowingEmpty);
     if (command == "hash" && argc >= 3) return hash_files(argc, argv);
     return usage_error(command.empty() ? "no command given" : "wrong command or arguments");
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    try {
+        return run(argc, argv);
+    } catch (const std::bad_alloc&) {
+        return out_of_memory("vamsig");
+    }
 }

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <climits>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -222,24 +223,91 @@ TEST_F(CarryOut, EndsProcessesOfTheListedExecutableFirstAndOnlyThose) {
     EXPECT_EQ(cleaner::carry_out(remedy, context()), (Report{"no process running " + program, "not found " + dropped}));
 }
 
-TEST_F(CarryOut, ProcessesTheCallerMayNotSignalAreLeftRunning) {
+// A threat may delete or replace its file once it runs; the kernel then shows its executable as
+// "PATH (deleted)". It still runs what was the listed file, while a live file whose name merely
+// ends in " (deleted)", or another deleted file, is not the listed one.
+enum class AfterStart { Nothing, Delete, Replace, DeleteOneOfTwoLinks };
+struct DeletedExecutableRow {
+    const char* name;
+    const char* runs;  // file name in the listed folder
+    AfterStart after;
+    bool ended;
+};
+void PrintTo(const DeletedExecutableRow& row, std::ostream* out) {
+    *out << row.name;
+}
+const DeletedExecutableRow kDeletedExecutableRows[] = {
+    {"deleted_after_start", "dropper", AfterStart::Delete, true},
+    {"replaced_after_start", "dropper", AfterStart::Replace, true},
+    {"deleted_with_a_link_elsewhere", "dropper", AfterStart::DeleteOneOfTwoLinks, true},
+    {"live_file_named_as_deleted", "dropper (deleted)", AfterStart::Nothing, false},
+    {"other_deleted_file", "dropper-old", AfterStart::Delete, false},
+    {"deleted_file_named_as_deleted", "dropper (deleted)", AfterStart::Delete, false},
+};
+
+class DeletedExecutable : public CarryOut, public ::testing::WithParamInterface<DeletedExecutableRow> {};
+
+TEST_P(DeletedExecutable, EndsWhatRanTheListedFileOnly) {
+    const auto folder = make_dirs("home/.cache");
+    const auto running = folder + "/" + GetParam().runs;
+    std::filesystem::copy_file("/bin/sleep", running);
+    const pid_t pid = start_sleeper(running);
+    ASSERT_TRUE(wait_for_exe(pid, running));
+    if (GetParam().after == AfterStart::DeleteOneOfTwoLinks) {
+        ASSERT_EQ(::link(running.c_str(), (running + ".link").c_str()), 0);
+    }
+    if (GetParam().after != AfterStart::Nothing) {
+        ASSERT_EQ(::unlink(running.c_str()), 0);
+    }
+    if (GetParam().after == AfterStart::Replace) write_file(running, "a new file in its place");
+
+    const auto listed = folder + "/dropper";
+    const cleaner::Remedy remedy{{{StepKind::Process, "~/.cache/dropper"}}};
+    EXPECT_EQ(cleaner::carry_out(remedy, context()),
+              (Report{(GetParam().ended ? "ended 1 process running " : "no process running ") + listed}));
+    if (GetParam().ended && !HasFailure()) {
+        EXPECT_EQ(reap(pid), SIGKILL);
+        return;
+    }
+    if (!GetParam().ended) {
+        EXPECT_EQ(::waitpid(pid, nullptr, WNOHANG), 0) << "a process of another executable was ended";
+    }
+    ::kill(pid, SIGKILL);
+    reap(pid);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, DeletedExecutable, ::testing::ValuesIn(kDeletedExecutableRows),
+                         test_support::RowName());
+
+// Without rights to another user's process the caller cannot read its executable, only its
+// command line: one whose program name is the listed path is reported as not ended, one of
+// another program is not mentioned.
+TEST_F(CarryOut, ProcessesTheCallerMayNotSignalAreReportedAndLeftRunning) {
     if (!test_support::is_root())
         GTEST_SKIP() << "needs root: the process must belong to another user than the cleaner";
     ASSERT_EQ(::chmod(dir_.path().c_str(), 0755), 0);
     const auto program = make_dirs("bin") + "/dropper";
+    const auto unlisted = root_ + "/bin/dropper-other";
     std::filesystem::copy_file("/bin/sleep", program);
-    const pid_t roots = start_sleeper(program);
-    ASSERT_TRUE(wait_for_exe(roots, program));
+    std::filesystem::copy_file("/bin/sleep", unlisted);
+    const pid_t roots = start_sleeper(program), other = start_sleeper(unlisted);
+    ASSERT_TRUE(wait_for_exe(roots, program) && wait_for_exe(other, unlisted));
 
     const cleaner::Remedy remedy{{{StepKind::Process, program}}};
+    const Report expected{"could not end process " + std::to_string(roots) + " running " + program +
+                          ": Operation not permitted"};
     const int code = test_support::run_as_unprivileged([&] {
         const auto report = cleaner::carry_out(remedy, cleaner::CleanContext{});
-        return report.size() == 1 && report[0].rfind("ended", 0) != 0 ? 0 : 1;
+        if (report == expected) return 0;
+        for (const auto& item : report) std::fprintf(stderr, "report: %s\n", item.c_str());
+        return 1;
     });
     EXPECT_EQ(code, 0);
-    EXPECT_EQ(::waitpid(roots, nullptr, WNOHANG), 0) << "nobody ended a process of root's";
-    ::kill(roots, SIGKILL);
-    reap(roots);
+    for (const pid_t pid : {roots, other}) {
+        EXPECT_EQ(::waitpid(pid, nullptr, WNOHANG), 0) << "nobody ended a process of root's";
+        ::kill(pid, SIGKILL);
+        reap(pid);
+    }
 }
 
 }  // namespace

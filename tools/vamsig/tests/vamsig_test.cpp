@@ -1,7 +1,9 @@
 // vamsig as a user runs it: lists in, database files out, and back again.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "test_support/run_program.h"
@@ -109,6 +111,35 @@ TEST_F(Vamsig, VerifyAndDumpReportTheFirstBadLine) {
     EXPECT_EQ(missing.err, dir_.file("missing.vdb") + ": File not found\n");
 }
 
+// A database without records detects nothing; the engine loads it without a word, so verify is
+// where it shows, unless the user says an empty one is meant.
+struct EmptyDatabaseRow {
+    const char* name;
+    std::string_view content;
+    const char* reason;
+};
+const EmptyDatabaseRow kEmptyDatabases[] = {
+    {"empty_file", "", "the file is empty"},
+    {"ctrl_z_first", "\x1AQUJDREVGR0g=\r\n", "a Ctrl-Z at its start ends the file"},
+};
+
+class VamsigEmptyDatabase : public ::testing::TestWithParam<EmptyDatabaseRow> {};
+
+TEST_P(VamsigEmptyDatabase, VerifyFailsUnlessAllowed) {
+    TempDir dir;
+    const auto db = dir.file("empty.vdb");
+    write_file(db, GetParam().content);
+    const auto refused = vamsig({"verify", db});
+    EXPECT_EQ(refused.exit_code, 1);
+    EXPECT_EQ(refused.out, "");
+    EXPECT_EQ(refused.err, db + ": no records: " + GetParam().reason + " (--allow-empty accepts it)\n");
+    const auto allowed = vamsig({"verify", "--allow-empty", db});
+    EXPECT_EQ(allowed.exit_code, 0) << allowed.err;
+    EXPECT_EQ(allowed.out, db + ": OK, 0 records\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(, VamsigEmptyDatabase, ::testing::ValuesIn(kEmptyDatabases), test_support::RowName());
+
 TEST_F(Vamsig, DumpEscapesBytesThatAreNotPrintable) {
     const auto db = dir_.file("names.vdb");
     ASSERT_EQ(vamsig({"build", "--names", list("Tab\there=x\\y.exe\n"), db}).exit_code, 0);
@@ -126,9 +157,38 @@ TEST_F(Vamsig, HashOutputIsAcceptedAsASignatureList) {
     EXPECT_EQ(vamsig({"hash", dir_.path()}).exit_code, 1);  // a folder has no content key
 }
 
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kAddressSanitizer = true;
+#elif defined(__has_feature)
+constexpr bool kAddressSanitizer = __has_feature(address_sanitizer);
+#else
+constexpr bool kAddressSanitizer = false;
+#endif
+
+// A line must be held whole to be decoded: a line of 256 MiB (a sparse file, so it costs no
+// disk) under a 32 MiB address-space limit runs out of memory, which is reported, not a crash.
+TEST_F(Vamsig, ReadingReportsRunningOutOfMemory) {
+    if (kAddressSanitizer) GTEST_SKIP() << "the address sanitizer cannot start under an address-space limit";
+    const auto db = dir_.file("huge.vdb");
+    write_file(db, "");
+    ASSERT_EQ(::truncate(db.c_str(), off_t{256} << 20), 0);
+    for (const char* command : {"verify", "dump"}) {
+        const auto result =
+            run_program({"/bin/sh", "-c", "ulimit -v 32768 && exec \"$0\" \"$1\" \"$2\"", VAMSIG_PATH, command, db});
+        EXPECT_EQ(result.exit_code, 2) << command;
+        EXPECT_EQ(result.err, db + ": out of memory\n") << command;
+        EXPECT_EQ(result.out, "") << command;
+    }
+}
+
 TEST(VamsigUsage, WrongUsageExitsTwoAndHelpZero) {
-    for (const std::vector<std::string>& args :
-         {std::vector<std::string>{}, {"frobnicate"}, {"build", "--sigs", "only-in"}, {"build", "--other", "a", "b"}}) {
+    for (const std::vector<std::string>& args : {std::vector<std::string>{},
+                                                 {"frobnicate"},
+                                                 {"build", "--sigs", "only-in"},
+                                                 {"build", "--other", "a", "b"},
+                                                 {"verify", "--allow-empty"},
+                                                 {"verify", "--other", "file"},
+                                                 {"dump", "--allow-empty", "file"}}) {
         EXPECT_EQ(vamsig(args).exit_code, 2);
     }
     const auto help = vamsig({"--help"});
