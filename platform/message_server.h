@@ -62,6 +62,8 @@ public:
     void stop();
     // Connections whose I/O thread still runs.
     std::size_t connection_count() const;
+    // Those of them whose client runs as uid.
+    std::size_t connection_count(uid_t uid) const;
     const std::string& name() const { return name_; }
 
 private:

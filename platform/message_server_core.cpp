@@ -116,6 +116,13 @@ std::size_t ServerCore::connection_count() const {
         std::ranges::count_if(links_, [](const Link& link) { return !link.connection->finished(); }));
 }
 
+std::size_t ServerCore::connection_count(uid_t uid) const {
+    std::lock_guard lock(mutex_);
+    return static_cast<std::size_t>(std::ranges::count_if(links_, [uid](const Link& link) {
+        return !link.connection->finished() && link.connection->peer().uid == uid;
+    }));
+}
+
 void ServerCore::adopt(socket_io::UniqueFd socket, const PeerCredentials& peer) {
     if (accept_filter_ && !accept_filter_(peer)) return;
     auto connection = std::make_shared<SocketConnection>(std::move(socket), peer);

@@ -7,6 +7,7 @@
 
 #include <memory>
 
+#include "companions/vams/connection_limits.h"
 #include "companions/vams/log.h"
 #include "companions/vams/pid_file.h"
 #include "companions/vams/scan_service.h"
@@ -17,10 +18,6 @@
 
 namespace vams {
 namespace {
-
-// Enough connections for every user's program several times over; beyond it a client is
-// turned away instead of costing the daemon another thread.
-constexpr std::size_t kMaxConnections = 256;
 
 sigset_t control_signals() {
     sigset_t set;
@@ -97,7 +94,9 @@ int run_daemon(const DaemonOptions& options) {
             handle_request(service, connection->peer(), message);
         },
         [&](const platform::PeerCredentials& client) {
-            if (server_ref != nullptr && server_ref->connection_count() < kMaxConnections) return true;
+            if (server_ref != nullptr && admits_connection(client.uid, {server_ref->connection_count(),
+                                                                        server_ref->connection_count(client.uid)}))
+                return true;
             log_limited("too many connections", LogLevel::Warning,
                         "connection of uid " + std::to_string(client.uid) + " refused: too many connections");
             return false;

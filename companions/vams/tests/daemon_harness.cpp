@@ -1,6 +1,7 @@
 #include "companions/vams/tests/daemon_harness.h"
 
 #include <fcntl.h>
+#include <grp.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/socket.h>
@@ -129,6 +130,66 @@ TestUser::TestUser(const RunningDaemon& daemon, uid_t uid)
 
 bool TestUser::request(const std::string& text) {
     return requests_.write(text) && requests_.drain();
+}
+
+int run_as(const Account& account, const std::function<int()>& body) {
+    const pid_t child = ::fork();
+    if (child < 0) return -1;
+    if (child == 0) {
+        if (::setgroups(account.groups.size(), account.groups.data()) != 0 || ::setgid(account.gid) != 0 ||
+            ::setuid(account.uid) != 0)
+            ::_exit(125);
+        ::_exit(body());
+    }
+    int status = 0;
+    if (::waitpid(child, &status, 0) != child) return -1;
+    if (!WIFEXITED(status) || WEXITSTATUS(status) == 125) return -1;
+    return WEXITSTATUS(status);
+}
+
+HeldChild::HeldChild(const Account& account, const std::function<bool()>& setup) {
+    int to_child[2], to_parent[2];
+    if (::pipe2(to_child, O_CLOEXEC) != 0) return;
+    if (::pipe2(to_parent, O_CLOEXEC) != 0) {
+        ::close(to_child[0]);
+        ::close(to_child[1]);
+        return;
+    }
+    pid_ = ::fork();
+    if (pid_ == 0) {
+        ::close(to_child[1]);
+        ::close(to_parent[0]);
+        if (::setgroups(account.groups.size(), account.groups.data()) != 0 || ::setgid(account.gid) != 0 ||
+            ::setuid(account.uid) != 0 || !setup())
+            ::_exit(1);
+        (void)!::write(to_parent[1], "r", 1);
+        char go = 0;
+        (void)!::read(to_child[0], &go, 1);  // end of file once the parent lets go
+        ::_exit(0);
+    }
+    ::close(to_child[0]);
+    ::close(to_parent[1]);
+    release_ = to_child[1];
+    char ready = 0;
+    ready_ = pid_ > 0 && ::read(to_parent[0], &ready, 1) == 1;  // end of file when setup failed
+    ::close(to_parent[0]);
+}
+
+HeldChild::~HeldChild() {
+    if (release_ >= 0) ::close(release_);
+    if (pid_ > 0) ::waitpid(pid_, nullptr, 0);
+}
+
+std::optional<std::vector<std::string>> exchange(const std::string& request_name, const std::string& verdict_name,
+                                                 const std::vector<std::string>& requests) {
+    VerdictInbox inbox;
+    platform::MessageServer verdicts(verdict_name, [&](const auto&, std::string m) { inbox.add(std::move(m)); });
+    platform::MessageClient client(request_name, nullptr);
+    if (!verdicts.listen() || !client.connect()) return std::nullopt;
+    for (const auto& request : requests)
+        if (!client.write(request)) return std::nullopt;
+    if (!client.drain() || !inbox.wait_for(requests.size())) return std::nullopt;
+    return inbox.verdicts();
 }
 
 int raw_connect(const std::string& abstract_name) {

@@ -5,8 +5,10 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -17,6 +19,8 @@
 namespace vams_test {
 
 inline constexpr std::chrono::seconds kPatience{10};
+
+inline constexpr const char* kAbcMd5 = "900150983CD24FB0D6963F7D28E17F72";  // MD5("abc")
 
 // Verdicts that reached a verdict socket, in arrival order.
 class VerdictInbox {
@@ -73,6 +77,39 @@ private:
     platform::MessageClient requests_;
     bool ready_ = false;
 };
+
+// Who a child process runs as: its uid, primary group and supplementary groups.
+struct Account {
+    uid_t uid = 65534;
+    gid_t gid = 65534;
+    std::vector<gid_t> groups;
+};
+
+// Runs body in a forked child that runs as account and returns body's result, or -1 when the
+// child could not switch or crashed. Needs root.
+int run_as(const Account& account, const std::function<int()>& body);
+
+// A child running as account that does its part (setup, true when done) and then holds on to
+// whatever it made - sockets, connections - until this object is destroyed. Needs root.
+class HeldChild {
+public:
+    HeldChild(const Account& account, const std::function<bool()>& setup);
+    ~HeldChild();  // lets the child go and reaps it
+    HeldChild(const HeldChild&) = delete;
+    HeldChild& operator=(const HeldChild&) = delete;
+    bool ready() const { return ready_; }
+
+private:
+    pid_t pid_ = -1;
+    int release_ = -1;  // closing it lets the child go
+    bool ready_ = false;
+};
+
+// A user's whole exchange, for a child process: serves the verdict socket of its uid, sends
+// each request and waits until as many verdicts came. The verdicts, or nullopt when some
+// did not come within kPatience.
+std::optional<std::vector<std::string>> exchange(const std::string& request_name, const std::string& verdict_name,
+                                                 const std::vector<std::string>& requests);
 
 // A SEQPACKET connection made with the system calls alone, for crafted packets.
 int raw_connect(const std::string& abstract_name);

@@ -21,7 +21,6 @@
 namespace vams_test {
 namespace {
 
-constexpr const char* kAbcMd5 = "900150983CD24FB0D6963F7D28E17F72";  // MD5("abc")
 const std::vector<std::string> kSigs{std::string("Content.Threat=") + kAbcMd5};
 const std::vector<std::string> kNames{"Name.Threat=evil.exe"};
 
