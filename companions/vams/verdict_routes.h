@@ -1,7 +1,8 @@
 // Sends verdicts to each requesting user's own verdict socket, one connection per user, made
 // when first needed and made again when it is gone. A socket served by anyone but that user is
-// never written to, and a user's program that stops reading only loses its own verdicts: a send
-// never waits.
+// never written to, and a user's program that stops reading or accepting only loses its own
+// verdicts: neither the connect nor the send ever waits, and what waits to be sent is bounded
+// per user by the client's write throttle.
 #pragma once
 #include <sys/types.h>
 
