@@ -116,7 +116,7 @@ int run_daemon(const DaemonOptions& options) {
         if (store.load(&why))
             log_line(LogLevel::Info, "databases reloaded");
         else
-            log_line(LogLevel::Error, "reload failed, the lines before the error are in use: " + why);
+            log_line(LogLevel::Error, "reload failed, the databases loaded before stay in use: " + why);
     }
     log_line(LogLevel::Info, "stopping");
     service.close();  // releases I/O threads waiting on a full queue, so stop() cannot hang

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "companions/vams/log.h"
+#include "engine/src/lookup.h"
 
 namespace vams {
 
@@ -58,7 +59,9 @@ std::optional<std::string> ScanService::scan(const ScanJob& job) {
             "no verdict for uid " + std::to_string(job.uid) + ": cannot read " + path + ": " + std::strerror(errno));
         return std::nullopt;
     }
-    return verdict_text(store_.scan(path.c_str()), path);
+    const auto databases = store_.current();
+    return verdict_text(engine::lookup_file_in(path.c_str(), databases->signatures.get(), databases->names.get()),
+                        path);
 }
 
 }  // namespace vams
