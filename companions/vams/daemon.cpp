@@ -86,7 +86,7 @@ int run_daemon(const DaemonOptions& options) {
     }
 
     VerdictRoutes routes([&](uid_t uid) { return platform::verdict_socket_name(uid, options.instance); });
-    ScanService service(store, routes, options.workers);
+    ScanService service(store, routes, options.workers, std::uint64_t{options.max_file_size_mib} << 20);
     platform::MessageServer* server_ref = nullptr;
     platform::MessageServer server(
         platform::request_socket_name(options.instance),

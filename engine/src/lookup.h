@@ -20,6 +20,9 @@ const char* lookup_file(const char* path) noexcept;
 // The same in the given databases instead of the library's own; either may be null.
 const char* lookup_file_in(const char* path, const Database* signatures, const Database* names) noexcept;
 
+// The detection name for key in db (a content key or a file name), or nullptr; db may be null.
+const char* find_detection(const Database* db, std::string_view key);
+
 // Returns a copy of name that lives until the process ends; each distinct name is kept once.
 const char* lasting_name(std::string_view name);
 

@@ -238,6 +238,8 @@ TEST(VamsStart, HelpAndBadArguments) {
     for (const std::vector<std::string>& args : {std::vector<std::string>{VAMS_PATH, "--bogus"},
                                                  {VAMS_PATH, "--workers", "0"},
                                                  {VAMS_PATH, "--workers", "x"},
+                                                 {VAMS_PATH, "--max-file-size", "0"},
+                                                 {VAMS_PATH, "--max-file-size", "1048577"},
                                                  {VAMS_PATH, "--sigs"}})
         EXPECT_EQ(test_support::run_program(args).exit_code, 2);
 }
