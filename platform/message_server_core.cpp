@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/message_framing.h"
+#include "platform/peer_groups.h"
 
 namespace platform {
 
@@ -23,9 +24,10 @@ thread_local const ServerCore* tls_serving = nullptr;
 class SocketConnection final : public ServerConnection {
 public:
     SocketConnection(socket_io::UniqueFd socket, const PeerCredentials& peer)
-        : socket_(std::move(socket)), peer_(peer) {}
+        : socket_(std::move(socket)), peer_(peer), peer_groups_(platform::peer_groups(socket_.get())) {}
 
     const PeerCredentials& peer() const override { return peer_; }
+    const std::vector<gid_t>& peer_groups() const override { return peer_groups_; }
 
     bool send(std::string_view text) override {
         std::lock_guard lock(send_mutex_);
@@ -54,6 +56,7 @@ public:
 private:
     const socket_io::UniqueFd socket_;
     const PeerCredentials peer_;
+    const std::vector<gid_t> peer_groups_;
     std::mutex send_mutex_;
     std::atomic<bool> open_{true};
     std::atomic<bool> finished_{false};

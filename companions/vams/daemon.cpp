@@ -46,7 +46,8 @@ bool detach() {
     return true;
 }
 
-void handle_request(ScanService& service, const platform::PeerCredentials& peer, const std::string& text) {
+void handle_request(ScanService& service, const platform::ServerConnection& connection, const std::string& text) {
+    const platform::PeerCredentials& peer = connection.peer();
     std::string why;
     auto request = parse_scan_request(text, &why);
     if (!request) {
@@ -54,7 +55,7 @@ void handle_request(ScanService& service, const platform::PeerCredentials& peer,
                     "request of uid " + std::to_string(peer.uid) + " refused: " + why);
         return;
     }
-    service.submit(ScanJob{peer.uid, peer.gid, std::move(*request)});
+    service.submit(ScanJob{Identity{peer.uid, peer.gid, connection.peer_groups()}, std::move(*request)});
 }
 
 }  // namespace
@@ -91,7 +92,7 @@ int run_daemon(const DaemonOptions& options) {
     platform::MessageServer server(
         platform::request_socket_name(options.instance),
         [&](const std::shared_ptr<platform::ServerConnection>& connection, std::string message) {
-            handle_request(service, connection->peer(), message);
+            handle_request(service, *connection, message);
         },
         [&](const platform::PeerCredentials& client) {
             if (server_ref != nullptr && admits_connection(client.uid, {server_ref->connection_count(),

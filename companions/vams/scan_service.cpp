@@ -38,7 +38,7 @@ ScanService::~ScanService() {
 }
 
 bool ScanService::submit(ScanJob job) {
-    const uid_t uid = job.uid;
+    const uid_t uid = job.requester.uid;
     return queue_.push(uid, std::move(job));
 }
 
@@ -49,19 +49,19 @@ void ScanService::close() {
 
 void ScanService::work() {
     while (auto job = queue_.pop()) {
-        if (auto verdict = scan(*job)) routes_.send(job->uid, std::move(*verdict));
+        if (auto verdict = scan(*job)) routes_.send(job->requester.uid, std::move(*verdict));
     }
 }
 
 std::optional<std::string> ScanService::scan(const ScanJob& job) {
     const std::string& path = job.request.path;
-    const std::string requester = "uid " + std::to_string(job.uid);
-    if (job.uid != own_uid_ && own_uid_ != 0) {
+    const std::string requester = "uid " + std::to_string(job.requester.uid);
+    if (job.requester.uid != own_uid_ && own_uid_ != 0) {
         log_limited("foreign request", LogLevel::Warning,
                     "request of " + requester + " refused: only root may scan for other users");
         return std::nullopt;
     }
-    const ScopedFileIdentity as(identities_.identity_of(job.uid, job.gid));
+    const ScopedFileIdentity as(job.requester);
     if (!as.ok()) {
         log_limited("identity", LogLevel::Error, "cannot take the file identity of " + requester);
         return std::nullopt;

@@ -19,8 +19,7 @@
 namespace vams {
 
 struct ScanJob {
-    uid_t uid = 0;
-    gid_t gid = 0;
+    Identity requester;
     ScanRequest request;
 };
 
@@ -47,7 +46,6 @@ private:
 
     SignatureStore& store_;
     VerdictRoutes& routes_;
-    IdentityBook identities_;
     const uid_t own_uid_;
     const std::uint64_t max_file_bytes_;
     std::atomic<bool> closing_{false};

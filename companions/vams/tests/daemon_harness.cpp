@@ -181,14 +181,15 @@ HeldChild::~HeldChild() {
 }
 
 std::optional<std::vector<std::string>> exchange(const std::string& request_name, const std::string& verdict_name,
-                                                 const std::vector<std::string>& requests) {
+                                                 const std::vector<std::string>& requests,
+                                                 std::optional<std::size_t> expected) {
     VerdictInbox inbox;
     platform::MessageServer verdicts(verdict_name, [&](const auto&, std::string m) { inbox.add(std::move(m)); });
     platform::MessageClient client(request_name, nullptr);
     if (!verdicts.listen() || !client.connect()) return std::nullopt;
     for (const auto& request : requests)
         if (!client.write(request)) return std::nullopt;
-    if (!client.drain() || !inbox.wait_for(requests.size())) return std::nullopt;
+    if (!client.drain() || !inbox.wait_for(expected.value_or(requests.size()))) return std::nullopt;
     return inbox.verdicts();
 }
 

@@ -106,10 +106,11 @@ private:
 };
 
 // A user's whole exchange, for a child process: serves the verdict socket of its uid, sends
-// each request and waits until as many verdicts came. The verdicts, or nullopt when some
-// did not come within kPatience.
+// each request and waits until `expected` verdicts came (default: one per request). The
+// verdicts, or nullopt when some did not come within kPatience.
 std::optional<std::vector<std::string>> exchange(const std::string& request_name, const std::string& verdict_name,
-                                                 const std::vector<std::string>& requests);
+                                                 const std::vector<std::string>& requests,
+                                                 std::optional<std::size_t> expected = std::nullopt);
 
 // A SEQPACKET connection made with the system calls alone, for crafted packets.
 int raw_connect(const std::string& abstract_name);
