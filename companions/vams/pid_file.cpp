@@ -7,6 +7,8 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "platform/escaped_text.h"
+
 namespace vams {
 
 PidFile::PidFile(std::string path) : path_(std::move(path)) {
@@ -18,7 +20,7 @@ PidFile::PidFile(std::string path) : path_(std::move(path)) {
     if (fd >= 0) ::close(fd);
     if (!written || ::rename(temp.c_str(), path_.c_str()) != 0) {
         ::unlink(temp.c_str());
-        throw std::runtime_error("cannot write pid file " + path_ + ": " +
+        throw std::runtime_error("cannot write pid file " + platform::escape_control_characters(path_) + ": " +
                                  std::strerror(written ? errno : error_number));
     }
 }

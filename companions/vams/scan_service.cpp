@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "companions/vams/log.h"
+#include "platform/escaped_text.h"
 
 namespace vams {
 namespace {
@@ -78,9 +79,9 @@ std::optional<std::string> ScanService::scan(const ScanJob& job) {
         case engine::ContentRead::Unreadable:
             // "ok" would call a file clean that was never read, and any answer would tell the
             // requester about a file they may not read.
-            log_limited(
-                "unreadable", LogLevel::Info,
-                "no verdict for " + requester + ": cannot read " + path + ": " + std::strerror(scan.error_number));
+            log_limited("unreadable", LogLevel::Info,
+                        "no verdict for " + requester + ": cannot read " + platform::escape_control_characters(path) +
+                            ": " + std::strerror(scan.error_number));
             return std::nullopt;
         case engine::ContentRead::NotRegular:
         case engine::ContentRead::KernelFile:
@@ -89,7 +90,8 @@ std::optional<std::string> ScanService::scan(const ScanJob& job) {
     }
     if (scan.detection != nullptr) return verdict_text(scan.detection, path);
     log_limited("skipped", LogLevel::Info,
-                "no verdict for " + requester + ": skipped: " + skipped_because(scan, max_file_bytes_) + ": " + path);
+                "no verdict for " + requester + ": skipped: " + skipped_because(scan, max_file_bytes_) + ": " +
+                    platform::escape_control_characters(path));
     return std::nullopt;
 }
 

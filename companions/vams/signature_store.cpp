@@ -1,13 +1,14 @@
 #include "companions/vams/signature_store.h"
 
 #include "engine/src/complete_load.h"
+#include "platform/escaped_text.h"
 
 namespace vams {
 namespace {
 
 std::unique_ptr<engine::Database> load_one(const std::string& path, std::string* why) {
     auto load = engine::load_complete_database(path.c_str());
-    if (!load.database && why != nullptr) *why = path + ": " + load.error;
+    if (!load.database && why != nullptr) *why = platform::escape_control_characters(path) + ": " + load.error;
     return std::move(load.database);
 }
 

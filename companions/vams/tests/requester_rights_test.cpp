@@ -58,5 +58,28 @@ TEST_P(VamsRights, FollowTheRequestingProcess) {
 
 INSTANTIATE_TEST_SUITE_P(Rows, VamsRights, ::testing::ValuesIn(kRightsRows), test_support::RowName());
 
+TEST(VamsLog, ARequestedPathCannotForgeLogLines) {
+    if (!test_support::is_root()) GTEST_SKIP() << "needs root to request as another user";
+    RunningDaemon daemon({std::string("Content.Threat=") + kAbcMd5}, {}, {"--workers", "1"});
+    ASSERT_TRUE(daemon.started()) << daemon.log();
+    ::chmod(daemon.dir().path().c_str(), 0755);
+    // Logged because the requester may not read it; its name would end the line and start another.
+    const auto secret = daemon.file("x\nvams: error: forged\r\x1b[2K.bin", "abc");
+    ::chmod(secret.c_str(), 0600);
+    const auto marker = daemon.file("marker.txt", "x");
+    ::chmod(marker.c_str(), 0644);
+    const std::string request_name = daemon.request_name(), verdict_name = daemon.verdict_name(65534);
+    const int result = run_as({65534, 65534, {}}, [&] {
+        const auto verdicts = exchange(request_name, verdict_name, {secret + "|1", marker + "|1"}, 1);
+        return verdicts == std::vector<std::string>{"ok"} ? 0 : 1;
+    });
+    ASSERT_EQ(result, 0) << daemon.log();
+    const std::string log = daemon.log();
+    EXPECT_EQ(log.find("\nvams: error: forged"), std::string::npos) << log;
+    EXPECT_NE(log.find("cannot read " + daemon.dir().path() + "/x\\x0Avams: error: forged\\x0D\\x1B[2K.bin"),
+              std::string::npos)
+        << log;
+}
+
 }  // namespace
 }  // namespace vams_test
