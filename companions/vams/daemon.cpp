@@ -78,14 +78,6 @@ int run_daemon(const DaemonOptions& options) {
         }
         log_to_syslog(true);
     }
-    std::unique_ptr<PidFile> pid_file;
-    try {
-        pid_file = std::make_unique<PidFile>(options.pid_file);
-    } catch (const std::exception& e) {
-        log_line(LogLevel::Error, e.what());
-        return 1;
-    }
-
     VerdictRoutes routes([&](uid_t uid) { return platform::verdict_socket_name(uid, options.instance); });
     ScanService service(store, routes, options.workers, std::uint64_t{options.max_file_size_mib} << 20);
     platform::MessageServer* server_ref = nullptr;
@@ -106,6 +98,16 @@ int run_daemon(const DaemonOptions& options) {
     server_ref = &server;
     if (!server.listen()) {
         log_line(LogLevel::Error, "cannot serve the request socket: " + server.listen_error().message());
+        return 1;
+    }
+    // Only once the instance is ours: a second server on it must not touch the first one's file.
+    std::unique_ptr<PidFile> pid_file;
+    try {
+        pid_file = std::make_unique<PidFile>(options.pid_file);
+    } catch (const std::exception& e) {
+        log_line(LogLevel::Error, e.what());
+        service.close();
+        server.stop();
         return 1;
     }
     log_line(LogLevel::Info, "serving scan requests with " + std::to_string(options.workers) + " workers");

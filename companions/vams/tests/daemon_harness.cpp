@@ -104,6 +104,11 @@ std::string RunningDaemon::log() const {
     return test_support::read_file(dir_.file("vams.log"));
 }
 
+bool RunningDaemon::wait_for_pid_file() const {
+    const std::string expected = std::to_string(pid_) + "\n";
+    return wait_until([&] { return test_support::read_file(dir_.file("vams.pid")) == expected; });
+}
+
 void RunningDaemon::rewrite_signatures(const std::vector<std::string>& records) const {
     engine::write_database_file(dir_.file("signatures.vdb"), records);
 }

@@ -51,6 +51,8 @@ public:
     const test_support::TempDir& dir() const { return dir_; }
     std::string file(const std::string& name, const std::string& content) const;
     std::string log() const;  // what vams wrote to standard error
+    // True once vams.pid in dir() holds pid() (waits at most kPatience).
+    bool wait_for_pid_file() const;
 
     // Sends SIGTERM and waits; the exit status, or -1 when it had to be killed.
     int stop();

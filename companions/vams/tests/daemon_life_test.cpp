@@ -9,6 +9,7 @@
 
 #include "companions/vams/tests/daemon_harness.h"
 #include "engine/src/db_writer.h"
+#include "test_support/run_program.h"
 
 namespace vams_test {
 namespace {
@@ -66,6 +67,69 @@ TEST_P(VamsFailedReload, KeepsServingWithTheDatabasesLoadedBefore) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Rows, VamsFailedReload, ::testing::ValuesIn(kFailedReloads), test_support::RowName());
+
+// vams started by hand and run to its end, which a server that starts should not reach.
+test_support::ProgramResult run_vams(const std::string& instance, const std::string& pid_file,
+                                     const RunningDaemon& databases_of) {
+    return test_support::run_program({"/usr/bin/timeout", "10", VAMS_PATH, "--foreground", "--instance", instance,
+                                      "--pidfile", pid_file, "--sigs", databases_of.dir().file("signatures.vdb"),
+                                      "--names", databases_of.dir().file("names.vdb")});
+}
+
+struct SecondServerRow {
+    const char* name;
+    bool same_instance;
+    const char* reason;  // what the second one says
+};
+
+const SecondServerRow kSecondServerRows[] = {
+    {"same_instance", true, "cannot serve the request socket"},
+    {"other_instance_same_pid_file", false, "is held by another process"},
+};
+
+void PrintTo(const SecondServerRow& row, std::ostream* out) {
+    *out << row.name;
+}
+
+class VamsSecondServer : public ::testing::TestWithParam<SecondServerRow> {};
+
+TEST_P(VamsSecondServer, LeavesTheRunningServersPidFileAlone) {
+    RunningDaemon first({kContentRecord}, {});
+    ASSERT_TRUE(first.started()) << first.log();
+    ASSERT_TRUE(first.wait_for_pid_file());
+    const std::string pid_file = first.dir().file("vams.pid");
+    const auto second =
+        run_vams(GetParam().same_instance ? first.instance() : first.instance() + "-other", pid_file, first);
+    EXPECT_EQ(second.exit_code, 1);
+    EXPECT_NE(second.err.find(GetParam().reason), std::string::npos) << second.err;
+    EXPECT_EQ(test_support::read_file(pid_file), std::to_string(first.pid()) + "\n");
+    EXPECT_EQ(first.stop(), 0);
+    EXPECT_NE(::access(pid_file.c_str(), F_OK), 0) << "the first server left its pid file behind";
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, VamsSecondServer, ::testing::ValuesIn(kSecondServerRows), test_support::RowName());
+
+TEST(VamsPidFile, NeverWritesThroughALink) {
+    RunningDaemon databases({kContentRecord}, {});
+    ASSERT_TRUE(databases.started()) << databases.log();
+    test_support::TempDir dir;
+    const std::string victim = dir.file("victim"), pid_file = dir.file("vams.pid");
+    test_support::write_file(victim, "precious");
+
+    // The pid file's own name is a link: refused.
+    ASSERT_EQ(::symlink(victim.c_str(), pid_file.c_str()), 0);
+    const auto linked = run_vams(databases.instance() + "-linked", pid_file, databases);
+    EXPECT_EQ(linked.exit_code, 1) << linked.err;
+    EXPECT_EQ(test_support::read_file(victim), "precious");
+    ::unlink(pid_file.c_str());
+
+    // A link where a fixed temporary name would be: never opened.
+    ASSERT_EQ(::symlink(victim.c_str(), (pid_file + ".tmp").c_str()), 0);
+    RunningDaemon beside({kContentRecord}, {}, {"--pidfile", pid_file});
+    ASSERT_TRUE(beside.started()) << beside.log();
+    EXPECT_EQ(beside.stop(), 0);
+    EXPECT_EQ(test_support::read_file(victim), "precious");
+}
 
 }  // namespace
 }  // namespace vams_test
