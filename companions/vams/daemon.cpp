@@ -13,6 +13,7 @@
 #include "companions/vams/scan_service.h"
 #include "companions/vams/signature_store.h"
 #include "companions/vams/verdict_routes.h"
+#include "platform/escaped_text.h"
 #include "platform/message_server.h"
 #include "platform/message_socket.h"
 
@@ -46,6 +47,18 @@ bool detach() {
     return true;
 }
 
+// An empty file loads without error, and so does one whose first byte is a Ctrl-Z (which ends
+// a database file): both leave a database that finds nothing, which must not pass unnoticed.
+void warn_about_empty_databases(const SignatureStore& store) {
+    const auto databases = store.current();
+    const auto warn = [](const std::string& path, const char* kind, const char* found_by) {
+        log_line(LogLevel::Warning, std::string(kind) + " database " + platform::escape_control_characters(path) +
+                                        " holds no records: no file will be found by its " + found_by);
+    };
+    if (databases->signatures->list.size() == 0) warn(store.signatures_path(), "signature", "content");
+    if (databases->names->list.size() == 0) warn(store.names_path(), "names", "name");
+}
+
 void handle_request(ScanService& service, const platform::ServerConnection& connection, const std::string& text) {
     const platform::PeerCredentials& peer = connection.peer();
     std::string why;
@@ -56,6 +69,43 @@ void handle_request(ScanService& service, const platform::ServerConnection& conn
         return;
     }
     service.submit(ScanJob{Identity{peer.uid, peer.gid, connection.peer_groups()}, std::move(*request)});
+}
+
+bool admit(const platform::MessageServer& server, const platform::PeerCredentials& client) {
+    if (admits_connection(client.uid, {server.connection_count(), server.connection_count(client.uid)})) return true;
+    log_limited("too many connections", LogLevel::Warning,
+                "connection of uid " + std::to_string(client.uid) + " refused: too many connections");
+    return false;
+}
+
+void reload(SignatureStore& store) {
+    std::string why;
+    if (!store.load(&why)) {
+        log_line(LogLevel::Error, "reload failed, the databases loaded before stay in use: " + why);
+        return;
+    }
+    log_line(LogLevel::Info, "databases reloaded");
+    warn_about_empty_databases(store);
+}
+
+// Null, with the reason logged, when the file is held by another process or cannot be written.
+std::unique_ptr<PidFile> take_pid_file(const std::string& path) {
+    try {
+        return std::make_unique<PidFile>(path);
+    } catch (const std::exception& e) {
+        log_line(LogLevel::Error, e.what());
+        return nullptr;
+    }
+}
+
+// Reloads on SIGHUP; returns on SIGTERM or SIGINT.
+void serve_signals(const sigset_t& signals, SignatureStore& store) {
+    for (;;) {
+        int signal_number = 0;
+        if (::sigwait(&signals, &signal_number) != 0) continue;
+        if (signal_number != SIGHUP) return;
+        reload(store);
+    }
 }
 
 }  // namespace
@@ -71,6 +121,7 @@ int run_daemon(const DaemonOptions& options) {
         log_line(LogLevel::Error, "cannot load the databases: " + why);
         return 1;
     }
+    warn_about_empty_databases(store);
     if (!options.foreground) {
         if (!detach()) {
             log_line(LogLevel::Error, "cannot detach from the terminal");
@@ -86,14 +137,7 @@ int run_daemon(const DaemonOptions& options) {
         [&](const std::shared_ptr<platform::ServerConnection>& connection, std::string message) {
             handle_request(service, *connection, message);
         },
-        [&](const platform::PeerCredentials& client) {
-            if (server_ref != nullptr && admits_connection(client.uid, {server_ref->connection_count(),
-                                                                        server_ref->connection_count(client.uid)}))
-                return true;
-            log_limited("too many connections", LogLevel::Warning,
-                        "connection of uid " + std::to_string(client.uid) + " refused: too many connections");
-            return false;
-        },
+        [&](const platform::PeerCredentials& client) { return server_ref != nullptr && admit(*server_ref, client); },
         kMaxRequestSize);
     server_ref = &server;
     if (!server.listen()) {
@@ -101,30 +145,15 @@ int run_daemon(const DaemonOptions& options) {
         return 1;
     }
     // Only once the instance is ours: a second server on it must not touch the first one's file.
-    std::unique_ptr<PidFile> pid_file;
-    try {
-        pid_file = std::make_unique<PidFile>(options.pid_file);
-    } catch (const std::exception& e) {
-        log_line(LogLevel::Error, e.what());
-        service.close();
-        server.stop();
-        return 1;
+    const auto pid_file = take_pid_file(options.pid_file);
+    if (pid_file) {
+        log_line(LogLevel::Info, "serving scan requests with " + std::to_string(options.workers) + " workers");
+        serve_signals(signals, store);
+        log_line(LogLevel::Info, "stopping");
     }
-    log_line(LogLevel::Info, "serving scan requests with " + std::to_string(options.workers) + " workers");
-
-    for (;;) {
-        int signal_number = 0;
-        if (::sigwait(&signals, &signal_number) != 0) continue;
-        if (signal_number != SIGHUP) break;
-        if (store.load(&why))
-            log_line(LogLevel::Info, "databases reloaded");
-        else
-            log_line(LogLevel::Error, "reload failed, the databases loaded before stay in use: " + why);
-    }
-    log_line(LogLevel::Info, "stopping");
     service.close();  // releases I/O threads waiting on a full queue, so stop() cannot hang
     server.stop();
-    return 0;
+    return pid_file ? 0 : 1;
 }
 
 }  // namespace vams

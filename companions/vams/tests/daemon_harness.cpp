@@ -54,9 +54,13 @@ bool wait_until(const std::function<bool()>& done) {
 
 RunningDaemon::RunningDaemon(const std::vector<std::string>& signature_records,
                              const std::vector<std::string>& name_records, const std::vector<std::string>& extra_args)
+    : RunningDaemon(DatabaseFiles{engine::encode_database(signature_records), engine::encode_database(name_records)},
+                    extra_args) {}
+
+RunningDaemon::RunningDaemon(const DatabaseFiles& files, const std::vector<std::string>& extra_args)
     : instance_(next_instance()) {
-    engine::write_database_file(dir_.file("signatures.vdb"), signature_records);
-    engine::write_database_file(dir_.file("names.vdb"), name_records);
+    test_support::write_file(dir_.file("signatures.vdb"), files.signatures);
+    test_support::write_file(dir_.file("names.vdb"), files.names);
     std::vector<std::string> args{VAMS_PATH,   "--foreground",        "--instance", instance_,
                                   "--pidfile", dir_.file("vams.pid"), "--sigs",     dir_.file("signatures.vdb"),
                                   "--names",   dir_.file("names.vdb")};

@@ -36,11 +36,20 @@ private:
     std::vector<std::string> verdicts_;
 };
 
+// The two database files as bytes.
+struct DatabaseFiles {
+    DatabaseFiles(std::string signature_bytes, std::string name_bytes)
+        : signatures(std::move(signature_bytes)), names(std::move(name_bytes)) {}
+    std::string signatures;
+    std::string names;
+};
+
 class RunningDaemon {
 public:
     // Writes the databases (records "Name=key") and starts vams with the extra arguments.
     RunningDaemon(const std::vector<std::string>& signature_records, const std::vector<std::string>& name_records,
                   const std::vector<std::string>& extra_args = {});
+    RunningDaemon(const DatabaseFiles& files, const std::vector<std::string>& extra_args = {});
     ~RunningDaemon();  // SIGTERM, then SIGKILL if it does not go
 
     bool started() const { return started_; }

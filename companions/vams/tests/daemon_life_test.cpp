@@ -68,6 +68,41 @@ TEST_P(VamsFailedReload, KeepsServingWithTheDatabasesLoadedBefore) {
 
 INSTANTIATE_TEST_SUITE_P(Rows, VamsFailedReload, ::testing::ValuesIn(kFailedReloads), test_support::RowName());
 
+struct EmptyDatabaseRow {
+    const char* name;
+    std::string signatures;
+    std::string names;
+    const char* warning;  // logged at start and at every reload
+};
+
+const EmptyDatabaseRow kEmptyDatabaseRows[] = {
+    {"empty_signatures", "", engine::encode_database({"Name.Threat=evil.exe"}),
+     "signatures.vdb holds no records: no file will be found by its content"},
+    {"signatures_ended_by_ctrl_z", "\x1A" + engine::encode_database({kContentRecord}),
+     engine::encode_database({"Name.Threat=evil.exe"}),
+     "signatures.vdb holds no records: no file will be found by its content"},
+    {"empty_names", engine::encode_database({kContentRecord}), "",
+     "names.vdb holds no records: no file will be found by its name"},
+};
+
+void PrintTo(const EmptyDatabaseRow& row, std::ostream* out) {
+    *out << row.name;
+}
+
+class VamsEmptyDatabase : public ::testing::TestWithParam<EmptyDatabaseRow> {};
+
+TEST_P(VamsEmptyDatabase, StartsAndReloadsWithAWarning) {
+    RunningDaemon daemon(DatabaseFiles{GetParam().signatures, GetParam().names});
+    ASSERT_TRUE(daemon.started()) << daemon.log();
+    EXPECT_TRUE(log_shows(daemon, GetParam().warning)) << daemon.log();
+    ASSERT_EQ(::kill(daemon.pid(), SIGHUP), 0);
+    ASSERT_TRUE(log_shows(daemon, "databases reloaded")) << daemon.log();
+    const std::string log = daemon.log();
+    EXPECT_NE(log.find(GetParam().warning, log.find("databases reloaded")), std::string::npos) << log;
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, VamsEmptyDatabase, ::testing::ValuesIn(kEmptyDatabaseRows), test_support::RowName());
+
 // vams started by hand and run to its end, which a server that starts should not reach.
 test_support::ProgramResult run_vams(const std::string& instance, const std::string& pid_file,
                                      const RunningDaemon& databases_of) {
