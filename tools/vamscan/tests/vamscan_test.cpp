@@ -107,6 +107,45 @@ TEST_F(Vamscan, UnreadableFilesAreErrorsNotClean) {
     EXPECT_EQ(status, 0);
 }
 
+// Files whose reading means nothing, blocks or never ends (pagemap spans 256 GiB, kmsg waits
+// for the kernel's next message), and files that cannot be read even by root.
+struct SystemPathRow {
+    const char* name;
+    std::vector<std::string> args;
+    std::string lines;  // {} stands for the path that comes last in args
+    int exit_code;
+};
+
+const SystemPathRow kSystemPathRows[] = {
+    {"proc_pagemap", {"/proc/self/pagemap"}, "{}: Skipped (kernel file system)\n", 0},
+    {"kernel_messages", {"/proc/kmsg"}, "{}: Skipped (kernel file system)\n", 0},
+    {"proc_memory", {"/proc/self/mem"}, "{}: Skipped (kernel file system)\n", 0},
+    {"proc_tree", {"-r", "/proc/self/"}, "{}: Skipped (kernel file system)\n", 0},
+    {"sysfs_tree", {"-r", "/sys/kernel/mm"}, "{}: Skipped (kernel file system)\n", 0},
+    {"sysfs_write_only_file", {"/sys/bus/pci/drivers_probe"}, "{}: Can't read file: Permission denied ERROR\n", 2},
+};
+
+void PrintTo(const SystemPathRow& row, std::ostream* out) {
+    *out << row.name;
+}
+
+class VamscanSystemPath : public Vamscan, public ::testing::WithParamInterface<SystemPathRow> {};
+
+TEST_P(VamscanSystemPath, EndsAndNeverCallsItOk) {
+    const std::string& path = GetParam().args.back();
+    if (::access(path.c_str(), F_OK) != 0) GTEST_SKIP() << path << " is not on this system";
+    std::vector<std::string> args{"/usr/bin/timeout",    "20",      VAMSCAN_PATH,         "--sigs",
+                                  dir_.file("db/s.vdb"), "--names", dir_.file("db/n.vdb")};
+    args.insert(args.end(), GetParam().args.begin(), GetParam().args.end());
+    const auto result = run_program(args);
+    std::string lines = GetParam().lines;
+    lines.replace(lines.find("{}"), 2, path);
+    EXPECT_EQ(result.exit_code, GetParam().exit_code) << result.out << result.err;
+    EXPECT_EQ(file_lines(result.out), lines + "\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, VamscanSystemPath, ::testing::ValuesIn(kSystemPathRows), test_support::RowName());
+
 TEST_F(Vamscan, DatabaseErrorsStopTheScan) {
     write_file(dir_.file("db/bad.vdb"), "not base64!\r\n");
     const auto bad =
