@@ -9,6 +9,7 @@
 
 #include "engine/src/complete_load.h"
 #include "platform/app_paths.h"
+#include "platform/escaped_text.h"
 #include "tools/vamscan/scan_batch.h"
 #include "tools/vamscan/tree_walk.h"
 
@@ -62,14 +63,16 @@ bool parse(int argc, char** argv, Options& options) {
 
 std::unique_ptr<engine::Database> load(const std::string& path) {
     auto load = engine::load_complete_database(path.c_str());
-    if (!load.database) std::cerr << "vamscan: cannot load " << path << ": " << load.error << "\n";
+    if (!load.database)
+        std::cerr << "vamscan: cannot load " << platform::escape_control_characters(path) << ": " << load.error << "\n";
     return std::move(load.database);
 }
 
+// One line per file; the name is escaped so that it cannot end the line and fake another.
 void print_result(const vamscan::WalkItem& item, const vamscan::ScanResult& result) {
     using Verdict = vamscan::ScanResult::Verdict;
-    const std::string& path = item.path;
-    const std::string& text = result.text;
+    const std::string path = platform::escape_control_characters(item.path);
+    const std::string text = platform::escape_control_characters(result.text);
     switch (result.verdict) {
         case Verdict::Clean:
             std::cout << path << ": OK\n";

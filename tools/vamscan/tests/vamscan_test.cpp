@@ -107,6 +107,15 @@ TEST_F(Vamscan, UnreadableFilesAreErrorsNotClean) {
     EXPECT_EQ(status, 0);
 }
 
+TEST_F(Vamscan, PrintedNamesCannotFakeAResultLine) {
+    write_file(tree("x\nforged.exe: Fake.Threat FOUND"), "x");
+    write_file(tree("y\r\x1b[2K\\z"), "abc");
+    const auto result = vamscan({"-r", dir_.file("tree")});
+    EXPECT_EQ(result.exit_code, 1);
+    EXPECT_EQ(file_lines(result.out), tree("x\\x0Aforged.exe: Fake.Threat FOUND") + ": OK\n" +
+                                          tree("y\\x0D\\x1B[2K\\\\z") + ": Content.Threat FOUND\n\n");
+}
+
 // Files whose reading means nothing, blocks or never ends (pagemap spans 256 GiB, kmsg waits
 // for the kernel's next message), and files that cannot be read even by root.
 struct SystemPathRow {
