@@ -38,19 +38,15 @@ const char* find_detection(const Database* db, std::string_view key) {
 }
 
 const char* lookup_file(const char* path) noexcept {
-    const EngineState& state = engine_state();
-    return lookup_file_in(path, state.signatures.get(), state.names.get());
-}
-
-const char* lookup_file_in(const char* path, const Database* signatures, const Database* names) noexcept {
     if (path == nullptr) return nullptr;
     try {
-        if (signatures && signatures->index) {
+        const EngineState& state = engine_state();
+        if (state.signatures && state.signatures->index) {
             if (const auto digest = digest_regular_file(path)) {
-                if (const char* name = find_in(signatures, content_key(*digest))) return name;
+                if (const char* name = find_in(state.signatures.get(), content_key(*digest))) return name;
             }
         }
-        return find_in(names, file_name_key(path));
+        return find_in(state.names.get(), file_name_key(path));
     } catch (...) {
         return nullptr;  // a failed lookup counts as no match
     }

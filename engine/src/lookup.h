@@ -17,8 +17,6 @@ std::string_view file_name_key(std::string_view path, PathStyle style = PathStyl
 // The detection name for path, or nullptr when neither database matches. The returned text is
 // owned by the library and lives until the process ends. Never throws.
 const char* lookup_file(const char* path) noexcept;
-// The same in the given databases instead of the library's own; either may be null.
-const char* lookup_file_in(const char* path, const Database* signatures, const Database* names) noexcept;
 
 // The detection name for key in db (a content key or a file name), or nullptr; db may be null.
 const char* find_detection(const Database* db, std::string_view key);
