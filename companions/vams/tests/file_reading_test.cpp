@@ -27,12 +27,13 @@ std::string sparse_file(const RunningDaemon& daemon, const std::string& name, of
 struct RefusedRow {
     const char* name;
     std::function<std::string(const RunningDaemon&)> path;
-    const char* logged;  // the log line's reason
+    const char* logged;       // the log line's reason
+    bool needs_root = false;  // a file only root may open
 };
 
 const RefusedRow kRefusedRows[] = {
     {"own_pagemap", [](const RunningDaemon&) { return std::string("/proc/self/pagemap"); }, "kernel file system"},
-    {"kernel_messages", [](const RunningDaemon&) { return std::string("/proc/kmsg"); }, "kernel file system"},
+    {"kernel_messages", [](const RunningDaemon&) { return std::string("/proc/kmsg"); }, "kernel file system", true},
     {"sysfs_file", [](const RunningDaemon&) { return std::string("/sys/kernel/uevent_seqnum"); }, "kernel file system"},
     {"sparse_8_gib", [](const RunningDaemon& d) { return sparse_file(d, "sparse.bin", off_t{8} << 30); },
      "too large (over 1000 MiB)"},
@@ -46,6 +47,7 @@ void PrintTo(const RefusedRow& row, std::ostream* out) {
 class VamsRefusedFile : public ::testing::TestWithParam<RefusedRow> {};
 
 TEST_P(VamsRefusedFile, GetsNoVerdictAndHoldsNoWorker) {
+    if (GetParam().needs_root && !test_support::is_root()) GTEST_SKIP() << "only root may open it";
     RunningDaemon daemon(kSigs, kNames, {"--workers", "1"});
     ASSERT_TRUE(daemon.started()) << daemon.log();
     TestUser user(daemon, ::getuid());

@@ -123,11 +123,12 @@ struct SystemPathRow {
     std::vector<std::string> args;
     std::string lines;  // {} stands for the path that comes last in args
     int exit_code;
+    bool needs_root = false;  // a file only root may open
 };
 
 const SystemPathRow kSystemPathRows[] = {
     {"proc_pagemap", {"/proc/self/pagemap"}, "{}: Skipped (kernel file system)\n", 0},
-    {"kernel_messages", {"/proc/kmsg"}, "{}: Skipped (kernel file system)\n", 0},
+    {"kernel_messages", {"/proc/kmsg"}, "{}: Skipped (kernel file system)\n", 0, true},
     {"proc_memory", {"/proc/self/mem"}, "{}: Skipped (kernel file system)\n", 0},
     {"proc_tree", {"-r", "/proc/self/"}, "{}: Skipped (kernel file system)\n", 0},
     {"sysfs_tree", {"-r", "/sys/kernel/mm"}, "{}: Skipped (kernel file system)\n", 0},
@@ -143,6 +144,7 @@ class VamscanSystemPath : public Vamscan, public ::testing::WithParamInterface<S
 TEST_P(VamscanSystemPath, EndsAndNeverCallsItOk) {
     const std::string& path = GetParam().args.back();
     if (::access(path.c_str(), F_OK) != 0) GTEST_SKIP() << path << " is not on this system";
+    if (GetParam().needs_root && !test_support::is_root()) GTEST_SKIP() << "only root may open " << path;
     std::vector<std::string> args{"/usr/bin/timeout",    "20",      VAMSCAN_PATH,         "--sigs",
                                   dir_.file("db/s.vdb"), "--names", dir_.file("db/n.vdb")};
     args.insert(args.end(), GetParam().args.begin(), GetParam().args.end());
