@@ -52,14 +52,11 @@ std::string escape_control_characters(std::string_view text) {
         if (byte == '\\') {
             out += "\\\\";
             ++i;
-        } else if (byte < 0x20 || byte == 0x7F) {
-            append_hex(out, byte);
-            ++i;
-        } else if (byte < 0x80) {
+        } else if (byte >= 0x20 && byte < 0x7F) {
             out += static_cast<char>(byte);
             ++i;
-        } else if (const std::size_t length = utf8_sequence_length(text.substr(i)); length == 0) {
-            append_hex(out, byte);
+        } else if (const std::size_t length = byte < 0x80 ? 0 : utf8_sequence_length(text.substr(i)); length == 0) {
+            append_hex(out, byte);  // C0, DEL, or a byte that starts no well-formed sequence
             ++i;
         } else {
             const std::string_view sequence = text.substr(i, length);

@@ -134,7 +134,7 @@ int run_daemon(const DaemonOptions& options) {
     platform::MessageServer* server_ref = nullptr;
     platform::MessageServer server(
         platform::request_socket_name(options.instance),
-        [&](const std::shared_ptr<platform::ServerConnection>& connection, std::string message) {
+        [&](const std::shared_ptr<platform::ServerConnection>& connection, const std::string& message) {
             handle_request(service, *connection, message);
         },
         [&](const platform::PeerCredentials& client) { return server_ref != nullptr && admit(*server_ref, client); },

@@ -50,7 +50,7 @@ void ScanService::close() {
 
 void ScanService::work() {
     while (auto job = queue_.pop()) {
-        if (auto verdict = scan(*job)) routes_.send(job->requester.uid, std::move(*verdict));
+        if (auto verdict = scan(*job)) routes_.send(job->requester.uid, *verdict);
     }
 }
 

@@ -29,6 +29,8 @@ public:
     // longer than max_file_bytes are not hashed.
     ScanService(SignatureStore& store, VerdictRoutes& routes, unsigned workers, std::uint64_t max_file_bytes);
     ~ScanService();  // closes the queue and joins the workers
+    ScanService(const ScanService&) = delete;
+    ScanService& operator=(const ScanService&) = delete;
 
     // Waits while this user's queue is full. False once the service is closing.
     bool submit(ScanJob job);

@@ -42,7 +42,7 @@ bool VerdictRoutes::connect(Route& route, uid_t uid) {
     return true;
 }
 
-bool VerdictRoutes::send(uid_t uid, std::string verdict) {
+bool VerdictRoutes::send(uid_t uid, const std::string& verdict) {
     Route& route = route_for(uid);
     const std::lock_guard lock(route.mutex);
     for (int attempt = 0; attempt < 2; ++attempt) {

@@ -21,10 +21,12 @@ public:
     using NameOf = std::function<std::string(uid_t)>;
     explicit VerdictRoutes(NameOf verdict_socket_name);
     ~VerdictRoutes();
+    VerdictRoutes(const VerdictRoutes&) = delete;
+    VerdictRoutes& operator=(const VerdictRoutes&) = delete;
 
     // False when the verdict could not be handed over (nobody serves the socket, a wrong
     // server, or the user's queue is full); the reason is logged.
-    bool send(uid_t uid, std::string verdict);
+    bool send(uid_t uid, const std::string& verdict);
 
 private:
     struct Route {

@@ -39,7 +39,7 @@ bool parse(int argc, char** argv, Options& options) {
     bool only_paths = false;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
-        if (only_paths) {
+        if (only_paths || arg == "-" || !arg.starts_with("-")) {
             options.paths.push_back(arg);
         } else if (arg == "--") {
             only_paths = true;
@@ -47,11 +47,9 @@ bool parse(int argc, char** argv, Options& options) {
             options.recursive = true;
         } else if ((arg == "--sigs" || arg == "--names") && i + 1 < argc) {
             (arg == "--sigs" ? options.sigs : options.names) = argv[++i];
-        } else if (arg.starts_with("-") && arg != "-") {
+        } else {
             std::cerr << "vamscan: unknown option " << arg << "\n";
             return false;
-        } else {
-            options.paths.push_back(arg);
         }
     }
     if (options.paths.empty()) {

@@ -51,6 +51,8 @@ public:
                   const std::vector<std::string>& extra_args = {});
     RunningDaemon(const DatabaseFiles& files, const std::vector<std::string>& extra_args = {});
     ~RunningDaemon();  // SIGTERM, then SIGKILL if it does not go
+    RunningDaemon(const RunningDaemon&) = delete;
+    RunningDaemon& operator=(const RunningDaemon&) = delete;
 
     bool started() const { return started_; }
     pid_t pid() const { return pid_; }

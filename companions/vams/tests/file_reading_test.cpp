@@ -19,7 +19,7 @@ const std::vector<std::string> kSigs{std::string("Content.Threat=") + kAbcMd5};
 const std::vector<std::string> kNames{"Name.Threat=evil.exe"};
 
 std::string sparse_file(const RunningDaemon& daemon, const std::string& name, off_t size) {
-    const std::string path = daemon.file(name, "");
+    std::string path = daemon.file(name, "");
     EXPECT_EQ(::truncate(path.c_str(), size), 0);
     return path;
 }
