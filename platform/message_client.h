@@ -34,6 +34,9 @@ public:
     // listens (connect_error() says why); waits at most a few seconds for a server whose
     // backlog is full.
     bool connect();
+    // As connect(), but never waits: a server whose backlog is full fails it at once
+    // (resource_unavailable_try_again).
+    bool try_connect();
     std::error_code connect_error() const;
     // False once the server closed or broke the link, or after disconnect().
     bool is_connected() const;
@@ -55,6 +58,7 @@ public:
     void disconnect();
 
 private:
+    bool open_link(bool wait_for_backlog);
     std::shared_ptr<ClientLink> link() const;
 
     const std::string name_;

@@ -46,6 +46,11 @@ std::size_t MessageServer::connection_count() const {
     return current ? current->connection_count() : 0;
 }
 
+std::size_t MessageServer::connection_count(uid_t uid) const {
+    const auto current = core();
+    return current ? current->connection_count(uid) : 0;
+}
+
 std::shared_ptr<ServerCore> MessageServer::core() const {
     std::lock_guard lock(mutex_);
     return core_;

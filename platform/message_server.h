@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 #include <system_error>
+#include <vector>
 
 #include "platform/message_framing.h"
 #include "platform/message_socket.h"
@@ -23,6 +24,8 @@ public:
     virtual ~ServerConnection() = default;
     // The client as the kernel saw it at connect().
     virtual const PeerCredentials& peer() const = 0;
+    // Its supplementary groups then; empty when the kernel cannot tell.
+    virtual const std::vector<gid_t>& peer_groups() const = 0;
     // Sends text whole (framed when long), waiting while the client's buffer is full. False
     // once the connection is closed or broken; a failed send closes it. Concurrent sends never
     // interleave.
@@ -62,6 +65,8 @@ public:
     void stop();
     // Connections whose I/O thread still runs.
     std::size_t connection_count() const;
+    // Those of them whose client runs as uid.
+    std::size_t connection_count(uid_t uid) const;
     const std::string& name() const { return name_; }
 
 private:

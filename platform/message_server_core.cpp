@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/message_framing.h"
+#include "platform/peer_groups.h"
 
 namespace platform {
 
@@ -22,9 +23,11 @@ thread_local const ServerCore* tls_serving = nullptr;
 // still hold the connection, and a closed-and-reused descriptor would send to a stranger.
 class SocketConnection final : public ServerConnection {
 public:
-    SocketConnection(UniqueFd socket, const PeerCredentials& peer) : socket_(std::move(socket)), peer_(peer) {}
+    SocketConnection(UniqueFd socket, const PeerCredentials& peer)
+        : socket_(std::move(socket)), peer_(peer), peer_groups_(platform::peer_groups(socket_.get())) {}
 
     const PeerCredentials& peer() const override { return peer_; }
+    const std::vector<gid_t>& peer_groups() const override { return peer_groups_; }
 
     bool send(std::string_view text) override {
         std::lock_guard lock(send_mutex_);
@@ -53,6 +56,7 @@ public:
 private:
     const UniqueFd socket_;
     const PeerCredentials peer_;
+    const std::vector<gid_t> peer_groups_;
     std::mutex send_mutex_;
     std::atomic<bool> open_{true};
     std::atomic<bool> finished_{false};
@@ -113,6 +117,13 @@ std::size_t ServerCore::connection_count() const {
     std::lock_guard lock(mutex_);
     return static_cast<std::size_t>(
         std::ranges::count_if(links_, [](const Link& link) { return !link.connection->finished(); }));
+}
+
+std::size_t ServerCore::connection_count(uid_t uid) const {
+    std::lock_guard lock(mutex_);
+    return static_cast<std::size_t>(std::ranges::count_if(links_, [uid](const Link& link) {
+        return !link.connection->finished() && link.connection->peer().uid == uid;
+    }));
 }
 
 void ServerCore::adopt(UniqueFd socket, const PeerCredentials& peer) {

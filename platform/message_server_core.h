@@ -28,6 +28,7 @@ public:
     bool is_listening() const;
     void stop();
     std::size_t connection_count() const;
+    std::size_t connection_count(uid_t uid) const;
     void adopt(UniqueFd socket, const PeerCredentials& peer) override;
 
 private:

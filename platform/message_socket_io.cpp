@@ -1,5 +1,6 @@
 #include "platform/message_socket_io.h"
 
+#include <fcntl.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -67,14 +68,15 @@ UniqueFd listen_on(const std::string& name, std::error_code& error) {
     return socket;
 }
 
-UniqueFd connect_to(const std::string& name, std::error_code& error) {
+UniqueFd connect_to(const std::string& name, std::error_code& error, Wait wait) {
     sockaddr_un address;
     socklen_t length = 0;
     if (!make_address(name, address, length)) {
         error = std::make_error_code(std::errc::invalid_argument);
         return {};
     }
-    UniqueFd socket = open_socket(0, error);
+    // A Unix socket connects at once or not at all: non-blocking, a full backlog is EAGAIN.
+    UniqueFd socket = open_socket(wait == Wait::kNo ? SOCK_NONBLOCK : 0, error);
     if (!socket) return {};
     // Bounds only the wait for a full backlog; the links never block in send() afterwards.
     ::setsockopt(socket.get(), SOL_SOCKET, SO_SNDTIMEO, &kConnectTimeout, sizeof kConnectTimeout);
@@ -82,7 +84,8 @@ UniqueFd connect_to(const std::string& name, std::error_code& error) {
     do {
         result = ::connect(socket.get(), reinterpret_cast<sockaddr*>(&address), length);
     } while (result != 0 && errno == EINTR);
-    if (result != 0) {
+    if (result != 0 ||
+        (wait == Wait::kNo && ::fcntl(socket.get(), F_SETFL, ::fcntl(socket.get(), F_GETFL) & ~O_NONBLOCK) != 0)) {
         error = last_error();
         return {};
     }

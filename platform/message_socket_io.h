@@ -15,16 +15,17 @@
 
 namespace platform::socket_io {
 
+enum class Wait { kYes, kNo };
+
 // A bound, listening, non-blocking socket; empty with error set when the name is taken or bad.
 UniqueFd listen_on(const std::string& name, std::error_code& error);
-// A connected blocking socket; fails at once when nobody listens on name.
-UniqueFd connect_to(const std::string& name, std::error_code& error);
+// A connected blocking socket; fails at once when nobody listens on name. A server whose backlog
+// is full is waited for a few seconds, or with Wait::kNo not at all (EAGAIN).
+UniqueFd connect_to(const std::string& name, std::error_code& error, Wait wait = Wait::kYes);
 // The next pending connection; empty when none is pending, with error set when accepting failed
 // for a reason other than that.
 UniqueFd accept_from(int listener, std::error_code& error);
 std::optional<PeerCredentials> peer_credentials(int socket);
-
-enum class Wait { kYes, kNo };
 
 enum class Received { kPacket, kClosed, kNothingYet };
 struct ReceiveResult {

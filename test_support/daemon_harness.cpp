@@ -1,6 +1,7 @@
 #include "test_support/daemon_harness.h"
 
 #include <fcntl.h>
+#include <grp.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/socket.h>
@@ -53,9 +54,13 @@ bool wait_until(const std::function<bool()>& done) {
 
 RunningDaemon::RunningDaemon(const std::vector<std::string>& signature_records,
                              const std::vector<std::string>& name_records, const std::vector<std::string>& extra_args)
+    : RunningDaemon(DatabaseFiles{engine::encode_database(signature_records), engine::encode_database(name_records)},
+                    extra_args) {}
+
+RunningDaemon::RunningDaemon(const DatabaseFiles& files, const std::vector<std::string>& extra_args)
     : instance_(next_instance()) {
-    engine::write_database_file(dir_.file("signatures.vdb"), signature_records);
-    engine::write_database_file(dir_.file("names.vdb"), name_records);
+    test_support::write_file(dir_.file("signatures.vdb"), files.signatures);
+    test_support::write_file(dir_.file("names.vdb"), files.names);
     std::vector<std::string> args{VAMS_PATH,   "--foreground",        "--instance", instance_,
                                   "--pidfile", dir_.file("vams.pid"), "--sigs",     dir_.file("signatures.vdb"),
                                   "--names",   dir_.file("names.vdb")};
@@ -66,6 +71,7 @@ RunningDaemon::RunningDaemon(const std::vector<std::string>& signature_records,
         const int log = ::open(log_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         ::dup2(log, 2);
         std::vector<char*> argv;
+        argv.reserve(args.size() + 1);
         for (auto& a : args) argv.push_back(a.data());
         argv.push_back(nullptr);
         ::execv(argv[0], argv.data());
@@ -103,6 +109,11 @@ std::string RunningDaemon::log() const {
     return test_support::read_file(dir_.file("vams.log"));
 }
 
+bool RunningDaemon::wait_for_pid_file() const {
+    const std::string expected = std::to_string(pid_) + "\n";
+    return wait_until([&] { return test_support::read_file(dir_.file("vams.pid")) == expected; });
+}
+
 void RunningDaemon::rewrite_signatures(const std::vector<std::string>& records) const {
     engine::write_database_file(dir_.file("signatures.vdb"), records);
 }
@@ -129,6 +140,67 @@ TestUser::TestUser(const RunningDaemon& daemon, uid_t uid)
 
 bool TestUser::request(const std::string& text) {
     return requests_.write(text) && requests_.drain();
+}
+
+int run_as(const Account& account, const std::function<int()>& body) {
+    const pid_t child = ::fork();
+    if (child < 0) return -1;
+    if (child == 0) {
+        if (::setgroups(account.groups.size(), account.groups.data()) != 0 || ::setgid(account.gid) != 0 ||
+            ::setuid(account.uid) != 0)
+            ::_exit(125);
+        ::_exit(body());
+    }
+    int status = 0;
+    if (::waitpid(child, &status, 0) != child) return -1;
+    if (!WIFEXITED(status) || WEXITSTATUS(status) == 125) return -1;
+    return WEXITSTATUS(status);
+}
+
+HeldChild::HeldChild(const Account& account, const std::function<bool()>& setup) {
+    int to_child[2], to_parent[2];
+    if (::pipe2(to_child, O_CLOEXEC) != 0) return;
+    if (::pipe2(to_parent, O_CLOEXEC) != 0) {
+        ::close(to_child[0]);
+        ::close(to_child[1]);
+        return;
+    }
+    pid_ = ::fork();
+    if (pid_ == 0) {
+        ::close(to_child[1]);
+        ::close(to_parent[0]);
+        if (::setgroups(account.groups.size(), account.groups.data()) != 0 || ::setgid(account.gid) != 0 ||
+            ::setuid(account.uid) != 0 || !setup())
+            ::_exit(1);
+        (void)!::write(to_parent[1], "r", 1);
+        char go = 0;
+        (void)!::read(to_child[0], &go, 1);  // end of file once the parent lets go
+        ::_exit(0);
+    }
+    ::close(to_child[0]);
+    ::close(to_parent[1]);
+    release_ = to_child[1];
+    char ready = 0;
+    ready_ = pid_ > 0 && ::read(to_parent[0], &ready, 1) == 1;  // end of file when setup failed
+    ::close(to_parent[0]);
+}
+
+HeldChild::~HeldChild() {
+    if (release_ >= 0) ::close(release_);
+    if (pid_ > 0) ::waitpid(pid_, nullptr, 0);
+}
+
+std::optional<std::vector<std::string>> exchange(const std::string& request_name, const std::string& verdict_name,
+                                                 const std::vector<std::string>& requests,
+                                                 std::optional<std::size_t> expected) {
+    VerdictInbox inbox;
+    platform::MessageServer verdicts(verdict_name, [&](const auto&, std::string m) { inbox.add(std::move(m)); });
+    platform::MessageClient client(request_name, nullptr);
+    if (!verdicts.listen() || !client.connect()) return std::nullopt;
+    for (const auto& request : requests)
+        if (!client.write(request)) return std::nullopt;
+    if (!client.drain() || !inbox.wait_for(expected.value_or(requests.size()))) return std::nullopt;
+    return inbox.verdicts();
 }
 
 int raw_connect(const std::string& abstract_name) {

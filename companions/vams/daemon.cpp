@@ -7,20 +7,18 @@
 
 #include <memory>
 
+#include "companions/vams/connection_limits.h"
 #include "companions/vams/daemon_log.h"
 #include "companions/vams/pid_file.h"
 #include "companions/vams/scan_service.h"
 #include "companions/vams/signature_store.h"
 #include "companions/vams/verdict_routes.h"
+#include "platform/escaped_text.h"
 #include "platform/message_server.h"
 #include "platform/message_socket.h"
 
 namespace vams {
 namespace {
-
-// Enough connections for every user's program several times over; beyond it a client is
-// turned away instead of costing the daemon another thread.
-constexpr std::size_t kMaxConnections = 256;
 
 sigset_t control_signals() {
     sigset_t set;
@@ -49,7 +47,20 @@ bool detach() {
     return true;
 }
 
-void handle_request(ScanService& service, const platform::PeerCredentials& peer, const std::string& text) {
+// An empty file loads without error, and so does one whose first byte is a Ctrl-Z (which ends
+// a database file): both leave a database that finds nothing, which must not pass unnoticed.
+void warn_about_empty_databases(const SignatureStore& store) {
+    const auto databases = store.current();
+    const auto warn = [](const std::string& path, const char* kind, const char* found_by) {
+        log_line(LogLevel::Warning, std::string(kind) + " database " + platform::escape_control_characters(path) +
+                                        " holds no records: no file will be found by its " + found_by);
+    };
+    if (databases->signatures->detection_names.size() == 0) warn(store.signatures_path(), "signature", "content");
+    if (databases->names->detection_names.size() == 0) warn(store.names_path(), "names", "name");
+}
+
+void handle_request(ScanService& service, const platform::ServerConnection& connection, const std::string& text) {
+    const platform::PeerCredentials& peer = connection.peer();
     std::string why;
     auto request = parse_scan_request(text, &why);
     if (!request) {
@@ -57,7 +68,44 @@ void handle_request(ScanService& service, const platform::PeerCredentials& peer,
                     "request of uid " + std::to_string(peer.uid) + " refused: " + why);
         return;
     }
-    service.submit(ScanJob{peer.uid, peer.gid, std::move(*request)});
+    service.submit(ScanJob{Identity{peer.uid, peer.gid, connection.peer_groups()}, std::move(*request)});
+}
+
+bool admit(const platform::MessageServer& server, const platform::PeerCredentials& client) {
+    if (admits_connection(client.uid, {server.connection_count(), server.connection_count(client.uid)})) return true;
+    log_limited("too many connections", LogLevel::Warning,
+                "connection of uid " + std::to_string(client.uid) + " refused: too many connections");
+    return false;
+}
+
+void reload(SignatureStore& store) {
+    std::string why;
+    if (!store.load(&why)) {
+        log_line(LogLevel::Error, "reload failed, the databases loaded before stay in use: " + why);
+        return;
+    }
+    log_line(LogLevel::Info, "databases reloaded");
+    warn_about_empty_databases(store);
+}
+
+// Null, with the reason logged, when the file is held by another process or cannot be written.
+std::unique_ptr<PidFile> take_pid_file(const std::string& path) {
+    try {
+        return std::make_unique<PidFile>(path);
+    } catch (const std::exception& e) {
+        log_line(LogLevel::Error, e.what());
+        return nullptr;
+    }
+}
+
+// Reloads on SIGHUP; returns on SIGTERM or SIGINT.
+void serve_signals(const sigset_t& signals, SignatureStore& store) {
+    for (;;) {
+        int signal_number = 0;
+        if (::sigwait(&signals, &signal_number) != 0) continue;
+        if (signal_number != SIGHUP) return;
+        reload(store);
+    }
 }
 
 }  // namespace
@@ -73,6 +121,7 @@ int run_daemon(const DaemonOptions& options) {
         log_line(LogLevel::Error, "cannot load the databases: " + why);
         return 1;
     }
+    warn_about_empty_databases(store);
     if (!options.foreground) {
         if (!detach()) {
             log_line(LogLevel::Error, "cannot detach from the terminal");
@@ -80,49 +129,31 @@ int run_daemon(const DaemonOptions& options) {
         }
         log_to_syslog(true);
     }
-    std::unique_ptr<PidFile> pid_file;
-    try {
-        pid_file = std::make_unique<PidFile>(options.pid_file);
-    } catch (const std::exception& e) {
-        log_line(LogLevel::Error, e.what());
-        return 1;
-    }
-
     VerdictRoutes routes([&](uid_t uid) { return platform::verdict_socket_name(uid, options.instance); });
-    ScanService service(store, routes, options.workers);
+    ScanService service(store, routes, options.workers, std::uint64_t{options.max_file_size_mib} << 20);
     platform::MessageServer* server_ref = nullptr;
     platform::MessageServer server(
         platform::request_socket_name(options.instance),
-        [&](const std::shared_ptr<platform::ServerConnection>& connection, std::string message) {
-            handle_request(service, connection->peer(), message);
+        [&](const std::shared_ptr<platform::ServerConnection>& connection, const std::string& message) {
+            handle_request(service, *connection, message);
         },
-        [&](const platform::PeerCredentials& client) {
-            if (server_ref != nullptr && server_ref->connection_count() < kMaxConnections) return true;
-            log_limited("too many connections", LogLevel::Warning,
-                        "connection of uid " + std::to_string(client.uid) + " refused: too many connections");
-            return false;
-        },
+        [&](const platform::PeerCredentials& client) { return server_ref != nullptr && admit(*server_ref, client); },
         kMaxRequestSize);
     server_ref = &server;
     if (!server.listen()) {
         log_line(LogLevel::Error, "cannot serve the request socket: " + server.listen_error().message());
         return 1;
     }
-    log_line(LogLevel::Info, "serving scan requests with " + std::to_string(options.workers) + " workers");
-
-    for (;;) {
-        int signal_number = 0;
-        if (::sigwait(&signals, &signal_number) != 0) continue;
-        if (signal_number != SIGHUP) break;
-        if (store.load(&why))
-            log_line(LogLevel::Info, "databases reloaded");
-        else
-            log_line(LogLevel::Error, "reload failed, the lines before the error are in use: " + why);
+    // Only once the instance is ours: a second server on it must not touch the first one's file.
+    const auto pid_file = take_pid_file(options.pid_file);
+    if (pid_file) {
+        log_line(LogLevel::Info, "serving scan requests with " + std::to_string(options.workers) + " workers");
+        serve_signals(signals, store);
+        log_line(LogLevel::Info, "stopping");
     }
-    log_line(LogLevel::Info, "stopping");
     service.close();  // releases I/O threads waiting on a full queue, so stop() cannot hang
     server.stop();
-    return 0;
+    return pid_file ? 0 : 1;
 }
 
 }  // namespace vams

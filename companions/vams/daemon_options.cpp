@@ -10,7 +10,7 @@ namespace vams {
 
 const char* const kUsage =
     "Usage: vams [--foreground] [--pidfile FILE] [--sigs FILE] [--names FILE] [--workers N]\n"
-    "            [--instance NAME]\n"
+    "            [--max-file-size MIB] [--instance NAME]\n"
     "The Varnolex scan server: answers scan requests of the windowed program.\n"
     "\n"
     "  --foreground    stay attached and log to standard error (default: detach, log to syslog)\n"
@@ -19,10 +19,26 @@ const char* const kUsage =
     "  --sigs FILE     signature database (default: signatures.vdb in the data folder)\n"
     "  --names FILE    names database (default: names.vdb in the data folder)\n"
     "  --workers N     files scanned at once, 1 to 64 (default 2)\n"
+    "  --max-file-size MIB\n"
+    "                  larger files are not read, only matched by name (default 1000)\n"
     "  --instance NAME name of the sockets, for running a separate instance (default varnolex)\n"
     "  --help          show this text\n"
     "\n"
     "SIGHUP reloads both databases; SIGTERM stops the server.\n";
+
+namespace {
+
+constexpr unsigned kMaxFileSizeLimitMib = 1u << 20;  // 1 TiB
+
+bool parse_number(const std::string& text, unsigned low, unsigned high, unsigned& value) {
+    unsigned n = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), n);
+    if (error != std::errc() || end != text.data() + text.size() || n < low || n > high) return false;
+    value = n;
+    return true;
+}
+
+}  // namespace
 
 std::optional<DaemonOptions> parse_options(const std::vector<std::string>& args, std::string* why) {
     DaemonOptions options;
@@ -38,7 +54,7 @@ std::optional<DaemonOptions> parse_options(const std::vector<std::string>& args,
         } else if (arg == "--help" || arg == "-h") {
             options.help = true;
         } else if (arg == "--pidfile" || arg == "--sigs" || arg == "--names" || arg == "--instance" ||
-                   arg == "--workers") {
+                   arg == "--workers" || arg == "--max-file-size") {
             if (!has_value || args[i + 1].empty()) return fail(arg + " needs a value");
             const std::string& value = args[++i];
             if (arg == "--pidfile")
@@ -50,12 +66,10 @@ std::optional<DaemonOptions> parse_options(const std::vector<std::string>& args,
             else if (arg == "--instance") {
                 if (value.find_first_of(std::string("/\0", 2)) != std::string::npos) return fail("bad instance name");
                 options.instance = value;
-            } else {
-                unsigned n = 0;
-                const auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), n);
-                if (error != std::errc() || end != value.data() + value.size() || n < 1 || n > 64)
-                    return fail("--workers needs a number from 1 to 64");
-                options.workers = n;
+            } else if (arg == "--workers") {
+                if (!parse_number(value, 1, 64, options.workers)) return fail("--workers needs a number from 1 to 64");
+            } else if (!parse_number(value, 1, kMaxFileSizeLimitMib, options.max_file_size_mib)) {
+                return fail("--max-file-size needs a number of MiB from 1 to " + std::to_string(kMaxFileSizeLimitMib));
             }
         } else {
             return fail("unknown argument " + arg);

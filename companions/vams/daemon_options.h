@@ -12,6 +12,8 @@ struct DaemonOptions {
     std::string signatures;  // empty: signatures.vdb in the data root
     std::string names;       // empty: names.vdb in the data root
     unsigned workers = 2;
+    // Larger files are not hashed; the windowed program's own limit goes up to 1000 MB.
+    unsigned max_file_size_mib = 1000;
     std::string instance = "varnolex";  // names the sockets; another instance lets tests run apart
     bool help = false;
 };

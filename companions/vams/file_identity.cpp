@@ -1,7 +1,5 @@
 #include "companions/vams/file_identity.h"
 
-#include <grp.h>
-#include <pwd.h>
 #include <sys/fsuid.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -32,36 +30,6 @@ bool set_fs_gid(gid_t gid) {
 }
 
 }  // namespace
-
-Identity IdentityBook::identity_of(uid_t uid, gid_t fallback_gid) {
-    {
-        const std::lock_guard lock(mutex_);
-        if (const auto it = cache_.find(uid); it != cache_.end()) return it->second;
-    }
-    Identity identity{uid, fallback_gid, {}};
-    passwd entry{};
-    passwd* found = nullptr;
-    std::vector<char> buffer(16384);
-    if (::getpwuid_r(uid, &entry, buffer.data(), buffer.size(), &found) == 0 && found != nullptr) {
-        identity.gid = entry.pw_gid;
-        int count = 64;
-        std::vector<gid_t> groups(static_cast<std::size_t>(count));
-        if (::getgrouplist(entry.pw_name, entry.pw_gid, groups.data(), &count) < 0) {
-            groups.resize(static_cast<std::size_t>(count));
-            ::getgrouplist(entry.pw_name, entry.pw_gid, groups.data(), &count);
-        }
-        groups.resize(static_cast<std::size_t>(std::max(count, 0)));
-        identity.groups = std::move(groups);
-    }
-    const std::lock_guard lock(mutex_);
-    cache_[uid] = identity;
-    return identity;
-}
-
-void IdentityBook::forget_all() {
-    const std::lock_guard lock(mutex_);
-    cache_.clear();
-}
 
 ScopedFileIdentity::ScopedFileIdentity(const Identity& identity)
     : own_uid_(::geteuid()), own_gid_(::getegid()), own_groups_(thread_groups()) {

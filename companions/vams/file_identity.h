@@ -7,29 +7,17 @@
 #pragma once
 #include <sys/types.h>
 
-#include <mutex>
-#include <unordered_map>
 #include <vector>
 
 namespace vams {
 
+// A requester's file-system identity: the uid, group and supplementary groups of the
+// requesting process as the kernel saw them when it connected, never a lookup of the account,
+// which may hold groups the process dropped, or have lost groups since.
 struct Identity {
     uid_t uid = 0;
     gid_t gid = 0;
     std::vector<gid_t> groups;  // supplementary groups
-};
-
-// Looks up the primary and supplementary groups of uid (cached; refreshed on reload).
-class IdentityBook {
-public:
-    // The identity of uid, or one with only gid and no supplementary groups when the account
-    // is unknown (the caller's gid from the socket's credentials is then used).
-    Identity identity_of(uid_t uid, gid_t fallback_gid);
-    void forget_all();
-
-private:
-    std::mutex mutex_;
-    std::unordered_map<uid_t, Identity> cache_;
 };
 
 // Switches the calling thread's file-system identity for its lifetime. ok() is false when the

@@ -1,16 +1,15 @@
 #include "companions/vams/signature_store.h"
 
-#include "engine/include/engine.h"
+#include "engine/src/complete_load.h"
+#include "platform/escaped_text.h"
 
 namespace vams {
 namespace {
 
-bool load_one(void (*loader)(const char*, engine_error*), const std::string& path, std::string* why) {
-    engine_error error{};
-    loader(path.c_str(), &error);
-    if (error.error_class == ENGINE_OK) return true;
-    if (why != nullptr) *why = path + ": " + error.message;
-    return false;
+std::unique_ptr<engine::Database> load_one(const std::string& path, std::string* why) {
+    auto load = engine::load_complete_database(path.c_str());
+    if (!load.database && why != nullptr) *why = platform::escape_control_characters(path) + ": " + load.error;
+    return std::move(load.database);
 }
 
 }  // namespace
@@ -19,29 +18,19 @@ SignatureStore::SignatureStore(std::string signatures_path, std::string names_pa
     : signatures_path_(std::move(signatures_path)), names_path_(std::move(names_path)) {}
 
 bool SignatureStore::load(std::string* why) {
-    {
-        std::unique_lock lock(mutex_);
-        reloading_ = true;
-        changed_.wait(lock, [&] { return active_scans_ == 0; });
-    }
-    const bool loaded = load_one(&load_db, signatures_path_, why) && load_one(&load_names_db, names_path_, why);
+    auto fresh = std::make_shared<DatabaseSet>();
+    fresh->signatures = load_one(signatures_path_, why);
+    if (!fresh->signatures) return false;
+    fresh->names = load_one(names_path_, why);
+    if (!fresh->names) return false;
     const std::lock_guard lock(mutex_);
-    reloading_ = false;
-    changed_.notify_all();
-    return loaded;
+    current_ = std::move(fresh);
+    return true;
 }
 
-const char* SignatureStore::scan(const char* path) const {
-    {
-        std::unique_lock lock(mutex_);
-        changed_.wait(lock, [&] { return !reloading_; });
-        ++active_scans_;
-    }
-    const char* detection = nullptr;
-    scan_file(path, &detection);
+std::shared_ptr<const DatabaseSet> SignatureStore::current() const {
     const std::lock_guard lock(mutex_);
-    if (--active_scans_ == 0) changed_.notify_all();
-    return detection;
+    return current_;
 }
 
 }  // namespace vams

@@ -18,9 +18,15 @@ VerdictRoutes::Route& VerdictRoutes::route_for(uid_t uid) {
 bool VerdictRoutes::connect(Route& route, uid_t uid) {
     // Verdicts are discarded on the windowed program's side, so it never sends us anything.
     route.client = std::make_unique<platform::MessageClient>(name_of_(uid), nullptr);
-    if (!route.client->connect()) {
+    // Never waits for a place in the backlog: a user who leaves their socket unattended would
+    // hold a worker, and every other user's scans with it.
+    if (!route.client->try_connect()) {
+        const auto error = route.client->connect_error();
+        const std::string why = error == std::errc::resource_unavailable_try_again
+                                    ? "its verdict socket takes no connections"
+                                    : error.message();
         log_limited("no verdict socket", LogLevel::Warning,
-                    "verdict for uid " + std::to_string(uid) + " not sent: " + route.client->connect_error().message());
+                    "verdict for uid " + std::to_string(uid) + " not sent: " + why);
         route.client.reset();
         return false;
     }
@@ -36,7 +42,7 @@ bool VerdictRoutes::connect(Route& route, uid_t uid) {
     return true;
 }
 
-bool VerdictRoutes::send(uid_t uid, std::string verdict) {
+bool VerdictRoutes::send(uid_t uid, const std::string& verdict) {
     Route& route = route_for(uid);
     const std::lock_guard lock(route.mutex);
     for (int attempt = 0; attempt < 2; ++attempt) {

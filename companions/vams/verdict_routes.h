@@ -1,7 +1,8 @@
 // Sends verdicts to each requesting user's own verdict socket, one connection per user, made
 // when first needed and made again when it is gone. A socket served by anyone but that user is
-// never written to, and a user's program that stops reading only loses its own verdicts: a send
-// never waits.
+// never written to, and a user's program that stops reading or accepting only loses its own
+// verdicts: neither the connect nor the send ever waits, and what waits to be sent is bounded
+// per user by the client's write throttle.
 #pragma once
 #include <sys/types.h>
 
@@ -20,10 +21,12 @@ public:
     using NameOf = std::function<std::string(uid_t)>;
     explicit VerdictRoutes(NameOf verdict_socket_name);
     ~VerdictRoutes();
+    VerdictRoutes(const VerdictRoutes&) = delete;
+    VerdictRoutes& operator=(const VerdictRoutes&) = delete;
 
     // False when the verdict could not be handed over (nobody serves the socket, a wrong
     // server, or the user's queue is full); the reason is logged.
-    bool send(uid_t uid, std::string verdict);
+    bool send(uid_t uid, const std::string& verdict);
 
 private:
     struct Route {

@@ -53,23 +53,37 @@ std::optional<Md5Digest> digest_regular_file(const char* path) {
     if (info.st_size > static_cast<off_t>(kFileReadBufferSize))
         ::posix_fadvise(file.get(), 0, 0, POSIX_FADV_SEQUENTIAL);
 
+    const DescriptorDigest result = digest_descriptor(file.get());
+    if (result.end != DigestEnd::Whole) return std::nullopt;
+    return result.digest;
+}
+
+DescriptorDigest digest_descriptor(int fd, std::uint64_t max_bytes, const std::atomic<bool>* stop) {
     std::byte* const buffer = thread_read_buffer();
-    if (buffer == nullptr) return std::nullopt;
+    if (buffer == nullptr) return {DigestEnd::ReadFailed, {}, ENOMEM};
     Md5 hash;
+    std::uint64_t hashed = 0;
     // To the end of file, not to st_size: the content is whatever a reader sees now.
     for (;;) {
-        const ssize_t got = ::read(file.get(), buffer, kFileReadBufferSize);
+        if (stop != nullptr && stop->load(std::memory_order_relaxed)) return {DigestEnd::Stopped};
+        // One byte past the bound is enough to tell a file over it.
+        const std::uint64_t left = max_bytes - hashed;
+        const std::size_t wanted =
+            left >= kFileReadBufferSize ? kFileReadBufferSize : static_cast<std::size_t>(left) + 1;
+        const ssize_t got = ::read(fd, buffer, wanted);
         if (got > 0) {
+            if (static_cast<std::uint64_t>(got) > left) return {DigestEnd::TooLarge};
+            hashed += static_cast<std::uint64_t>(got);
             hash.update(buffer, static_cast<std::size_t>(got));
         } else if (got == 0) {
-            return hash.finish();
+            return {DigestEnd::Whole, hash.finish()};
         } else if (errno == EAGAIN) {
             // A file system that honours O_NONBLOCK on regular files (some FUSE ones): the type
             // check is done, so blocking reads are safe from here on.
-            const int flags = ::fcntl(file.get(), F_GETFL);
-            if (flags < 0 || ::fcntl(file.get(), F_SETFL, flags & ~O_NONBLOCK) != 0) return std::nullopt;
+            const int flags = ::fcntl(fd, F_GETFL);
+            if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) return {DigestEnd::ReadFailed, {}, errno};
         } else if (errno != EINTR) {
-            return std::nullopt;
+            return {DigestEnd::ReadFailed, {}, errno};
         }
     }
 }

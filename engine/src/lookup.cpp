@@ -33,6 +33,10 @@ const char* find_in(const Database* db, std::string_view key) {
 
 }  // namespace
 
+const char* find_detection(const Database* db, std::string_view key) {
+    return find_in(db, key);
+}
+
 const char* lookup_file(const char* path) noexcept {
     if (path == nullptr) return nullptr;
     try {

@@ -2,12 +2,14 @@
 #include <chrono>
 #include <cstdio>
 #include <iostream>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include "engine/include/engine.h"
+#include "engine/src/complete_load.h"
 #include "platform/app_paths.h"
+#include "platform/escaped_text.h"
 #include "tools/vamscan/scan_batch.h"
 #include "tools/vamscan/tree_walk.h"
 
@@ -37,7 +39,7 @@ bool parse(int argc, char** argv, Options& options) {
     bool only_paths = false;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
-        if (only_paths) {
+        if (only_paths || arg == "-" || !arg.starts_with("-")) {
             options.paths.push_back(arg);
         } else if (arg == "--") {
             only_paths = true;
@@ -45,11 +47,9 @@ bool parse(int argc, char** argv, Options& options) {
             options.recursive = true;
         } else if ((arg == "--sigs" || arg == "--names") && i + 1 < argc) {
             (arg == "--sigs" ? options.sigs : options.names) = argv[++i];
-        } else if (arg.starts_with("-") && arg != "-") {
+        } else {
             std::cerr << "vamscan: unknown option " << arg << "\n";
             return false;
-        } else {
-            options.paths.push_back(arg);
         }
     }
     if (options.paths.empty()) {
@@ -59,12 +59,32 @@ bool parse(int argc, char** argv, Options& options) {
     return true;
 }
 
-bool load(void (*loader)(const char*, engine_error*), const std::string& path) {
-    engine_error error{};
-    loader(path.c_str(), &error);
-    if (error.error_class == ENGINE_OK) return true;
-    std::cerr << "vamscan: cannot load " << path << ": " << error.message << "\n";
-    return false;
+std::unique_ptr<engine::Database> load(const std::string& path) {
+    auto load = engine::load_complete_database(path.c_str());
+    if (!load.database)
+        std::cerr << "vamscan: cannot load " << platform::escape_control_characters(path) << ": " << load.error << "\n";
+    return std::move(load.database);
+}
+
+// One line per file; the name is escaped so that it cannot end the line and fake another.
+void print_result(const vamscan::WalkItem& item, const vamscan::ScanResult& result) {
+    using Verdict = vamscan::ScanResult::Verdict;
+    const std::string path = platform::escape_control_characters(item.path);
+    const std::string text = platform::escape_control_characters(result.text);
+    switch (result.verdict) {
+        case Verdict::Clean:
+            std::cout << path << ": OK\n";
+            break;
+        case Verdict::Found:
+            std::cout << path << ": " << text << " FOUND\n";
+            break;
+        case Verdict::Skipped:
+            std::cout << path << ": Skipped (" << text << ")\n";
+            break;
+        case Verdict::Error:
+            std::cout << path << ": " << text << " ERROR\n";
+            break;
+    }
 }
 
 }  // namespace
@@ -91,30 +111,19 @@ int main(int argc, char** argv) {
         std::cerr << "vamscan: " << e.what() << "\n";
         return kError;
     }
-    if (!load(&load_db, options.sigs) || !load(&load_names_db, options.names)) return kError;
+    const auto signatures = load(options.sigs);
+    if (!signatures) return kError;
+    const auto names = load(options.names);
+    if (!names) return kError;
 
     std::size_t scanned = 0, found = 0, errors = 0;
-    vamscan::ScanBatch batch(std::max(1u, std::thread::hardware_concurrency()),
+    vamscan::ScanBatch batch({signatures.get(), names.get()}, std::max(1u, std::thread::hardware_concurrency()),
                              [&](const vamscan::WalkItem& item, const vamscan::ScanResult& result) {
                                  using Verdict = vamscan::ScanResult::Verdict;
-                                 switch (result.verdict) {
-                                     case Verdict::Clean:
-                                         ++scanned;
-                                         std::cout << item.path << ": OK\n";
-                                         break;
-                                     case Verdict::Found:
-                                         ++scanned;
-                                         ++found;
-                                         std::cout << item.path << ": " << result.text << " FOUND\n";
-                                         break;
-                                     case Verdict::Skipped:
-                                         std::cout << item.path << ": Skipped (" << result.text << ")\n";
-                                         break;
-                                     case Verdict::Error:
-                                         ++errors;
-                                         std::cout << item.path << ": " << result.text << " ERROR\n";
-                                         break;
-                                 }
+                                 scanned += result.verdict == Verdict::Clean || result.verdict == Verdict::Found;
+                                 found += result.verdict == Verdict::Found;
+                                 errors += result.verdict == Verdict::Error;
+                                 print_result(item, result);
                              });
     for (const auto& path : options.paths)
         vamscan::walk(path, options.recursive, [&](vamscan::WalkItem item) { batch.add(std::move(item)); });

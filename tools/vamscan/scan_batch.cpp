@@ -1,32 +1,40 @@
 #include "tools/vamscan/scan_batch.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <thread>
 
-#include "engine/include/engine.h"
+#include "engine/src/file_scan.h"
 
 namespace vamscan {
 
-ScanResult scan_one(const WalkItem& item) {
+ScanResult scan_one(const WalkItem& item, const Databases& databases) {
     if (item.status == WalkItem::Status::Skipped) return {ScanResult::Verdict::Skipped, item.reason};
     if (item.status == WalkItem::Status::Error) return {ScanResult::Verdict::Error, item.reason};
-    const char* detection = nullptr;
-    scan_file(item.path.c_str(), &detection);
-    if (detection != nullptr) return {ScanResult::Verdict::Found, detection};
-    // The engine cannot say that it could not read a file; ask the file system so that an
-    // unread file is never reported as clean. Checked with the effective ids, as the open was.
-    if (::faccessat(AT_FDCWD, item.path.c_str(), R_OK, AT_EACCESS) != 0)
-        return {ScanResult::Verdict::Error, std::string("Can't read file: ") + std::strerror(errno)};
-    return {};
+    // Decided from the open and the reads themselves: an access check beforehand says nothing
+    // about a file that opens and then fails to read, or one that refuses even root.
+    const engine::FileScan scan = engine::scan_path(item.path.c_str(), databases.signatures, databases.names);
+    if (scan.detection != nullptr) return {ScanResult::Verdict::Found, scan.detection};
+    switch (scan.content) {
+        case engine::ContentRead::Whole:
+            return {};
+        case engine::ContentRead::KernelFile:
+            return {ScanResult::Verdict::Skipped, kKernelFileSystem};
+        case engine::ContentRead::NotRegular:  // replaced since the walk listed it
+            return {ScanResult::Verdict::Skipped, "not a regular file"};
+        case engine::ContentRead::Missing:
+        case engine::ContentRead::Unreadable:
+            break;
+        case engine::ContentRead::TooLarge:  // vamscan sets neither a bound nor a stop
+        case engine::ContentRead::Stopped:
+            return {ScanResult::Verdict::Error, "Can't read file: not read whole"};
+    }
+    return {ScanResult::Verdict::Error, std::string("Can't read file: ") + std::strerror(scan.error_number)};
 }
 
-ScanBatch::ScanBatch(unsigned workers, Report report)
-    : workers_(workers == 0 ? 1 : workers), report_(std::move(report)) {
+ScanBatch::ScanBatch(const Databases& databases, unsigned workers, Report report)
+    : databases_(databases), workers_(workers == 0 ? 1 : workers), report_(std::move(report)) {
     items_.reserve(kBatchSize);
 }
 
@@ -39,7 +47,7 @@ void ScanBatch::finish() {
     results_.assign(items_.size(), ScanResult{});
     std::atomic<std::size_t> next{0};
     auto work = [&] {
-        for (std::size_t i; (i = next.fetch_add(1)) < items_.size();) results_[i] = scan_one(items_[i]);
+        for (std::size_t i; (i = next.fetch_add(1)) < items_.size();) results_[i] = scan_one(items_[i], databases_);
     };
     {
         std::vector<std::jthread> helpers;

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/src/database.h"
 #include "tools/vamscan/tree_walk.h"
 
 namespace vamscan {
@@ -15,19 +16,27 @@ struct ScanResult {
     std::string text;  // detection name, or the reason for a skip or error
 };
 
-// Scans one regular file with the engine; an unreadable file that no name matches is an error.
-ScanResult scan_one(const WalkItem& item);
+struct Databases {
+    const engine::Database* signatures = nullptr;
+    const engine::Database* names = nullptr;
+};
+
+// Scans one regular file with the engine, by the rules the scan server keeps: only files that
+// store content are read, and a file that was not read whole is an error or a skip, never
+// clean, unless its name matched.
+ScanResult scan_one(const WalkItem& item, const Databases& databases);
 
 // Collects items and scans them in batches; report runs on the calling thread, in order.
 class ScanBatch {
 public:
     using Report = std::function<void(const WalkItem&, const ScanResult&)>;
-    ScanBatch(unsigned workers, Report report);
+    ScanBatch(const Databases& databases, unsigned workers, Report report);
     void add(WalkItem item);
     void finish();  // scans and reports what is still pending
 
 private:
     static constexpr std::size_t kBatchSize = 2048;
+    Databases databases_;
     unsigned workers_;
     Report report_;
     std::vector<WalkItem> items_;

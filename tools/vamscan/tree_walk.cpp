@@ -9,6 +9,8 @@
 #include <cstring>
 #include <vector>
 
+#include "engine/src/file_scan.h"
+
 namespace vamscan {
 namespace {
 
@@ -35,10 +37,16 @@ struct Entry {
     unsigned char type;
 };
 
-void walk_folder(const std::string& folder, bool recursive, const std::function<void(WalkItem)>& visit) {
+void walk_folder(const std::string& folder, bool recursive, bool named, const std::function<void(WalkItem)>& visit) {
     DIR* dir = ::opendir(folder.c_str());
     if (dir == nullptr) {
         visit({folder, WalkItem::Status::Error, std::string("Can't open directory: ") + std::strerror(errno)});
+        return;
+    }
+    // Told from the open folder itself, so a mount made meanwhile cannot slip past.
+    if (engine::on_kernel_file_system(::dirfd(dir))) {
+        ::closedir(dir);
+        if (named) visit({folder, WalkItem::Status::Skipped, kKernelFileSystem});
         return;
     }
     std::vector<Entry> entries;
@@ -72,7 +80,7 @@ void walk_folder(const std::string& folder, bool recursive, const std::function<
         if (kind == Kind::File)
             visit({path, WalkItem::Status::Scan, {}});
         else if (kind == Kind::Folder && recursive)
-            walk_folder(path, true, visit);
+            walk_folder(path, true, false, visit);
         else if (kind == Kind::Missing)
             visit({path, WalkItem::Status::Error, std::strerror(error_number)});
     }
@@ -87,7 +95,7 @@ void walk(const std::string& path, bool recursive, const std::function<void(Walk
             visit({path, WalkItem::Status::Scan, {}});
             break;
         case Kind::Folder:
-            walk_folder(path, recursive, visit);
+            walk_folder(path, recursive, true, visit);
             break;
         case Kind::Link:
             visit({path, WalkItem::Status::Skipped, "symbolic link not followed"});

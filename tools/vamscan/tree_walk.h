@@ -1,5 +1,6 @@
 // Lists what a scan visits: regular files, depth first, names sorted within each folder.
-// Symbolic links are never followed; FIFOs, devices and sockets are never listed.
+// Symbolic links are never followed; FIFOs, devices and sockets are never listed, nor is
+// anything on proc, sysfs and the other kernel interface file systems.
 #pragma once
 #include <functional>
 #include <string>
@@ -13,8 +14,13 @@ struct WalkItem {
     std::string reason;  // why a path is skipped or in error
 };
 
+// Why a folder or file of proc, sysfs and the like is not scanned.
+inline constexpr const char* kKernelFileSystem = "kernel file system";
+
 // Visits one command-line path. A folder is entered when recursive; otherwise only the
-// regular files directly inside it are listed.
+// regular files directly inside it are listed. A folder on a kernel interface file system is
+// not entered: given on the command line it is reported as skipped, inside a tree it is passed
+// over like a FIFO.
 void walk(const std::string& path, bool recursive, const std::function<void(WalkItem)>& visit);
 
 }  // namespace vamscan

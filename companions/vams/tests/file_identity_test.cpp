@@ -33,9 +33,7 @@ TEST(FileIdentity, LimitsThisThreadOnlyAndRestores) {
     ::chmod(secret.c_str(), 0600);
     ::chmod(shared.c_str(), 0644);
 
-    IdentityBook book;
-    const Identity nobody = book.identity_of(kNobody, kNobody);
-    EXPECT_EQ(nobody.uid, kNobody);
+    const Identity nobody{kNobody, kNobody, {}};
     // A thread inherits its creator's identity, so the other thread must exist before the switch.
     std::promise<void> switched;
     bool other_thread_can = false;

@@ -21,7 +21,6 @@
 namespace vams_test {
 namespace {
 
-constexpr const char* kAbcMd5 = "900150983CD24FB0D6963F7D28E17F72";  // MD5("abc")
 const std::vector<std::string> kSigs{std::string("Content.Threat=") + kAbcMd5};
 const std::vector<std::string> kNames{"Name.Threat=evil.exe"};
 
@@ -239,6 +238,8 @@ TEST(VamsStart, HelpAndBadArguments) {
     for (const std::vector<std::string>& args : {std::vector<std::string>{VAMS_PATH, "--bogus"},
                                                  {VAMS_PATH, "--workers", "0"},
                                                  {VAMS_PATH, "--workers", "x"},
+                                                 {VAMS_PATH, "--max-file-size", "0"},
+                                                 {VAMS_PATH, "--max-file-size", "1048577"},
                                                  {VAMS_PATH, "--sigs"}})
         EXPECT_EQ(test_support::run_program(args).exit_code, 2);
 }

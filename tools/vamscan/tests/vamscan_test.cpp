@@ -107,6 +107,56 @@ TEST_F(Vamscan, UnreadableFilesAreErrorsNotClean) {
     EXPECT_EQ(status, 0);
 }
 
+TEST_F(Vamscan, PrintedNamesCannotFakeAResultLine) {
+    write_file(tree("x\nforged.exe: Fake.Threat FOUND"), "x");
+    write_file(tree("y\r\x1b[2K\\z"), "abc");
+    const auto result = vamscan({"-r", dir_.file("tree")});
+    EXPECT_EQ(result.exit_code, 1);
+    EXPECT_EQ(file_lines(result.out), tree("x\\x0Aforged.exe: Fake.Threat FOUND") + ": OK\n" +
+                                          tree("y\\x0D\\x1B[2K\\\\z") + ": Content.Threat FOUND\n\n");
+}
+
+// Files whose reading means nothing, blocks or never ends (pagemap spans 256 GiB, kmsg waits
+// for the kernel's next message), and files that cannot be read even by root.
+struct SystemPathRow {
+    const char* name;
+    std::vector<std::string> args;
+    std::string lines;  // {} stands for the path that comes last in args
+    int exit_code;
+    bool needs_root = false;  // a file only root may open
+};
+
+const SystemPathRow kSystemPathRows[] = {
+    {"proc_pagemap", {"/proc/self/pagemap"}, "{}: Skipped (kernel file system)\n", 0},
+    {"kernel_messages", {"/proc/kmsg"}, "{}: Skipped (kernel file system)\n", 0, true},
+    {"proc_memory", {"/proc/self/mem"}, "{}: Skipped (kernel file system)\n", 0},
+    {"proc_tree", {"-r", "/proc/self/"}, "{}: Skipped (kernel file system)\n", 0},
+    {"sysfs_tree", {"-r", "/sys/kernel/mm"}, "{}: Skipped (kernel file system)\n", 0},
+    {"sysfs_write_only_file", {"/sys/bus/pci/drivers_probe"}, "{}: Can't read file: Permission denied ERROR\n", 2},
+};
+
+void PrintTo(const SystemPathRow& row, std::ostream* out) {
+    *out << row.name;
+}
+
+class VamscanSystemPath : public Vamscan, public ::testing::WithParamInterface<SystemPathRow> {};
+
+TEST_P(VamscanSystemPath, EndsAndNeverCallsItOk) {
+    const std::string& path = GetParam().args.back();
+    if (::access(path.c_str(), F_OK) != 0) GTEST_SKIP() << path << " is not on this system";
+    if (GetParam().needs_root && !test_support::is_root()) GTEST_SKIP() << "only root may open " << path;
+    std::vector<std::string> args{"/usr/bin/timeout",    "20",      VAMSCAN_PATH,         "--sigs",
+                                  dir_.file("db/s.vdb"), "--names", dir_.file("db/n.vdb")};
+    args.insert(args.end(), GetParam().args.begin(), GetParam().args.end());
+    const auto result = run_program(args);
+    std::string lines = GetParam().lines;
+    lines.replace(lines.find("{}"), 2, path);
+    EXPECT_EQ(result.exit_code, GetParam().exit_code) << result.out << result.err;
+    EXPECT_EQ(file_lines(result.out), lines + "\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, VamscanSystemPath, ::testing::ValuesIn(kSystemPathRows), test_support::RowName());
+
 TEST_F(Vamscan, DatabaseErrorsStopTheScan) {
     write_file(dir_.file("db/bad.vdb"), "not base64!\r\n");
     const auto bad =
