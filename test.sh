@@ -4,7 +4,7 @@
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 source "$here/scripts/ensure_packages.sh"
-ensure_packages "${VAM_BUILD_PACKAGES[@]}"
+ensure_packages "${VAM_BUILD_PACKAGES[@]}" "${VAM_TEST_PACKAGES[@]}"
 jobs=$(nproc)
 
 run_suite() {  # build dir, extra cmake arguments...
@@ -17,9 +17,15 @@ run_suite() {  # build dir, extra cmake arguments...
     ctest --test-dir "$dir" --output-on-failure -j "$jobs" --timeout 300
 }
 
-run_suite "$here/build"
+# CI sets VAM_WERROR=ON: a warning fails the build there.
+werror=-DVAM_WERROR=${VAM_WERROR:-OFF}
+
+echo "=== Checking the format"
+"$here/scripts/check_format.sh"
+
+run_suite "$here/build" "$werror"
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-    run_suite "$here/build-asan" -DCMAKE_BUILD_TYPE=Debug -DVAM_SANITIZE=ON -DVAM_BENCH=OFF
+    run_suite "$here/build-asan" "$werror" -DCMAKE_BUILD_TYPE=Debug -DVAM_SANITIZE=ON -DVAM_BENCH=OFF
 
 if command -v clang++ >/dev/null && [ -e "$(clang++ -print-file-name=libclang_rt.fuzzer-x86_64.a)" ]; then
     echo "=== Fuzzing briefly"

@@ -30,7 +30,8 @@ bool MessageClient::open_link(bool wait_for_backlog) {
         current->close();  // its thread has ended or is ending: joining is brief
     }
     std::error_code error;
-    UniqueFd socket = socket_io::connect_to(name_, error, wait_for_backlog ? socket_io::Wait::kYes : socket_io::Wait::kNo);
+    UniqueFd socket =
+        socket_io::connect_to(name_, error, wait_for_backlog ? socket_io::Wait::kYes : socket_io::Wait::kNo);
     const auto server = socket ? socket_io::peer_credentials(socket.get()) : std::nullopt;
     if (socket && !server) error = std::make_error_code(std::errc::not_connected);
     std::shared_ptr<ClientLink> fresh;

@@ -1,6 +1,15 @@
 #!/usr/bin/env bash
 # Fails when a C++ file of ours differs from what clang-format (.clang-format) makes of it.
-# Fix with: git ls-files '*.cpp' '*.h' | xargs clang-format -i
+# Fix with: scripts/check_format.sh --fix
 set -euo pipefail
 cd "$(dirname "$0")/.."
-git ls-files '*.cpp' '*.h' | xargs clang-format --dry-run -Werror
+if git rev-parse --is-inside-work-tree >/dev/null 2>&1; then
+    mapfile -t files < <(git ls-files '*.cpp' '*.h')
+else
+    mapfile -t files < <(find . -path './build*' -prune -o \( -name '*.cpp' -o -name '*.h' \) -print)
+fi
+if [ "${1:-}" = --fix ]; then
+    clang-format -i "${files[@]}"
+else
+    clang-format --dry-run -Werror "${files[@]}"
+fi

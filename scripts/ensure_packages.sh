@@ -20,6 +20,8 @@ ensure_packages() {
 
 # What building the product needs.
 VAM_BUILD_PACKAGES=(g++ cmake ninja-build libgtest-dev qt6-base-dev)
+# What the tests add: the format check.
+VAM_TEST_PACKAGES=(clang-format)
 # The windowed program's font (DejaVu Sans Condensed, the nearest to Tahoma), which offscreen
 # rendering in the tests and the README picture need too.
 VAM_BUILD_PACKAGES+=(fonts-dejavu-core fonts-dejavu-extra)

@@ -52,8 +52,7 @@ int write_locked_copy(const std::string& path) {
     const int fd = ::mkostemp(temp.data(), O_CLOEXEC);
     if (fd < 0) fail(path, std::string("cannot be written: ") + std::strerror(errno));
     const std::string text = std::to_string(::getpid()) + "\n";
-    const bool written = ::flock(fd, LOCK_EX | LOCK_NB) == 0 &&
-                         platform::write_all(fd, text) &&
+    const bool written = ::flock(fd, LOCK_EX | LOCK_NB) == 0 && platform::write_all(fd, text) &&
                          ::fchmod(fd, 0644) == 0 && ::rename(temp.c_str(), path.c_str()) == 0;
     if (written) return fd;
     const int error_number = errno;

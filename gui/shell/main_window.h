@@ -21,8 +21,8 @@
 #include "gui/settings/settings_page.h"
 #include "gui/shell/extension_list_editor.h"
 #include "gui/shell/tray_notice.h"
-#include "platform/service_control.h"
 #include "platform/message_socket.h"
+#include "platform/service_control.h"
 
 class ThreatPrompt;
 class VerdictRelay;

@@ -5,8 +5,8 @@
 
 #include "gui/scanning/remediation.h"
 #include "gui/settings/settings_table.h"
-#include "platform/autostart.h"
 #include "platform/app_paths.h"
+#include "platform/autostart.h"
 #include "platform/service_control_factory.h"
 
 ShellSetup program_shell_setup() {

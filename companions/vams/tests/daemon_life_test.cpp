@@ -7,8 +7,8 @@
 #include <functional>
 #include <thread>
 
-#include "test_support/daemon_harness.h"
 #include "engine/src/db_writer.h"
+#include "test_support/daemon_harness.h"
 #include "test_support/run_program.h"
 
 namespace vams_test {

@@ -30,8 +30,8 @@
 #include "gui/shell/main_window.h"
 #include "gui/shell/program_setup.h"
 #include "gui/shell/supervision_dialogs.h"
-#include "platform/staged_service_control.h"
 #include "platform/app_paths.h"
+#include "platform/staged_service_control.h"
 
 namespace {
 
