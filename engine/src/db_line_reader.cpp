@@ -70,25 +70,14 @@ std::string open_failure_message(const char* path, int error_number) {
 
 DbLineReader::DbLineReader(const char* path) {
     // Non-blocking so that a FIFO without a writer cannot stall the open.
-    fd_ = ::open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-    if (fd_ < 0) throw EInOutError(open_failure_message(path, errno));
+    fd_.reset(::open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+    if (!fd_) throw EInOutError(open_failure_message(path, errno));
     struct stat st {};
-    if (::fstat(fd_, &st) != 0) {
-        const int error_number = errno;
-        ::close(fd_);
-        io_error(error_number);
-    }
-    if (!S_ISREG(st.st_mode)) {
-        ::close(fd_);
-        throw EInOutError("File access denied");
-    }
+    if (::fstat(fd_.get(), &st) != 0) io_error(errno);
+    if (!S_ISREG(st.st_mode)) throw EInOutError("File access denied");
     file_size_ = static_cast<std::size_t>(st.st_size);
     // A small file needs no large buffer; fill() still doubles it for a line that needs more.
     buffer_.resize(std::min(kReadChunk, file_size_ + 1));
-}
-
-DbLineReader::~DbLineReader() {
-    if (fd_ >= 0) ::close(fd_);
 }
 
 bool DbLineReader::fill() {
@@ -100,7 +89,7 @@ bool DbLineReader::fill() {
     }
     if (end_ == buffer_.size()) buffer_.resize(buffer_.size() * 2);  // a line longer than the buffer
     for (;;) {
-        const ssize_t got = ::read(fd_, buffer_.data() + end_, buffer_.size() - end_);
+        const ssize_t got = ::read(fd_.get(), buffer_.data() + end_, buffer_.size() - end_);
         if (got > 0) {
             end_ += static_cast<std::size_t>(got);
             return true;

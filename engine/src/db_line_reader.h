@@ -9,6 +9,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/unique_fd.h"
+
 namespace engine {
 
 class DbLineReader {
@@ -16,9 +18,6 @@ public:
     // Opens the file for reading; throws EInOutError with the message of the failure. Only
     // regular files are read: a directory, FIFO or device is refused as "File access denied".
     explicit DbLineReader(const char* path);
-    ~DbLineReader();
-    DbLineReader(const DbLineReader&) = delete;
-    DbLineReader& operator=(const DbLineReader&) = delete;
 
     // The next line's text, valid until the next call; false at the end of the file. Throws
     // EInOutError("I/O error N") when a read fails.
@@ -29,7 +28,7 @@ public:
 private:
     bool fill();  // reads more of the file into the buffer; false at its end
 
-    int fd_ = -1;
+    platform::UniqueFd fd_;
     std::size_t file_size_ = 0;
     std::string buffer_;
     std::size_t begin_ = 0, end_ = 0;  // unread bytes of buffer_

@@ -8,22 +8,10 @@
 #include <memory>
 #include <new>
 
+#include "platform/unique_fd.h"
+
 namespace engine {
 namespace {
-
-class FileDescriptor {
-public:
-    explicit FileDescriptor(int fd) : fd_(fd) {}
-    ~FileDescriptor() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    FileDescriptor(const FileDescriptor&) = delete;
-    FileDescriptor& operator=(const FileDescriptor&) = delete;
-    int get() const { return fd_; }
-
-private:
-    int fd_;
-};
 
 // The read buffer is too large for the stack of a small worker thread and too costly to allocate
 // per file when scanning many small ones, so each thread allocates one on first use and keeps it
@@ -44,7 +32,7 @@ std::optional<Md5Digest> digest_regular_file(const char* path) {
     // O_NONBLOCK so that opening a FIFO without a writer or a tty-like device returns at once;
     // the type check below then rejects it before any read. Reads of regular files do not honour
     // the flag on local file systems, so it can stay set.
-    const FileDescriptor file(::open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+    const platform::UniqueFd file(::open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
     if (file.get() < 0) return std::nullopt;
     struct stat info {};
     if (::fstat(file.get(), &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;

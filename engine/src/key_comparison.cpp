@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "engine/src/upper_case.h"
+#include "platform/ascii_case.h"
 
 namespace engine {
 namespace {
@@ -11,14 +11,14 @@ thread_local std::uint64_t comparisons = 0;
 
 unsigned char folded(char c, LetterCase letter_case) {
     const auto b = static_cast<unsigned char>(c);
-    return letter_case == LetterCase::Ignored ? upper_case(b) : b;
+    return letter_case == LetterCase::Ignored ? platform::ascii_upper(b) : b;
 }
 
 }  // namespace
 
 bool same_key_text(std::string_view a, std::string_view b, LetterCase letter_case) {
     ++comparisons;
-    return letter_case == LetterCase::Significant ? a == b : equal_ignoring_case(a, b);
+    return letter_case == LetterCase::Significant ? a == b : platform::equal_ignoring_ascii_case(a, b);
 }
 
 int order_key_text(std::string_view a, std::string_view b, LetterCase letter_case) {

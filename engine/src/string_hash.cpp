@@ -4,7 +4,7 @@
 #include <bit>
 #include <cstring>
 
-#include "engine/src/upper_case.h"
+#include "platform/ascii_case.h"
 
 namespace engine {
 namespace {
@@ -55,7 +55,7 @@ std::uint32_t string_hash(std::string_view key, LetterCase letter_case) {
     }
     for (; n > 0; ++p, --n) {
         auto b = static_cast<unsigned char>(*p);
-        if (fold) b = upper_case(b);
+        if (fold) b = platform::ascii_upper(b);
         h = kTables[0][(h ^ b) & 0xFF] ^ (h >> 8);
     }
     return h;

@@ -1,17 +1,15 @@
 #include "gui/scanlink/scan_server_supervisor.h"
 
+#include "platform/ascii_case.h"
+
 #include "gui/scanlink/version_list_file.h"
 #include "platform/component_log.h"
 
 namespace scanlink {
 namespace {
 
-bool same_ascii_text(std::string_view a, std::string_view b) {
-    return platform::same_display_name(a, b);
-}
-
 bool is_this_machine(std::string_view machine) {
-    return machine.empty() || same_ascii_text(machine, "localhost");
+    return machine.empty() || platform::equal_ignoring_ascii_case(machine, "localhost");
 }
 
 std::string reason_or(const platform::ServiceControl& control, const char* fallback) {
@@ -37,7 +35,8 @@ ScanServerSupervisor::ScanServerSupervisor(platform::ServiceControl& control, Su
                : Logger([](const std::string& line) { platform::log_component_line("vamgui", line); })) {}
 
 int ScanServerSupervisor::ServiceCurrentState(std::string_view machine, std::string_view key_name) {
-    if (!is_this_machine(machine) || !same_ascii_text(key_name, platform::kServiceKeyName)) return 0;
+    if (!is_this_machine(machine) || !platform::equal_ignoring_ascii_case(key_name, platform::kServiceKeyName))
+        return 0;
     const int state = control_.current_state();
     return state >= platform::service_state::kStopped && state <= platform::service_state::kPaused ? state : 0;
 }
