@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/text_file.h"
 #include "platform/write_all.h"
 
 namespace platform {
@@ -61,12 +62,6 @@ std::vector<std::string_view> split_lines(std::string_view text) {
     return lines;
 }
 
-std::string_view trim(std::string_view text) {
-    while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
-    while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
-    return text;
-}
-
 struct KeyLine {
     std::string_view key;
     std::string_view value;
@@ -76,7 +71,7 @@ std::optional<KeyLine> key_line(std::string_view line) {
     if (line.empty() || line.front() == '#' || line.front() == '[') return std::nullopt;
     const auto equals = line.find('=');
     if (equals == std::string_view::npos) return std::nullopt;
-    return KeyLine{trim(line.substr(0, equals)), trim(line.substr(equals + 1))};
+    return KeyLine{platform::trim_blanks(line.substr(0, equals)), platform::trim_blanks(line.substr(equals + 1))};
 }
 
 struct EntryKeys {

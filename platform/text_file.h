@@ -31,6 +31,9 @@ std::string read_small_text_file(const std::string& path, std::size_t max_bytes)
 // end at the very end of the text starts no further line. An empty line is an empty entry.
 std::vector<std::string> split_text_lines(std::string_view text);
 
+// text without the spaces and tabs at either end, as key-value files are read.
+std::string_view trim_blanks(std::string_view text);
+
 }  // namespace platform
 
 namespace platform {

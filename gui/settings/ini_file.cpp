@@ -20,19 +20,13 @@ namespace {
 // into memory whole.
 constexpr std::size_t kMaxFileBytes = 16 * 1024 * 1024;
 
-std::string_view trim(std::string_view text) {
-    while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
-    while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
-    return text;
-}
-
 // The name of a "[name]" line, or nullopt for any other line.
 std::optional<std::string_view> section_name(std::string_view line) {
-    line = trim(line);
+    line = platform::trim_blanks(line);
     if (line.empty() || line.front() != '[') return std::nullopt;
     const auto close = line.find(']');
     if (close == std::string_view::npos) return std::nullopt;
-    return trim(line.substr(1, close - 1));
+    return platform::trim_blanks(line.substr(1, close - 1));
 }
 
 struct KeyValue {
@@ -41,11 +35,12 @@ struct KeyValue {
 };
 
 std::optional<KeyValue> key_value(std::string_view line) {
-    const std::string_view content = trim(line);
+    const std::string_view content = platform::trim_blanks(line);
     if (content.empty() || content.front() == ';' || content.front() == '[') return std::nullopt;
     const auto equals = content.find('=');
     if (equals == std::string_view::npos) return std::nullopt;
-    return KeyValue{trim(content.substr(0, equals)), trim(content.substr(equals + 1))};
+    return KeyValue{platform::trim_blanks(content.substr(0, equals)),
+                    platform::trim_blanks(content.substr(equals + 1))};
 }
 
 int hex_digit(char c) {
@@ -165,7 +160,8 @@ void IniFile::write_string(std::string_view section, std::string_view key, std::
     require_one_line(section);
     require_one_line(key);
     require_one_line(value);
-    if (section.find(']') != std::string_view::npos || key.find('=') != std::string_view::npos || trim(key).empty())
+    if (section.find(']') != std::string_view::npos || key.find('=') != std::string_view::npos ||
+        platform::trim_blanks(key).empty())
         throw std::invalid_argument("not a usable INI section or key name");
 
     const auto section_line = find_section(section);
@@ -181,7 +177,7 @@ void IniFile::write_string(std::string_view section, std::string_view key, std::
     // After the section's last line that is not blank, so blank lines between sections stay.
     std::size_t insert_at = *section_line + 1;
     for (std::size_t i = *section_line + 1; i < lines_.size() && !section_name(lines_[i]); ++i)
-        if (!trim(lines_[i]).empty()) insert_at = i + 1;
+        if (!platform::trim_blanks(lines_[i]).empty()) insert_at = i + 1;
     lines_.insert(lines_.begin() + static_cast<std::ptrdiff_t>(insert_at), std::string(key) + "=" + std::string(value));
 }
 
