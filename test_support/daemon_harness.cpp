@@ -18,22 +18,6 @@
 
 namespace vams_test {
 
-void VerdictInbox::add(std::string verdict) {
-    const std::lock_guard lock(mutex_);
-    verdicts_.push_back(std::move(verdict));
-    arrived_.notify_all();
-}
-
-bool VerdictInbox::wait_for(std::size_t count) {
-    std::unique_lock lock(mutex_);
-    return arrived_.wait_for(lock, kPatience, [&] { return verdicts_.size() >= count; });
-}
-
-std::vector<std::string> VerdictInbox::verdicts() const {
-    const std::lock_guard lock(mutex_);
-    return verdicts_;
-}
-
 namespace {
 
 std::string next_instance() {

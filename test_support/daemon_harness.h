@@ -14,26 +14,19 @@
 
 #include "platform/message_client.h"
 #include "platform/message_server.h"
+#include "test_support/inbox.h"
 #include "test_support/test_support.h"
 
 namespace vams_test {
 
-inline constexpr std::chrono::seconds kPatience{10};
+using test_support::kPatience;
 
 inline constexpr const char* kAbcMd5 = "900150983CD24FB0D6963F7D28E17F72";  // MD5("abc")
 
 // Verdicts that reached a verdict socket, in arrival order.
-class VerdictInbox {
+class VerdictInbox : public test_support::Inbox {
 public:
-    void add(std::string verdict);
-    // True once count verdicts arrived (waits at most kPatience).
-    bool wait_for(std::size_t count);
-    std::vector<std::string> verdicts() const;
-
-private:
-    mutable std::mutex mutex_;
-    std::condition_variable arrived_;
-    std::vector<std::string> verdicts_;
+    std::vector<std::string> verdicts() const { return messages(); }
 };
 
 // The two database files as bytes.
