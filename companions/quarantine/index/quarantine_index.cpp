@@ -100,10 +100,13 @@ bool QuarantineIndex::remove_line(std::size_t position) const {
 }
 
 bool QuarantineIndex::remove_line(std::string_view text) const {
-    const Lock held = lock();
+    return remove_line(lock(), text, 0);
+}
+
+bool QuarantineIndex::remove_line(const Lock& held, std::string_view text, std::size_t occurrence) const {
     auto lines = read_lines(held);
     for (auto it = lines.begin(); it != lines.end(); ++it) {
-        if (*it != text) continue;
+        if (*it != text || occurrence-- > 0) continue;
         lines.erase(it);
         rewrite(held, lines);
         return true;

@@ -82,6 +82,8 @@ public:
     AppendMark append_line(const Lock&, std::string_view line) const;
     // Puts the index back as it stood at `mark` (cut back, or removed when the append made it).
     void undo_append(const Lock&, const AppendMark& mark) const;
+    // Removes the `occurrence`-th line (0: the first) equal to `text`; false when there are fewer.
+    bool remove_line(const Lock&, std::string_view text, std::size_t occurrence) const;
     // Replaces the whole index with `lines` through the temporary file and a rename.
     void rewrite(const Lock&, const std::vector<std::string>& lines) const;
 

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -12,6 +13,8 @@
 #include "companions/quarantine/index/system_errors.h"
 #include "companions/quarantine/src/file_moves.h"
 #include "companions/quarantine/src/mode_record.h"
+#include "companions/quarantine/src/move_intent.h"
+#include "companions/quarantine/src/step_hook.h"
 #include "platform/component_log.h"
 
 namespace quarantine {
@@ -35,7 +38,7 @@ SplitPath split_full_path(const std::string& path) {
 
 // Names the quarantine folder uses for itself; a copy of that name would destroy them.
 void refuse_reserved(const std::string& name) {
-    for (const char* reserved : {kIndexName, kLockName, kRewriteName, kModesFolderName})
+    for (const char* reserved : {kIndexName, kLockName, kRewriteName, kModesFolderName, kMovesFolderName})
         if (name == reserved) throw Refusal("a file named " + name + " cannot be quarantined");
 }
 
@@ -94,16 +97,25 @@ platform::UniqueFd open_target_folder(const std::string& folder, const std::stri
     }
 }
 
-bool index_names(const QuarantineIndex& index, const QuarantineIndex::Lock& lock, const std::string& name) {
-    std::vector<std::string> lines;
+// The index's lines; none while there is no index.
+std::vector<std::string> lines_of(const QuarantineIndex& index, const QuarantineIndex::Lock& lock) {
     try {
-        lines = index.read_lines(lock);
+        return index.read_lines(lock);
     } catch (const std::system_error& error) {
         if (error.code() != std::errc::no_such_file_or_directory) throw;
     }
-    for (const auto& line : lines)
+    return {};
+}
+
+bool index_names(const QuarantineIndex& index, const QuarantineIndex::Lock& lock, const std::string& name) {
+    for (const auto& line : lines_of(index, lock))
         if (entry_file_name(line) == name) return true;
     return false;
+}
+
+std::size_t count_lines(const QuarantineIndex& index, const QuarantineIndex::Lock& lock, const std::string& text) {
+    const auto lines = lines_of(index, lock);
+    return static_cast<std::size_t>(std::count(lines.begin(), lines.end(), text));
 }
 
 }  // namespace
@@ -147,55 +159,110 @@ std::string QuarantineStore::quarantine(const std::string& given_path) const {
     const platform::UniqueFd copies = open_folder_of_copies(true);
     const QuarantineIndex index(folder_);
     const auto lock = index.lock();
+    settle_unfinished_moves(copies, index, lock);
+    const MoveIntents intents(copies, true);
     const std::string taken = "Quarantine already holds a file named " + name;
     struct stat held {};
-    if (index_names(index, lock, name) || stat_entry(copies, name, held)) throw Refusal(taken);
+    if (index_names(index, lock, name) || stat_entry(copies, name, held) || intents.exists(name)) throw Refusal(taken);
 
-    const ModeRecords modes(copies, true);
-    modes.save(name, st.st_mode);
-    bool renamed = false;
+    // Written first, so that a crash at any later step leaves what the next call needs to
+    // complete or undo this move.
+    const MoveIntent intent{path, st.st_dev, st.st_ino, st.st_mode & 07777, count_lines(index, lock, path)};
+    intents.write(name, intent);
+    after_step();
     try {
-        renamed = place(parent, copies, name, st, st.st_mode & 0666, taken);
-    } catch (...) {
-        modes.remove(name);
-        throw;
-    }
-    try {
-        if (renamed && !chmod_entry(copies, name, st, st.st_mode & 0666))
-            throw sys_error("cannot take the execute bits from " + name);
-        const auto mark = index.append_line(lock, path);
-        try {
-            if (!renamed) remove_entry(parent, name, st, path);
-        } catch (...) {
-            index.undo_append(lock, mark);
-            throw;
+        index.append_line(lock, path);
+        after_step();
+        const bool renamed = place(parent, copies, name, st, st.st_mode & 0666, taken);
+        after_step();
+        if (renamed) {
+            if (!chmod_entry(copies, name, st, st.st_mode & 0666))
+                throw sys_error("cannot take the execute bits from " + name);
+            after_step();
+        }
+        ModeRecords(copies, true).save(name, st.st_mode);
+        after_step();
+        if (!renamed) {
+            remove_entry(parent, name, st, path);
+            after_step();
         }
     } catch (...) {
-        undo_placement(copies, parent, name, st, renamed);
+        try {
+            settle_move(copies, index, lock, name, intent, Settle::kUndo);
+        } catch (const std::exception& error) {
+            platform::log_component_line("quarantine", "could not undo the move of " + path + ": " + error.what());
+        }
         throw;
     }
+    intents.remove(name);
+    after_step();
     return folder_ + "/" + name;
 }
 
-void QuarantineStore::undo_placement(const platform::UniqueFd& copies, const platform::UniqueFd& parent,
-                                     const std::string& name, const struct stat& original, bool renamed) const {
-    bool undone = false;
-    if (renamed) {
+void QuarantineStore::settle_unfinished_moves(const platform::UniqueFd& copies, const QuarantineIndex& index,
+                                              const QuarantineIndex::Lock& lock) const {
+    const MoveIntents intents(copies, false);
+    for (const auto& name : intents.settleable()) {
+        const auto intent = intents.read(name);
+        if (!intent) {
+            intents.remove(name);  // cut short while written: the move had not begun
+            continue;
+        }
         try {
-            undone = move_by_rename(copies, name, parent, name);
-        } catch (const std::exception&) {}
-        if (undone && !chmod_entry(parent, name, original, original.st_mode & 07777))
+            settle_move(copies, index, lock, name, *intent, Settle::kComplete);
+        } catch (const std::exception& error) {
             platform::log_component_line("quarantine",
-                                         "moved " + name + " back, but could not give it back its permission bits");
-    } else {
-        undone = ::unlinkat(copies.get(), name.c_str(), 0) == 0;
+                                         "could not settle the move of " + intent->path + ": " + error.what());
+        }
     }
-    if (undone) {
+}
+
+// Decided from what the file system shows. No copy yet, or the original still in its place:
+// the move is undone (a copy removed, the line taken out again). A copy whose original is gone
+// is kept and the move finished, unless `Settle::kUndo` asks to move a renamed copy back.
+void QuarantineStore::settle_move(const platform::UniqueFd& copies, const QuarantineIndex& index,
+                                  const QuarantineIndex::Lock& lock, const std::string& name, const MoveIntent& intent,
+                                  Settle settle) const {
+    struct stat copy {};
+    const bool copy_present = stat_entry(copies, name, copy) && S_ISREG(copy.st_mode);
+    const bool copy_is_original = copy_present && copy.st_dev == intent.device && copy.st_ino == intent.inode;
+    platform::UniqueFd parent;
+    try {
+        parent = open_folder_without_links(split_full_path(intent.path).folder);
+    } catch (const std::exception&) {
+        // The former folder is gone or unreachable: the original is not in its place.
+    }
+    struct stat original {};
+    const bool original_present = parent && stat_entry(parent, name, original) && original.st_dev == intent.device &&
+                                  original.st_ino == intent.inode;
+
+    bool undo = !copy_present || original_present;
+    if (copy_present && original_present) {
+        // A copy beside its original, or the original's second name (a move by link and unlink).
+        if (::unlinkat(copies.get(), name.c_str(), 0) != 0) throw sys_error("cannot remove the copy " + name);
+        if (copy_is_original) chmod_entry(parent, name, original, intent.mode);
+    } else if (copy_is_original && parent && settle == Settle::kUndo) {
+        struct stat back {};
+        undo = move_by_rename(copies, name, parent, name) && stat_entry(parent, name, back);
+        if (undo && !chmod_entry(parent, name, back, intent.mode))
+            platform::log_component_line(
+                "quarantine", "moved " + intent.path + " back, but could not give it back its permission bits");
+    }
+    const MoveIntents intents(copies, false);
+    if (undo) {
+        const std::size_t lines = count_lines(index, lock, intent.path);
+        if (lines > intent.lines_before) index.remove_line(lock, intent.path, lines - 1);
         ModeRecords(copies, false).remove(name);
-    } else {
-        platform::log_component_line(
-            "quarantine", "could not undo the move of " + name + " into " + folder_ + "; it stays there, not indexed");
+        intents.remove(name);
+        return;
     }
+    if (copy_is_original && (copy.st_mode & 07777) != (intent.mode & 0666) &&
+        !chmod_entry(copies, name, copy, intent.mode & 0666))
+        throw sys_error("cannot take the execute bits from " + name);
+    const ModeRecords modes(copies, true);
+    if (!modes.load(name)) modes.save(name, intent.mode);
+    if (count_lines(index, lock, intent.path) == intent.lines_before) index.append_line(lock, intent.path);
+    intents.remove(name);
 }
 
 void QuarantineStore::restore(const std::string& copy, const std::string& former) const {
@@ -207,6 +274,7 @@ void QuarantineStore::restore(const std::string& copy, const std::string& former
     const platform::UniqueFd copies = open_folder_of_copies(false);
     const QuarantineIndex index(folder_);
     const auto lock = index.lock();
+    settle_unfinished_moves(copies, index, lock);
 
     struct stat st {};
     if (!stat_entry(copies, name, st)) throw Refusal("no quarantined copy " + copy);

@@ -10,6 +10,8 @@
 #include <stdexcept>
 #include <string>
 
+#include "companions/quarantine/index/quarantine_index.h"
+#include "companions/quarantine/src/move_intent.h"
 #include "platform/unique_fd.h"
 
 namespace quarantine {
@@ -45,9 +47,12 @@ public:
 private:
     // The quarantine folder, made (closed to others) when `create` and missing.
     platform::UniqueFd open_folder_of_copies(bool create) const;
-    // Takes a copy placed in quarantine back out after a later step failed.
-    void undo_placement(const platform::UniqueFd& copies, const platform::UniqueFd& parent, const std::string& name,
-                        const struct stat& original, bool renamed) const;
+    // Completes or undoes the moves that a crash left unfinished (move_intent.h).
+    void settle_unfinished_moves(const platform::UniqueFd& copies, const QuarantineIndex& index,
+                                 const QuarantineIndex::Lock& lock) const;
+    enum class Settle { kComplete, kUndo };
+    void settle_move(const platform::UniqueFd& copies, const QuarantineIndex& index, const QuarantineIndex::Lock& lock,
+                     const std::string& name, const MoveIntent& intent, Settle settle) const;
 
     std::string folder_;
 };
