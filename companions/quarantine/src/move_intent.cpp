@@ -34,26 +34,33 @@ bool parse_number(std::string_view text, Number& number, int base = 10) {
     return !text.empty() && parsed.ec == std::errc() && parsed.ptr == text.data() + text.size();
 }
 
+// "A B": two decimal numbers separated by one space.
+template <class First, class Second>
+bool parse_pair(std::string_view text, First& first, Second& second) {
+    const auto space = text.find(' ');
+    return space != std::string_view::npos && parse_number(text.substr(0, space), first) &&
+           parse_number(text.substr(space + 1), second);
+}
+
 }  // namespace
 
 std::string format_intent(const MoveIntent& intent) {
     char mode[8];
     const auto end = std::to_chars(mode, mode + sizeof mode, static_cast<unsigned>(intent.mode & 07777), 8).ptr;
     return "path " + intent.path + "\nfile " + std::to_string(intent.device) + " " + std::to_string(intent.inode) +
-           "\nmode " + std::string(mode, end) + "\nlines " + std::to_string(intent.lines_before) + "\n";
+           "\nmode " + std::string(mode, end) + "\nowner " + std::to_string(intent.uid) + " " +
+           std::to_string(intent.gid) + "\nlines " + std::to_string(intent.lines_before) + "\n";
 }
 
 std::optional<MoveIntent> parse_intent(std::string_view text) {
     MoveIntent intent;
-    std::string_view path, file, mode, lines;
+    std::string_view path, file, mode, owner, lines;
     if (!take_field(text, "path", path) || !take_field(text, "file", file) || !take_field(text, "mode", mode) ||
-        !take_field(text, "lines", lines) || !text.empty())
+        !take_field(text, "owner", owner) || !take_field(text, "lines", lines) || !text.empty())
         return std::nullopt;
-    const auto space = file.find(' ');
     unsigned bits = 0;
-    if (path[0] != '/' || space == std::string_view::npos || !parse_number(file.substr(0, space), intent.device) ||
-        !parse_number(file.substr(space + 1), intent.inode) || !parse_number(mode, bits, 8) || bits > 07777 ||
-        !parse_number(lines, intent.lines_before))
+    if (path[0] != '/' || !parse_pair(file, intent.device, intent.inode) || !parse_number(mode, bits, 8) ||
+        bits > 07777 || !parse_pair(owner, intent.uid, intent.gid) || !parse_number(lines, intent.lines_before))
         return std::nullopt;
     intent.path = path;
     intent.mode = static_cast<mode_t>(bits);

@@ -4,6 +4,7 @@
 //   path /home/u/setup.exe       the index line the move appends
 //   file 2049 1835021            device and inode of the file moved
 //   mode 755                     its permission bits, octal
+//   owner 1000 1000              its owner and group
 //   lines 0                      lines equal to the path in the index before the move
 // A move cut short by a crash leaves it behind, and the next call of the library completes or
 // undoes that move from it (quarantine_store.cpp).
@@ -27,6 +28,8 @@ struct MoveIntent {
     dev_t device = 0;
     ino_t inode = 0;
     mode_t mode = 0;
+    uid_t uid = 0;
+    gid_t gid = 0;
     std::size_t lines_before = 0;
 };
 

@@ -11,14 +11,19 @@
 
 #include "companions/quarantine/index/quarantine_index.h"
 #include "companions/quarantine/index/system_errors.h"
+#include "companions/quarantine/src/account_rights.h"
+#include "companions/quarantine/src/copy_record.h"
 #include "companions/quarantine/src/file_moves.h"
-#include "companions/quarantine/src/mode_record.h"
 #include "companions/quarantine/src/move_intent.h"
+#include "companions/quarantine/src/restore_plan.h"
 #include "companions/quarantine/src/step_hook.h"
 #include "platform/component_log.h"
 
 namespace quarantine {
 namespace {
+
+// A copy's bits: no execute or set-id bits, and nobody but its owner may write it.
+constexpr mode_t kCopyBits = 0644;
 
 struct SplitPath {
     std::string folder;
@@ -57,14 +62,14 @@ dev_t device_of(const platform::UniqueFd& folder) {
 // may change the file's mode afterwards, a copy otherwise (the copy is ours to chmod).
 // Returns true when renamed.
 bool place(const platform::UniqueFd& from, const platform::UniqueFd& to, const std::string& name, const struct stat& st,
-           mode_t mode, const std::string& taken_message) {
+           mode_t mode, const std::string& taken_message, const std::optional<FileOwner>& owner) {
     try {
         if (st.st_dev == device_of(to) && may_keep_owner(st) && move_by_rename(from, name, to, name)) {
             sync_folder(to);
             sync_folder(from);
             return true;
         }
-        copy_no_replace(from, name, st, to, name, mode);
+        copy_no_replace(from, name, st, to, name, mode, owner);
         return false;
     } catch (const std::system_error& error) {
         if (error.code().value() == EEXIST) throw Refusal(taken_message);
@@ -86,6 +91,16 @@ std::string real_folder(const std::string& folder) {
     const std::unique_ptr<char, void (*)(void*)> real(::realpath(folder.c_str(), nullptr), std::free);
     if (!real) throw sys_error("cannot open folder " + folder);
     return real.get();
+}
+
+// A copy of another account goes only where that account may write: its own record names the
+// place, and root must not put that account's file into a folder of root's.
+void refuse_foreign_target(const platform::UniqueFd& target, const struct stat& copy, const std::string& former) {
+    struct stat folder {};
+    if (copy.st_uid == ::geteuid()) return;
+    if (::fstat(target.get(), &folder) != 0) throw sys_error("cannot examine the folder of " + former);
+    if (!account_may_write(folder, copy.st_uid))
+        throw Refusal("the owner of the copy may not write the folder of " + former);
 }
 
 platform::UniqueFd open_target_folder(const std::string& folder, const std::string& former) {
@@ -113,6 +128,35 @@ bool index_names(const QuarantineIndex& index, const QuarantineIndex::Lock& lock
     return false;
 }
 
+// Makes the placed copy (folder, name) the quarantiner's own, writable by nobody else, and
+// records what its restore needs.
+void finish_copy(const platform::UniqueFd& copies, const std::string& name, const MoveIntent& intent) {
+    struct stat copy {};
+    if (!stat_entry(copies, name, copy) || !S_ISREG(copy.st_mode))
+        throw sys_error("cannot find the copy " + name, ENOENT);
+    if (copy.st_dev == intent.device && copy.st_ino == intent.inode) {
+        const FileOwner me{::geteuid(), ::getegid()};
+        if (copy.st_uid != me.uid && !chown_entry(copies, name, copy, me))
+            throw sys_error("cannot take over the copy " + name);
+        if (!chmod_entry(copies, name, copy, intent.mode & kCopyBits))
+            throw sys_error("cannot take the execute bits from " + name);
+    }
+    const platform::UniqueFd fd(::openat(copies.get(), name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    struct stat opened {};
+    if (!fd || ::fstat(fd.get(), &opened) != 0 || !same_file(opened, copy))
+        throw sys_error("cannot read the copy " + name);
+    CopyRecords(copies, true).save(name, CopyRecord{intent.mode, intent.uid, intent.gid, measure_content(fd.get())});
+}
+
+// The size and digest of the copy `st` describes; nullopt when it is not that file any more.
+std::optional<CopyContent> content_of(const platform::UniqueFd& copies, const std::string& name,
+                                      const struct stat& st) {
+    const platform::UniqueFd fd(::openat(copies.get(), name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    struct stat opened {};
+    if (!fd || ::fstat(fd.get(), &opened) != 0 || !same_file(opened, st)) return std::nullopt;
+    return measure_content(fd.get());
+}
+
 std::size_t count_lines(const QuarantineIndex& index, const QuarantineIndex::Lock& lock, const std::string& text) {
     const auto lines = lines_of(index, lock);
     return static_cast<std::size_t>(std::count(lines.begin(), lines.end(), text));
@@ -125,16 +169,19 @@ QuarantineStore::QuarantineStore(std::string data_root) : folder_(data_root + "/
 platform::UniqueFd QuarantineStore::open_folder_of_copies(bool create) const {
     if (create && ::mkdir(folder_.c_str(), 0700) == 0) {
         // Closed to others; open to the group only where the data root is (the installed
-        // layout, where the product's administrators share it), set-group-id kept.
+        // layout, where the product's administrators share it), set-group-id kept, and then
+        // sticky, so that no member renames or removes another's entries.
         struct stat root {};
         const std::string data_root = folder_.substr(0, folder_.rfind('/'));
-        const mode_t group = ::stat(data_root.c_str(), &root) == 0 && (root.st_mode & S_IWGRP) ? 0070 : 0;
+        const mode_t group = ::stat(data_root.c_str(), &root) == 0 && (root.st_mode & S_IWGRP) ? 01070 : 0;
         ::chmod(folder_.c_str(), 0700 | group | (root.st_mode & S_ISGID));
     } else if (create && errno != EEXIST) {
         throw sys_error("cannot create " + folder_);
     }
     try {
-        return open_folder(folder_, false);
+        auto folder = open_folder(folder_, false);
+        if (create) make_sticky_if_shared(folder);
+        return folder;
     } catch (const std::system_error& error) {
         if (error.code().value() == ELOOP || error.code().value() == ENOTDIR)
             throw Refusal(folder_ + " is not a folder");
@@ -167,20 +214,16 @@ std::string QuarantineStore::quarantine(const std::string& given_path) const {
 
     // Written first, so that a crash at any later step leaves what the next call needs to
     // complete or undo this move.
-    const MoveIntent intent{path, st.st_dev, st.st_ino, st.st_mode & 07777, count_lines(index, lock, path)};
+    const MoveIntent intent{
+        path, st.st_dev, st.st_ino, st.st_mode & 07777, st.st_uid, st.st_gid, count_lines(index, lock, path)};
     intents.write(name, intent);
     after_step();
     try {
         index.append_line(lock, path);
         after_step();
-        const bool renamed = place(parent, copies, name, st, st.st_mode & 0666, taken);
+        const bool renamed = place(parent, copies, name, st, st.st_mode & kCopyBits, taken, std::nullopt);
         after_step();
-        if (renamed) {
-            if (!chmod_entry(copies, name, st, st.st_mode & 0666))
-                throw sys_error("cannot take the execute bits from " + name);
-            after_step();
-        }
-        ModeRecords(copies, true).save(name, st.st_mode);
+        finish_copy(copies, name, intent);
         after_step();
         if (!renamed) {
             remove_entry(parent, name, st, path);
@@ -252,15 +295,12 @@ void QuarantineStore::settle_move(const platform::UniqueFd& copies, const Quaran
     if (undo) {
         const std::size_t lines = count_lines(index, lock, intent.path);
         if (lines > intent.lines_before) index.remove_line(lock, intent.path, lines - 1);
-        ModeRecords(copies, false).remove(name);
+        CopyRecords(copies, false).remove(name);
         intents.remove(name);
         return;
     }
-    if (copy_is_original && (copy.st_mode & 07777) != (intent.mode & 0666) &&
-        !chmod_entry(copies, name, copy, intent.mode & 0666))
-        throw sys_error("cannot take the execute bits from " + name);
-    const ModeRecords modes(copies, true);
-    if (!modes.load(name)) modes.save(name, intent.mode);
+    const auto record = CopyRecords(copies, false).load(name);
+    if (!record || !record->uid) finish_copy(copies, name, intent);
     if (count_lines(index, lock, intent.path) == intent.lines_before) index.append_line(lock, intent.path);
     intents.remove(name);
 }
@@ -279,17 +319,22 @@ void QuarantineStore::restore(const std::string& copy, const std::string& former
     struct stat st {};
     if (!stat_entry(copies, name, st)) throw Refusal("no quarantined copy " + copy);
     if (!S_ISREG(st.st_mode)) throw Refusal(copy + " is not a regular file");
+    const CopyRecords records(copies, false);
+    const auto record = records.load(name);
+    const auto content = record && record->uid ? content_of(copies, name, st) : std::nullopt;
+    const RestorePlan plan = plan_restore(record, st, content, ::geteuid());
+    if (!plan.refusal.empty()) throw Refusal(copy + ": " + plan.refusal);
+
     const platform::UniqueFd target = open_target_folder(split.folder, former);
+    refuse_foreign_target(target, st, former);
     const std::string occupied = "a file now stands at " + former;
     struct stat there {};
     if (stat_entry(target, name, there)) throw Refusal(occupied);
 
-    const ModeRecords modes(copies, false);
-    const mode_t mode = modes.load(name).value_or(st.st_mode & 07777);
-    if (place(copies, target, name, st, mode, occupied)) {
-        if (!chmod_entry(target, name, st, mode))
+    if (place(copies, target, name, st, plan.mode, occupied, plan.owner)) {
+        if ((plan.owner && !chown_entry(target, name, st, *plan.owner)) || !chmod_entry(target, name, st, plan.mode))
             platform::log_component_line(
-                "quarantine", "restored " + former + " without its permission bits: " + std::strerror(errno));
+                "quarantine", "restored " + former + " without its owner or permission bits: " + std::strerror(errno));
     } else {
         try {
             remove_entry(copies, name, st, copy);
@@ -298,7 +343,7 @@ void QuarantineStore::restore(const std::string& copy, const std::string& former
             throw;
         }
     }
-    modes.remove(name);
+    records.remove(name);
 }
 
 }  // namespace quarantine

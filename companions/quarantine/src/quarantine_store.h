@@ -1,8 +1,10 @@
 // Moving infected files into the quarantine folder of a data root and back.
 //
 // The quarantine folder "Quarantine" holds each copy under the file's own name (the text after
-// the last "/"), its index "check_in.txt" one former path per line, and ".varnolex-modes" the
-// original permission bits. A whole move or restore runs under the index's lock, so it never
+// the last "/"), its index "check_in.txt" one former path per line, ".varnolex-modes" a record of
+// each copy (copy_record.h) and ".varnolex-moves" the moves not yet complete (move_intent.h).
+// Copies and records belong to whoever quarantined the file and nobody else may write them;
+// where others may write the folders they are sticky. A whole move or restore runs under the index's lock, so it never
 // interleaves with another one or with a rewrite of the index.
 #pragma once
 #include <sys/stat.h>

@@ -21,6 +21,7 @@ platform::UniqueFd open_record_folder(const platform::UniqueFd& parent, const ch
     }
     platform::UniqueFd folder(::openat(parent.get(), name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     if (!folder && !(errno == ENOENT && !create)) throw sys_error(std::string("cannot open ") + name);
+    if (folder) make_sticky_if_shared(folder);
     return folder;
 }
 

@@ -12,7 +12,8 @@
 namespace quarantine {
 
 // Opens the folder `name` in `parent`; when `create`, makes it first with the parent's
-// permission bits (sticky and set-group-id included). Null when missing and not `create`.
+// permission bits (sticky and set-group-id included). Null when missing and not `create`. A
+// folder of ours that others may write is made sticky.
 platform::UniqueFd open_record_folder(const platform::UniqueFd& parent, const char* name, bool create);
 
 // Creates (folder, name) with `text` and permission bits `mode`, synced with its folder; never

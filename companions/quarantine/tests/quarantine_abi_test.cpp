@@ -30,8 +30,8 @@ void PrintTo(const ModeRow& row, std::ostream* out) {
     *out << row.name;
 }
 const ModeRow kModeRows[] = {
-    {"executable_0755", 0755}, {"plain_0644", 0644},    {"private_0600", 0600},
-    {"group_exec_0710", 0710}, {"setuid_04755", 04755}, {"nothing_0000", 0000},
+    {"executable_0755", 0755}, {"plain_0644", 0644},   {"private_0600", 0600},         {"group_exec_0710", 0710},
+    {"setuid_04755", 04755},   {"nothing_0000", 0000}, {"everyone_writes_0666", 0666},
 };
 
 class QuarantineRoundTrip : public QuarantineAbi, public ::testing::WithParamInterface<ModeRow> {};
@@ -52,7 +52,8 @@ TEST_P(QuarantineRoundTrip, ContentAndModeComeBack) {
 
     EXPECT_EQ(move(path), copy_of("report.exe"));
     EXPECT_FALSE(exists(path));
-    EXPECT_EQ(mode_of(copy_of("report.exe")), mode & 0666) << "execute and set-id bits go in quarantine";
+    EXPECT_EQ(mode_of(copy_of("report.exe")), mode & 0644)
+        << "execute and set-id bits go in quarantine, and nobody but its owner may write it";
     EXPECT_EQ(content_of(copy_of("report.exe")), content);
     EXPECT_EQ(index_bytes(), path + "\r\n");
     EXPECT_EQ(mode_of(quarantine_) & 0007, 0u) << "the quarantine folder is closed to others";
