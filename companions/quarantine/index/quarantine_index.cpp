@@ -121,6 +121,15 @@ std::vector<std::string> QuarantineIndex::read_lines(const Lock&) const {
     return split_index_lines(read_all(fd.get(), "cannot read " + index_path_));
 }
 
+std::vector<std::string> QuarantineIndex::read_lines_if_any(const Lock& held) const {
+    try {
+        return read_lines(held);
+    } catch (const std::system_error& error) {
+        if (error.code() != std::errc::no_such_file_or_directory) throw;
+    }
+    return {};
+}
+
 QuarantineIndex::AppendMark QuarantineIndex::append_line(const Lock&, std::string_view line) const {
     if (line.find_first_of("\r\n") != std::string_view::npos)
         throw std::invalid_argument("a line break cannot be part of an index line");

@@ -71,6 +71,8 @@ public:
     // The same under a lock the caller already holds, for callers that must keep the index
     // still across several steps (the quarantine library holds it for a whole move).
     std::vector<std::string> read_lines(const Lock&) const;
+    // The same, but no lines while there is no index.
+    std::vector<std::string> read_lines_if_any(const Lock&) const;
     // Where the index stood before an append, so that undo_append() can put it back.
     struct AppendMark {
         std::uint64_t size = 0;

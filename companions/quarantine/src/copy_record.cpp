@@ -52,20 +52,22 @@ std::string format_copy_record(const CopyRecord& record) {
     std::string text(mode, end);
     text += '\n';
     if (!record.uid) return text;
-    return text + "owner " + std::to_string(*record.uid) + " " + std::to_string(record.gid) + "\nsize " +
-           std::to_string(record.content.size) + "\nsha256 " + record.content.sha256 + "\n";
+    return text + "path " + record.path + "\nowner " + std::to_string(*record.uid) + " " + std::to_string(record.gid) +
+           "\nmoved " + std::to_string(record.moved_ns) + "\nsize " + std::to_string(record.content.size) +
+           "\nsha256 " + record.content.sha256 + "\n";
 }
 
 std::optional<CopyRecord> parse_copy_record(std::string_view text) {
     CopyRecord record;
-    std::string_view mode, owner, size, digest;
+    std::string_view mode, path, owner, moved, size, digest;
     unsigned bits = 0;
     if (!take_line(text, mode) || !parse_number(mode, bits, 8) || bits > 07777) return std::nullopt;
     record.mode = static_cast<mode_t>(bits);
     if (text.empty()) return record;
     uid_t uid = 0;
-    if (!take_field(text, "owner", owner) || !take_field(text, "size", size) || !take_field(text, "sha256", digest) ||
-        !text.empty())
+    if (!take_field(text, "path", path) || !take_field(text, "owner", owner) || !take_field(text, "moved", moved) ||
+        !take_field(text, "size", size) || !take_field(text, "sha256", digest) || !text.empty() || path[0] != '/' ||
+        !parse_number(moved, record.moved_ns))
         return std::nullopt;
     const auto split = owner.find(' ');
     if (split == std::string_view::npos || !parse_number(owner.substr(0, split), uid) ||
@@ -73,6 +75,7 @@ std::optional<CopyRecord> parse_copy_record(std::string_view text) {
         !is_sha256_hex(digest))
         return std::nullopt;
     record.uid = uid;
+    record.path = path;
     record.content.sha256 = digest;
     return record;
 }
@@ -112,6 +115,19 @@ std::optional<CopyRecord> CopyRecords::load(const std::string& name) const {
         record->others_may_write = (st.st_mode & (S_IWGRP | S_IWOTH)) != 0;
     }
     return record;
+}
+
+std::vector<std::pair<std::string, CopyRecord>> CopyRecords::load_all() const {
+    std::vector<std::pair<std::string, CopyRecord>> records;
+    if (!folder_) return records;
+    for (const auto& name : folder_names(folder_))
+        if (auto record = load(name); record && record->uid) records.emplace_back(name, std::move(*record));
+    return records;
+}
+
+bool CopyRecords::exists(const std::string& name) const {
+    struct stat st {};
+    return folder_ && ::fstatat(folder_.get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
 }
 
 void CopyRecords::remove(const std::string& name) const {

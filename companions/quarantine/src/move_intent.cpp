@@ -1,12 +1,10 @@
 #include "companions/quarantine/src/move_intent.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <charconv>
-#include <memory>
 
 #include "companions/quarantine/index/system_errors.h"
 #include "companions/quarantine/src/file_moves.h"
@@ -93,19 +91,10 @@ void MoveIntents::remove(const std::string& name) const {
 std::vector<std::string> MoveIntents::settleable() const {
     std::vector<std::string> names;
     if (!folder_) return names;
-    const int fd = ::openat(folder_.get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) throw sys_error(std::string("cannot read ") + kMovesFolderName);
-    const std::unique_ptr<DIR, int (*)(DIR*)> folder(::fdopendir(fd), ::closedir);
-    if (!folder) {
-        ::close(fd);
-        throw sys_error(std::string("cannot read ") + kMovesFolderName);
-    }
     const uid_t me = ::geteuid();
-    while (const dirent* entry = ::readdir(folder.get())) {
-        const std::string name = entry->d_name;
+    for (auto& name : folder_names(folder_)) {
         struct stat st {};
-        if (name == "." || name == ".." || !stat_entry(folder_, name, st)) continue;
-        if (me == 0 || st.st_uid == me) names.push_back(name);
+        if (stat_entry(folder_, name, st) && (me == 0 || st.st_uid == me)) names.push_back(std::move(name));
     }
     return names;
 }

@@ -1,7 +1,10 @@
 #include "companions/quarantine/src/record_file.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <unistd.h>
+
+#include <memory>
 
 #include "companions/quarantine/index/system_errors.h"
 #include "companions/quarantine/src/file_moves.h"
@@ -23,6 +26,22 @@ platform::UniqueFd open_record_folder(const platform::UniqueFd& parent, const ch
     if (!folder && !(errno == ENOENT && !create)) throw sys_error(std::string("cannot open ") + name);
     if (folder) make_sticky_if_shared(folder);
     return folder;
+}
+
+std::vector<std::string> folder_names(const platform::UniqueFd& folder) {
+    const int fd = ::openat(folder.get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) throw sys_error("cannot read a folder of the quarantine");
+    const std::unique_ptr<DIR, int (*)(DIR*)> listing(::fdopendir(fd), ::closedir);
+    if (!listing) {
+        ::close(fd);
+        throw sys_error("cannot read a folder of the quarantine");
+    }
+    std::vector<std::string> names;
+    while (const dirent* entry = ::readdir(listing.get())) {
+        const std::string name = entry->d_name;
+        if (name != "." && name != "..") names.push_back(name);
+    }
+    return names;
 }
 
 void write_record_file(const platform::UniqueFd& folder, const std::string& name, std::string_view text, mode_t mode) {

@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/unique_fd.h"
 
@@ -15,6 +16,9 @@ namespace quarantine {
 // permission bits (sticky and set-group-id included). Null when missing and not `create`. A
 // folder of ours that others may write is made sticky.
 platform::UniqueFd open_record_folder(const platform::UniqueFd& parent, const char* name, bool create);
+
+// The names in `folder`, "." and ".." left out.
+std::vector<std::string> folder_names(const platform::UniqueFd& folder);
 
 // Creates (folder, name) with `text` and permission bits `mode`, synced with its folder; never
 // replaces an existing file (EEXIST). A failed write leaves no file.

@@ -31,14 +31,17 @@ TEST(Sha256, KnownDigestsAcrossBlockBoundaries) {
 }
 
 TEST(CopyRecordText, BothKindsReadBackAndDamageReadsAsNone) {
-    const CopyRecord whole{04755, 1000, 100, {12, std::string(64, 'a')}};
+    const CopyRecord whole{04755, 1000, 100, "/home/u/a b.exe", 1712345678123456789, {12, std::string(64, 'a')}};
     const std::string text = quarantine::format_copy_record(whole);
-    EXPECT_EQ(text, "4755\nowner 1000 100\nsize 12\nsha256 " + std::string(64, 'a') + "\n");
+    EXPECT_EQ(text, "4755\npath /home/u/a b.exe\nowner 1000 100\nmoved 1712345678123456789\nsize 12\nsha256 " +
+                        std::string(64, 'a') + "\n");
     const auto read = quarantine::parse_copy_record(text);
     ASSERT_TRUE(read && read->uid);
     EXPECT_EQ(*read->uid, 1000u);
     EXPECT_EQ(read->gid, 100u);
     EXPECT_EQ(read->content, whole.content);
+    EXPECT_EQ(read->path, whole.path);
+    EXPECT_EQ(read->moved_ns, whole.moved_ns);
     EXPECT_EQ(read->mode, 04755u);
 
     const auto mode_only = quarantine::parse_copy_record("755\n");
@@ -50,7 +53,9 @@ TEST(CopyRecordText, BothKindsReadBackAndDamageReadsAsNone) {
         if (size == 5) continue;  // "4755\n": a whole record of the first kind
         EXPECT_FALSE(quarantine::parse_copy_record(text.substr(0, size))) << "cut at " << size;
     }
-    EXPECT_FALSE(quarantine::parse_copy_record("4755\nowner 1000 100\nsize 12\nsha256 ABC\n"));
+    EXPECT_FALSE(quarantine::parse_copy_record("4755\npath /a\nowner 1 1\nmoved 1\nsize 12\nsha256 ABC\n"));
+    EXPECT_FALSE(quarantine::parse_copy_record("4755\npath a\nowner 1 1\nmoved 1\nsize 12\nsha256 " +
+                                               std::string(64, 'a') + "\n"));
     EXPECT_FALSE(quarantine::parse_copy_record("19\n"));
 }
 
@@ -81,10 +86,10 @@ void PrintTo(const PlanRow& row, std::ostream* out) {
 
 const CopyContent kStored{18, std::string(64, 'b')};
 CopyRecord whole(mode_t mode, uid_t uid, gid_t gid, uid_t written_by, bool others_may_write = false) {
-    return CopyRecord{mode, uid, gid, kStored, written_by, others_may_write};
+    return CopyRecord{mode, uid, gid, "/a", 0, kStored, written_by, others_may_write};
 }
 CopyRecord mode_only(mode_t mode, uid_t written_by, bool others_may_write) {
-    return CopyRecord{mode, std::nullopt, 0, {}, written_by, others_may_write};
+    return CopyRecord{mode, std::nullopt, 0, {}, 0, {0, {}}, written_by, others_may_write};
 }
 
 const PlanRow kPlanRows[] = {

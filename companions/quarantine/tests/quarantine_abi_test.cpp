@@ -68,25 +68,34 @@ TEST_P(QuarantineRoundTrip, ContentAndModeComeBack) {
 
 INSTANTIATE_TEST_SUITE_P(Modes, QuarantineRoundTrip, ::testing::ValuesIn(kModeRows), test_support::RowName());
 
-TEST_F(QuarantineAbi, SecondFileOfTheSameNameIsRefusedAndBothStayIntact) {
-    ASSERT_EQ(::mkdir((files_ + "/a").c_str(), 0755), 0);
-    ASSERT_EQ(::mkdir((files_ + "/b").c_str(), 0755), 0);
+// Two files of one name, as every second "setup.exe" is: each gets its own copy, and each copy
+// goes back only to its own former path.
+TEST_F(QuarantineAbi, FilesOfTheSameNameGetCopiesOfTheirOwn) {
+    for (const char* folder : {"/a", "/b", "/c"}) ASSERT_EQ(::mkdir((files_ + folder).c_str(), 0755), 0);
     const auto first = make_file(files_ + "/a/setup.exe", "first", 0755);
-    const auto second = make_file(files_ + "/b/setup.exe", "second", 0755);
+    const auto second = make_file(files_ + "/b/setup.exe", "second", 0700);
     ASSERT_EQ(move(first), copy_of("setup.exe"));
-
-    EXPECT_EQ(move(second), "-1");
-    EXPECT_EQ(read_file(second), "second");
-    EXPECT_EQ(mode_of(second), 0755u);
+    EXPECT_EQ(move(second), copy_of("setup.exe.1"));
+    EXPECT_EQ(index_bytes(), first + "\r\n" + second + "\r\n");
     EXPECT_EQ(read_file(copy_of("setup.exe")), "first");
-    EXPECT_EQ(index_bytes(), first + "\r\n");
+    EXPECT_EQ(read_file(copy_of("setup.exe.1")), "second");
 
-    // An index line still names the file even when its copy went missing: a new copy under
-    // that name would be restored to the wrong place.
-    ASSERT_EQ(::unlink(copy_of("setup.exe").c_str()), 0);
-    EXPECT_EQ(move(second), "-1");
+    EXPECT_EQ(restore(copy_of("setup.exe.1"), first).rfind("not restored: ", 0), 0u) << "another file's copy";
+    EXPECT_EQ(restore(copy_of("setup.exe"), second).rfind("not restored: ", 0), 0u) << "another file's copy";
+    EXPECT_EQ(restore(copy_of("setup.exe.1"), second), "restored");
     EXPECT_EQ(read_file(second), "second");
+    EXPECT_EQ(mode_of(second), 0700u);
+    EXPECT_EQ(read_file(copy_of("setup.exe")), "first");
+
+    // An index line still names "setup.exe" although its copy went missing: a new file must not
+    // take that name, or restoring the old line would bring back the new file.
+    ASSERT_EQ(::unlink(copy_of("setup.exe").c_str()), 0);
+    const auto third = make_file(files_ + "/c/setup.exe", "third", 0755);
+    const auto copy = move(third);
+    EXPECT_NE(copy, copy_of("setup.exe"));
+    EXPECT_EQ(read_file(copy), "third");
     EXPECT_FALSE(exists(copy_of("setup.exe")));
+    EXPECT_EQ(restore(copy_of("setup.exe"), first).rfind("not restored: ", 0), 0u);
 }
 
 // Each row sets up one path that must not be quarantined; the original (when there is one), the
