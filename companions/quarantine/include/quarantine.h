@@ -1,8 +1,10 @@
 /* Varnolex quarantine library: the library's whole public contract.
  *
  * Moves an infected file into the folder "Quarantine" of the product's data root (under the
- * file's own name, without its execute bits) and records its former path as one line of
- * "Quarantine/check_in.txt"; moves it back on request. No C++ exception leaves these functions.
+ * file's own name, numbered "NAME.1", "NAME.2" ... when that name is taken, without its execute
+ * bits) and records its former path as one line of "Quarantine/check_in.txt"; moves it back on
+ * request. A move cut short by a crash is completed or undone by the next call. No C++ exception leaves these
+ * functions.
  *
  * Results: each function writes one text into the caller's buffer `result` of `result_size`
  * bytes, always NUL-terminated and cut to result_size - 1 bytes; a null buffer or a size of 0
@@ -23,13 +25,14 @@ extern "C" {
 
 /* Quarantines the regular file at the full path `path`: the result is exactly "-1" when it did
  * not happen (and then the file is where it was and the index unchanged), otherwise the copy's
- * path. The index line is the path with its folder's symbolic links resolved. A symbolic link,
- * a name already held in quarantine, or a path with a line break in it is refused. */
+ * path. The index line is the path with its folder's symbolic links resolved. A symbolic link
+ * or a path with a line break in it is refused. */
 QUARANTINE_API void move_to_quarantine(const char* path, char* result, size_t result_size);
-/* Moves the quarantined copy `copy` (data root + "/Quarantine/" + file name) back to the full
- * path `former`, its original mode restored, never over a file standing there and never through
- * a symbolic link on the way. The result is "restored" or "not restored: " and the reason. The
- * index is left to the caller. */
+/* Moves the quarantined copy `copy` (data root + "/Quarantine/" + copy name, as
+ * move_to_quarantine answered) back to the full path `former` it was quarantined from, its
+ * original mode restored, never over a file standing there and never through a symbolic link
+ * on the way; a copy changed since its move is refused. The result is "restored" or
+ * "not restored: " and the reason. The index is left to the caller. */
 QUARANTINE_API void restore_from_quarantine(const char* copy, const char* former, char* result, size_t result_size);
 
 #ifdef __cplusplus

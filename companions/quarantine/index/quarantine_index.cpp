@@ -100,10 +100,13 @@ bool QuarantineIndex::remove_line(std::size_t position) const {
 }
 
 bool QuarantineIndex::remove_line(std::string_view text) const {
-    const Lock held = lock();
+    return remove_line(lock(), text, 0);
+}
+
+bool QuarantineIndex::remove_line(const Lock& held, std::string_view text, std::size_t occurrence) const {
     auto lines = read_lines(held);
     for (auto it = lines.begin(); it != lines.end(); ++it) {
-        if (*it != text) continue;
+        if (*it != text || occurrence-- > 0) continue;
         lines.erase(it);
         rewrite(held, lines);
         return true;
@@ -116,6 +119,15 @@ std::vector<std::string> QuarantineIndex::read_lines(const Lock&) const {
     if (!fd) throw sys_error("cannot read " + index_path_);
     check_regular(fd, index_path_);
     return split_index_lines(read_all(fd.get(), "cannot read " + index_path_));
+}
+
+std::vector<std::string> QuarantineIndex::read_lines_if_any(const Lock& held) const {
+    try {
+        return read_lines(held);
+    } catch (const std::system_error& error) {
+        if (error.code() != std::errc::no_such_file_or_directory) throw;
+    }
+    return {};
 }
 
 QuarantineIndex::AppendMark QuarantineIndex::append_line(const Lock&, std::string_view line) const {

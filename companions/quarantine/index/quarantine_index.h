@@ -71,6 +71,8 @@ public:
     // The same under a lock the caller already holds, for callers that must keep the index
     // still across several steps (the quarantine library holds it for a whole move).
     std::vector<std::string> read_lines(const Lock&) const;
+    // The same, but no lines while there is no index.
+    std::vector<std::string> read_lines_if_any(const Lock&) const;
     // Where the index stood before an append, so that undo_append() can put it back.
     struct AppendMark {
         std::uint64_t size = 0;
@@ -82,6 +84,8 @@ public:
     AppendMark append_line(const Lock&, std::string_view line) const;
     // Puts the index back as it stood at `mark` (cut back, or removed when the append made it).
     void undo_append(const Lock&, const AppendMark& mark) const;
+    // Removes the `occurrence`-th line (0: the first) equal to `text`; false when there are fewer.
+    bool remove_line(const Lock&, std::string_view text, std::size_t occurrence) const;
     // Replaces the whole index with `lines` through the temporary file and a rename.
     void rewrite(const Lock&, const std::vector<std::string>& lines) const;
 

@@ -97,17 +97,47 @@ bool same_file(const struct stat& a, const struct stat& b) {
     return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
-bool chmod_entry(const platform::UniqueFd& folder, const std::string& name, const struct stat& expected, mode_t mode) {
-    const platform::UniqueFd pinned(::openat(folder.get(), name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+namespace {
+
+// The /proc path of the regular file (folder, name) pinned by `pinned`, when it still is the
+// file `expected` describes; fchmod() and fchown() refuse O_PATH descriptors, and the
+// descriptor's /proc link reaches the same inode.
+std::string pinned_path(const platform::UniqueFd& pinned, const struct stat& expected) {
     struct stat st {};
-    if (!pinned || ::fstat(pinned.get(), &st) != 0) return false;
+    if (!pinned || ::fstat(pinned.get(), &st) != 0) return {};
     if (!S_ISREG(st.st_mode) || !same_file(st, expected)) {
         errno = ESTALE;
-        return false;
+        return {};
     }
-    // fchmod() refuses O_PATH descriptors; the descriptor's /proc link reaches the same inode.
-    const std::string self = "/proc/self/fd/" + std::to_string(pinned.get());
-    return ::chmod(self.c_str(), mode) == 0;
+    return "/proc/self/fd/" + std::to_string(pinned.get());
+}
+
+platform::UniqueFd pin(const platform::UniqueFd& folder, const std::string& name) {
+    return platform::UniqueFd(::openat(folder.get(), name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+}
+
+}  // namespace
+
+bool chmod_entry(const platform::UniqueFd& folder, const std::string& name, const struct stat& expected, mode_t mode) {
+    const auto pinned = pin(folder, name);
+    const std::string self = pinned_path(pinned, expected);
+    return !self.empty() && ::chmod(self.c_str(), mode) == 0;
+}
+
+bool chown_entry(const platform::UniqueFd& folder, const std::string& name, const struct stat& expected,
+                 const FileOwner& owner) {
+    const auto pinned = pin(folder, name);
+    const std::string self = pinned_path(pinned, expected);
+    return !self.empty() && ::chown(self.c_str(), owner.uid, owner.gid) == 0;
+}
+
+void make_sticky_if_shared(const platform::UniqueFd& folder) {
+    struct stat st {};
+    if (::fstat(folder.get(), &st) != 0 || st.st_uid != ::geteuid() || (st.st_mode & S_ISVTX) ||
+        !(st.st_mode & (S_IWGRP | S_IWOTH)))
+        return;
+    const std::string self = "/proc/self/fd/" + std::to_string(folder.get());
+    if (::chmod(self.c_str(), (st.st_mode & 07777) | S_ISVTX) != 0) throw sys_error("cannot protect a folder");
 }
 
 bool move_by_rename(const platform::UniqueFd& from, const std::string& from_name, const platform::UniqueFd& to,
@@ -123,7 +153,8 @@ bool move_by_rename(const platform::UniqueFd& from, const std::string& from_name
 }
 
 void copy_no_replace(const platform::UniqueFd& from, const std::string& from_name, const struct stat& expected,
-                     const platform::UniqueFd& to, const std::string& to_name, mode_t mode) {
+                     const platform::UniqueFd& to, const std::string& to_name, mode_t mode,
+                     const std::optional<FileOwner>& owner) {
     const platform::UniqueFd in(
         ::openat(from.get(), from_name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
     if (!in) throw sys_error("cannot read " + from_name);
@@ -135,8 +166,8 @@ void copy_no_replace(const platform::UniqueFd& from, const std::string& from_nam
     platform::UniqueFd out = create_target(to, to_name, named);
     try {
         copy_data(in.get(), out.get(), from_name);
-        // Ownership only when permitted (root); the mode after it, since chown clears set-id bits.
-        if (::fchown(out.get(), st.st_uid, st.st_gid) != 0 && errno != EPERM)
+        // The mode after the owner, since chown clears set-id bits.
+        if (owner && ::fchown(out.get(), owner->uid, owner->gid) != 0)
             throw sys_error("cannot set the owner of " + to_name);
         const struct timespec times[2] = {st.st_atim, st.st_mtim};
         if (::fchmod(out.get(), mode) != 0 || ::futimens(out.get(), times) != 0 || ::fsync(out.get()) != 0)

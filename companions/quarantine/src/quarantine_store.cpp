@@ -4,80 +4,23 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
-#include <cstring>
 #include <memory>
 
-#include "companions/quarantine/index/quarantine_index.h"
 #include "companions/quarantine/index/system_errors.h"
+#include "companions/quarantine/src/copy_placement.h"
+#include "companions/quarantine/src/copy_record.h"
 #include "companions/quarantine/src/file_moves.h"
-#include "companions/quarantine/src/mode_record.h"
+#include "companions/quarantine/src/former_path.h"
+#include "companions/quarantine/src/step_hook.h"
 #include "platform/component_log.h"
 
 namespace quarantine {
 namespace {
 
-struct SplitPath {
-    std::string folder;
-    std::string name;
-};
-
-// Only full paths: the former path is what the index records and the restore returns to.
-SplitPath split_full_path(const std::string& path) {
-    if (path.empty() || path[0] != '/') throw Refusal("\"" + path + "\" is not a full path");
-    if (path.find_first_of("\r\n") != std::string::npos)
-        throw Refusal("a path holding a line break cannot be recorded in the index");
-    const auto slash = path.rfind('/');
-    SplitPath split{slash == 0 ? "/" : path.substr(0, slash), path.substr(slash + 1)};
-    if (split.name.empty() || split.name == "." || split.name == "..") throw Refusal(path + " does not name a file");
-    return split;
-}
-
-// Names the quarantine folder uses for itself; a copy of that name would destroy them.
-void refuse_reserved(const std::string& name) {
-    for (const char* reserved : {kIndexName, kLockName, kRewriteName, kModesFolderName})
-        if (name == reserved) throw Refusal("a file named " + name + " cannot be quarantined");
-}
-
-bool may_keep_owner(const struct stat& st) {
-    const uid_t me = ::geteuid();
-    return me == 0 || st.st_uid == me;
-}
-
-dev_t device_of(const platform::UniqueFd& folder) {
-    struct stat st {};
-    if (::fstat(folder.get(), &st) != 0) throw sys_error("cannot examine a folder");
-    return st.st_dev;
-}
-
-// Moves (from, name) to (to, name): a rename when both lie on one file system and the caller
-// may change the file's mode afterwards, a copy otherwise (the copy is ours to chmod).
-// Returns true when renamed.
-bool place(const platform::UniqueFd& from, const platform::UniqueFd& to, const std::string& name, const struct stat& st,
-           mode_t mode, const std::string& taken_message) {
-    try {
-        if (st.st_dev == device_of(to) && may_keep_owner(st) && move_by_rename(from, name, to, name)) {
-            sync_folder(to);
-            sync_folder(from);
-            return true;
-        }
-        copy_no_replace(from, name, st, to, name, mode);
-        return false;
-    } catch (const std::system_error& error) {
-        if (error.code().value() == EEXIST) throw Refusal(taken_message);
-        throw;
-    }
-}
-
-// Removes (folder, name) when it still is the file `expected` describes.
-void remove_entry(const platform::UniqueFd& folder, const std::string& name, const struct stat& expected,
-                  const std::string& path) {
-    struct stat now {};
-    if (!stat_entry(folder, name, now) || !same_file(now, expected))
-        throw Refusal(path + " changed while it was copied");
-    if (::unlinkat(folder.get(), name.c_str(), 0) != 0) throw sys_error("cannot remove " + path);
-    sync_folder(folder);
-}
+constexpr std::size_t kLongestName = 255;
+constexpr int kMostCopiesOfOneName = 100000;
 
 std::string real_folder(const std::string& folder) {
     const std::unique_ptr<char, void (*)(void*)> real(::realpath(folder.c_str(), nullptr), std::free);
@@ -85,44 +28,51 @@ std::string real_folder(const std::string& folder) {
     return real.get();
 }
 
-platform::UniqueFd open_target_folder(const std::string& folder, const std::string& former) {
-    try {
-        return open_folder_without_links(folder);
-    } catch (const std::system_error& error) {
-        if (error.code().value() == ELOOP) throw Refusal("a symbolic link stands on the way to " + former);
-        throw;
-    }
+std::size_t count_equal(const std::vector<std::string>& lines, const std::string& text) {
+    return static_cast<std::size_t>(std::count(lines.begin(), lines.end(), text));
 }
 
-bool index_names(const QuarantineIndex& index, const QuarantineIndex::Lock& lock, const std::string& name) {
-    std::vector<std::string> lines;
-    try {
-        lines = index.read_lines(lock);
-    } catch (const std::system_error& error) {
-        if (error.code() != std::errc::no_such_file_or_directory) throw;
+// NAME, else NAME.1, NAME.2 ...: the first name that no copy, record or unfinished move holds
+// and no index line names as its file name (a line without a record claims that copy).
+std::string free_copy_name(const std::string& name, const platform::UniqueFd& copies, const CopyRecords& records,
+                           const MoveIntents& intents, const std::vector<std::string>& lines) {
+    for (int number = 0; number < kMostCopiesOfOneName; ++number) {
+        const std::string candidate = number == 0 ? name : name + "." + std::to_string(number);
+        if (candidate.size() > kLongestName) break;
+        struct stat st {};
+        const bool named = std::any_of(lines.begin(), lines.end(),
+                                       [&](const std::string& line) { return entry_file_name(line) == candidate; });
+        if (!named && !stat_entry(copies, candidate, st) && !records.exists(candidate) && !intents.exists(candidate))
+            return candidate;
     }
-    for (const auto& line : lines)
-        if (entry_file_name(line) == name) return true;
-    return false;
+    throw Refusal("Quarantine holds no free name for another file named " + name);
 }
 
 }  // namespace
+
+void refuse_reserved(const std::string& name) {
+    for (const char* reserved : {kIndexName, kLockName, kRewriteName, kModesFolderName, kMovesFolderName})
+        if (name == reserved) throw Refusal("a file named " + name + " cannot be quarantined");
+}
 
 QuarantineStore::QuarantineStore(std::string data_root) : folder_(data_root + "/" + kQuarantineFolderName) {}
 
 platform::UniqueFd QuarantineStore::open_folder_of_copies(bool create) const {
     if (create && ::mkdir(folder_.c_str(), 0700) == 0) {
         // Closed to others; open to the group only where the data root is (the installed
-        // layout, where the product's administrators share it), set-group-id kept.
+        // layout, where the product's administrators share it), set-group-id kept, and then
+        // sticky, so that no member renames or removes another's entries.
         struct stat root {};
         const std::string data_root = folder_.substr(0, folder_.rfind('/'));
-        const mode_t group = ::stat(data_root.c_str(), &root) == 0 && (root.st_mode & S_IWGRP) ? 0070 : 0;
+        const mode_t group = ::stat(data_root.c_str(), &root) == 0 && (root.st_mode & S_IWGRP) ? 01070 : 0;
         ::chmod(folder_.c_str(), 0700 | group | (root.st_mode & S_ISGID));
     } else if (create && errno != EEXIST) {
         throw sys_error("cannot create " + folder_);
     }
     try {
-        return open_folder(folder_, false);
+        auto folder = open_folder(folder_, false);
+        if (create) make_sticky_if_shared(folder);
+        return folder;
     } catch (const std::system_error& error) {
         if (error.code().value() == ELOOP || error.code().value() == ENOTDIR)
             throw Refusal(folder_ + " is not a folder");
@@ -131,7 +81,7 @@ platform::UniqueFd QuarantineStore::open_folder_of_copies(bool create) const {
 }
 
 std::string QuarantineStore::quarantine(const std::string& given_path) const {
-    const SplitPath split = split_full_path(given_path);
+    const FormerPath split = split_full_path(given_path);
     const std::string& name = split.name;
     refuse_reserved(name);
     // The index records the path without symbolic links, so that the restore can refuse every
@@ -147,90 +97,105 @@ std::string QuarantineStore::quarantine(const std::string& given_path) const {
     const platform::UniqueFd copies = open_folder_of_copies(true);
     const QuarantineIndex index(folder_);
     const auto lock = index.lock();
-    const std::string taken = "Quarantine already holds a file named " + name;
-    struct stat held {};
-    if (index_names(index, lock, name) || stat_entry(copies, name, held)) throw Refusal(taken);
+    settle_unfinished_moves(copies, index, lock);
+    const MoveIntents intents(copies, true);
+    const auto lines = index.read_lines_if_any(lock);
+    const std::string copy_name = free_copy_name(name, copies, CopyRecords(copies, true), intents, lines);
 
-    const ModeRecords modes(copies, true);
-    modes.save(name, st.st_mode);
-    bool renamed = false;
+    // Written first, so that a crash at any later step leaves what the next call needs to
+    // complete or undo this move.
+    const MoveIntent intent{
+        path, st.st_dev, st.st_ino, st.st_mode & 07777, st.st_uid, st.st_gid, count_equal(lines, path)};
+    intents.write(copy_name, intent);
+    after_step();
     try {
-        renamed = place(parent, copies, name, st, st.st_mode & 0666, taken);
-    } catch (...) {
-        modes.remove(name);
-        throw;
-    }
-    try {
-        if (renamed && !chmod_entry(copies, name, st, st.st_mode & 0666))
-            throw sys_error("cannot take the execute bits from " + name);
-        const auto mark = index.append_line(lock, path);
-        try {
-            if (!renamed) remove_entry(parent, name, st, path);
-        } catch (...) {
-            index.undo_append(lock, mark);
-            throw;
+        index.append_line(lock, path);
+        after_step();
+        const std::string taken = "Quarantine already holds " + copy_name;
+        const bool renamed = place(parent, name, copies, copy_name, st, st.st_mode & kCopyBits, taken, std::nullopt);
+        after_step();
+        finish_copy(copies, copy_name, intent);
+        after_step();
+        if (!renamed) {
+            remove_entry(parent, name, st, path);
+            after_step();
         }
     } catch (...) {
-        undo_placement(copies, parent, name, st, renamed);
+        try {
+            settle_move(copies, index, lock, copy_name, intent, Settle::kUndo);
+        } catch (const std::exception& error) {
+            platform::log_component_line("quarantine", "could not undo the move of " + path + ": " + error.what());
+        }
         throw;
     }
-    return folder_ + "/" + name;
+    intents.remove(copy_name);
+    after_step();
+    return folder_ + "/" + copy_name;
 }
 
-void QuarantineStore::undo_placement(const platform::UniqueFd& copies, const platform::UniqueFd& parent,
-                                     const std::string& name, const struct stat& original, bool renamed) const {
-    bool undone = false;
-    if (renamed) {
+void QuarantineStore::settle_unfinished_moves(const platform::UniqueFd& copies, const QuarantineIndex& index,
+                                              const QuarantineIndex::Lock& lock) const {
+    const MoveIntents intents(copies, false);
+    for (const auto& copy_name : intents.settleable()) {
+        const auto intent = intents.read(copy_name);
+        if (!intent) {
+            intents.remove(copy_name);  // cut short while written: the move had not begun
+            continue;
+        }
         try {
-            undone = move_by_rename(copies, name, parent, name);
-        } catch (const std::exception&) {}
-        if (undone && !chmod_entry(parent, name, original, original.st_mode & 07777))
+            settle_move(copies, index, lock, copy_name, *intent, Settle::kComplete);
+        } catch (const std::exception& error) {
             platform::log_component_line("quarantine",
-                                         "moved " + name + " back, but could not give it back its permission bits");
-    } else {
-        undone = ::unlinkat(copies.get(), name.c_str(), 0) == 0;
-    }
-    if (undone) {
-        ModeRecords(copies, false).remove(name);
-    } else {
-        platform::log_component_line(
-            "quarantine", "could not undo the move of " + name + " into " + folder_ + "; it stays there, not indexed");
+                                         "could not settle the move of " + intent->path + ": " + error.what());
+        }
     }
 }
 
-void QuarantineStore::restore(const std::string& copy, const std::string& former) const {
-    const SplitPath split = split_full_path(former);
-    const std::string& name = split.name;
-    if (copy != folder_ + "/" + name) throw Refusal(copy + " is not the quarantined copy of " + former);
-    refuse_reserved(name);
-    if (::access(folder_.c_str(), F_OK) != 0) throw Refusal("no quarantined copy " + copy);
-    const platform::UniqueFd copies = open_folder_of_copies(false);
-    const QuarantineIndex index(folder_);
-    const auto lock = index.lock();
-
-    struct stat st {};
-    if (!stat_entry(copies, name, st)) throw Refusal("no quarantined copy " + copy);
-    if (!S_ISREG(st.st_mode)) throw Refusal(copy + " is not a regular file");
-    const platform::UniqueFd target = open_target_folder(split.folder, former);
-    const std::string occupied = "a file now stands at " + former;
-    struct stat there {};
-    if (stat_entry(target, name, there)) throw Refusal(occupied);
-
-    const ModeRecords modes(copies, false);
-    const mode_t mode = modes.load(name).value_or(st.st_mode & 07777);
-    if (place(copies, target, name, st, mode, occupied)) {
-        if (!chmod_entry(target, name, st, mode))
-            platform::log_component_line(
-                "quarantine", "restored " + former + " without its permission bits: " + std::strerror(errno));
-    } else {
-        try {
-            remove_entry(copies, name, st, copy);
-        } catch (...) {
-            ::unlinkat(target.get(), name.c_str(), 0);
-            throw;
-        }
+// Decided from what the file system shows. No copy yet, or the original still in its place:
+// the move is undone (a copy removed, the line taken out again). A copy whose original is gone
+// is kept and the move finished, unless `Settle::kUndo` asks to move a renamed copy back.
+void QuarantineStore::settle_move(const platform::UniqueFd& copies, const QuarantineIndex& index,
+                                  const QuarantineIndex::Lock& lock, const std::string& copy_name,
+                                  const MoveIntent& intent, Settle settle) const {
+    struct stat copy {};
+    const bool copy_present = stat_entry(copies, copy_name, copy) && S_ISREG(copy.st_mode);
+    const bool copy_is_original = copy_present && copy.st_dev == intent.device && copy.st_ino == intent.inode;
+    const FormerPath former = split_full_path(intent.path);
+    platform::UniqueFd parent;
+    try {
+        parent = open_folder_without_links(former.folder);
+    } catch (const std::exception&) {
+        // The former folder is gone or unreachable: the original is not in its place.
     }
-    modes.remove(name);
+    struct stat original {};
+    const bool original_present = parent && stat_entry(parent, former.name, original) &&
+                                  original.st_dev == intent.device && original.st_ino == intent.inode;
+
+    bool undo = !copy_present || original_present;
+    if (copy_present && original_present) {
+        // A copy beside its original, or the original's second name (a move by link and unlink).
+        if (::unlinkat(copies.get(), copy_name.c_str(), 0) != 0) throw sys_error("cannot remove the copy " + copy_name);
+        if (copy_is_original) chmod_entry(parent, former.name, original, intent.mode);
+    } else if (copy_is_original && parent && settle == Settle::kUndo) {
+        struct stat back {};
+        undo = move_by_rename(copies, copy_name, parent, former.name) && stat_entry(parent, former.name, back);
+        if (undo && !chmod_entry(parent, former.name, back, intent.mode))
+            platform::log_component_line(
+                "quarantine", "moved " + intent.path + " back, but could not give it back its permission bits");
+    }
+    const MoveIntents intents(copies, false);
+    if (undo) {
+        const std::size_t lines = count_equal(index.read_lines_if_any(lock), intent.path);
+        if (lines > intent.lines_before) index.remove_line(lock, intent.path, lines - 1);
+        CopyRecords(copies, false).remove(copy_name);
+        intents.remove(copy_name);
+        return;
+    }
+    const auto record = CopyRecords(copies, false).load(copy_name);
+    if (!record || !record->uid) finish_copy(copies, copy_name, intent);
+    if (count_equal(index.read_lines_if_any(lock), intent.path) == intent.lines_before)
+        index.append_line(lock, intent.path);
+    intents.remove(copy_name);
 }
 
 }  // namespace quarantine

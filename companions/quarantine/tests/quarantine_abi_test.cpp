@@ -30,8 +30,8 @@ void PrintTo(const ModeRow& row, std::ostream* out) {
     *out << row.name;
 }
 const ModeRow kModeRows[] = {
-    {"executable_0755", 0755}, {"plain_0644", 0644},    {"private_0600", 0600},
-    {"group_exec_0710", 0710}, {"setuid_04755", 04755}, {"nothing_0000", 0000},
+    {"executable_0755", 0755}, {"plain_0644", 0644},   {"private_0600", 0600},         {"group_exec_0710", 0710},
+    {"setuid_04755", 04755},   {"nothing_0000", 0000}, {"everyone_writes_0666", 0666},
 };
 
 class QuarantineRoundTrip : public QuarantineAbi, public ::testing::WithParamInterface<ModeRow> {};
@@ -52,7 +52,8 @@ TEST_P(QuarantineRoundTrip, ContentAndModeComeBack) {
 
     EXPECT_EQ(move(path), copy_of("report.exe"));
     EXPECT_FALSE(exists(path));
-    EXPECT_EQ(mode_of(copy_of("report.exe")), mode & 0666) << "execute and set-id bits go in quarantine";
+    EXPECT_EQ(mode_of(copy_of("report.exe")), mode & 0644)
+        << "execute and set-id bits go in quarantine, and nobody but its owner may write it";
     EXPECT_EQ(content_of(copy_of("report.exe")), content);
     EXPECT_EQ(index_bytes(), path + "\r\n");
     EXPECT_EQ(mode_of(quarantine_) & 0007, 0u) << "the quarantine folder is closed to others";
@@ -67,25 +68,34 @@ TEST_P(QuarantineRoundTrip, ContentAndModeComeBack) {
 
 INSTANTIATE_TEST_SUITE_P(Modes, QuarantineRoundTrip, ::testing::ValuesIn(kModeRows), test_support::RowName());
 
-TEST_F(QuarantineAbi, SecondFileOfTheSameNameIsRefusedAndBothStayIntact) {
-    ASSERT_EQ(::mkdir((files_ + "/a").c_str(), 0755), 0);
-    ASSERT_EQ(::mkdir((files_ + "/b").c_str(), 0755), 0);
+// Two files of one name, as every second "setup.exe" is: each gets its own copy, and each copy
+// goes back only to its own former path.
+TEST_F(QuarantineAbi, FilesOfTheSameNameGetCopiesOfTheirOwn) {
+    for (const char* folder : {"/a", "/b", "/c"}) ASSERT_EQ(::mkdir((files_ + folder).c_str(), 0755), 0);
     const auto first = make_file(files_ + "/a/setup.exe", "first", 0755);
-    const auto second = make_file(files_ + "/b/setup.exe", "second", 0755);
+    const auto second = make_file(files_ + "/b/setup.exe", "second", 0700);
     ASSERT_EQ(move(first), copy_of("setup.exe"));
-
-    EXPECT_EQ(move(second), "-1");
-    EXPECT_EQ(read_file(second), "second");
-    EXPECT_EQ(mode_of(second), 0755u);
+    EXPECT_EQ(move(second), copy_of("setup.exe.1"));
+    EXPECT_EQ(index_bytes(), first + "\r\n" + second + "\r\n");
     EXPECT_EQ(read_file(copy_of("setup.exe")), "first");
-    EXPECT_EQ(index_bytes(), first + "\r\n");
+    EXPECT_EQ(read_file(copy_of("setup.exe.1")), "second");
 
-    // An index line still names the file even when its copy went missing: a new copy under
-    // that name would be restored to the wrong place.
-    ASSERT_EQ(::unlink(copy_of("setup.exe").c_str()), 0);
-    EXPECT_EQ(move(second), "-1");
+    EXPECT_EQ(restore(copy_of("setup.exe.1"), first).rfind("not restored: ", 0), 0u) << "another file's copy";
+    EXPECT_EQ(restore(copy_of("setup.exe"), second).rfind("not restored: ", 0), 0u) << "another file's copy";
+    EXPECT_EQ(restore(copy_of("setup.exe.1"), second), "restored");
     EXPECT_EQ(read_file(second), "second");
+    EXPECT_EQ(mode_of(second), 0700u);
+    EXPECT_EQ(read_file(copy_of("setup.exe")), "first");
+
+    // An index line still names "setup.exe" although its copy went missing: a new file must not
+    // take that name, or restoring the old line would bring back the new file.
+    ASSERT_EQ(::unlink(copy_of("setup.exe").c_str()), 0);
+    const auto third = make_file(files_ + "/c/setup.exe", "third", 0755);
+    const auto copy = move(third);
+    EXPECT_NE(copy, copy_of("setup.exe"));
+    EXPECT_EQ(read_file(copy), "third");
     EXPECT_FALSE(exists(copy_of("setup.exe")));
+    EXPECT_EQ(restore(copy_of("setup.exe"), first).rfind("not restored: ", 0), 0u);
 }
 
 // Each row sets up one path that must not be quarantined; the original (when there is one), the

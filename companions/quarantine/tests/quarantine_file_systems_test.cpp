@@ -85,10 +85,11 @@ TEST_F(QuarantineAbi, MoveAcrossFileSystemsAndBack) {
 }
 
 // A full disk under the quarantine folder: while copying, or when the index line is appended
-// after the copy is in place. Either way the original stays and the index keeps its bytes.
+// (a filler leaves room for the move's own record only). Either way the original stays and the
+// index keeps its bytes.
 TEST_F(QuarantineAbi, FullDiskLeavesTheOriginalAndTheIndexAsTheyWere) {
     ASSERT_EQ(::mkdir(quarantine_.c_str(), 0700), 0);
-    // 8 pages: the mode record takes one, a seeded one-page index one, leaving six.
+    // 8 pages: a seeded one-page index takes one, the move's record of its steps another.
     const TmpfsMount tmpfs(quarantine_, "size=32k,mode=0700");
     if (!tmpfs.error().empty()) GTEST_SKIP() << "full-disk case not tested: " << tmpfs.error();
     const std::string seeded = "/" + std::string(4093, 'x') + "\r\n";  // exactly one page
@@ -97,12 +98,15 @@ TEST_F(QuarantineAbi, FullDiskLeavesTheOriginalAndTheIndexAsTheyWere) {
     const struct {
         const char* name;
         std::size_t size;
+        std::size_t filler_pages;
         const char* failing_file;
     } rows[] = {
-        {"copy_does_not_fit", 64 * 1024, "copy"},
-        {"index_line_does_not_fit", 6 * 4096, "check_in.txt"},
+        {"copy_does_not_fit", 64 * 1024, 0, "copy"},
+        {"index_line_does_not_fit", 4096, 6, "check_in.txt"},
     };
     for (const auto& row : rows) {
+        const std::string filler = quarantine_ + "/filler";
+        write_file(filler, std::string(row.filler_pages * 4096, 'f'));
         const auto path = make_file(files_ + "/" + row.name, std::string(row.size, 'v'), 0755);
         const auto r = drive({"move", path});
         EXPECT_EQ(r.out, "-1") << row.name;
@@ -112,6 +116,7 @@ TEST_F(QuarantineAbi, FullDiskLeavesTheOriginalAndTheIndexAsTheyWere) {
         EXPECT_FALSE(exists(copy_of(row.name))) << row.name;
         EXPECT_FALSE(mode_record_of(row.name)) << row.name;
         EXPECT_EQ(index_bytes(), seeded) << row.name;
+        ASSERT_EQ(::unlink(filler.c_str()), 0);
     }
 }
 

@@ -123,6 +123,22 @@ TEST_F(IndexFile, RemovingByTextTakesTheFirstEqualLine) {
     EXPECT_EQ(bytes(), "/b/x\r\n/a/x\r\n");
 }
 
+TEST_F(IndexFile, RemovingTheNthEqualLineKeepsTheOthersInOrder) {
+    const struct {
+        std::size_t occurrence;
+        bool removed;
+        const char* after;
+    } rows[] = {{0, true, "/b/x\r\n/a/x\r\n/a/x\r\n"},
+                {1, true, "/a/x\r\n/b/x\r\n/a/x\r\n"},
+                {2, true, "/a/x\r\n/b/x\r\n/a/x\r\n"},
+                {3, false, "/a/x\r\n/b/x\r\n/a/x\r\n/a/x\r\n"}};
+    for (const auto& row : rows) {
+        seed("/a/x\r\n/b/x\r\n/a/x\r\n/a/x\r\n");
+        EXPECT_EQ(index_.remove_line(index_.lock(), "/a/x", row.occurrence), row.removed) << row.occurrence;
+        EXPECT_EQ(bytes(), row.after) << row.occurrence;
+    }
+}
+
 TEST_F(IndexFile, NothingToRemoveLeavesTheFileByteForByte) {
     seed("/a\n/b\n");  // LF ends: a rewrite would show as CR LF
     EXPECT_FALSE(index_.remove_line(std::size_t{2}));
