@@ -109,7 +109,7 @@ constexpr int kNoPrompt = -1;
 // What the action tables expect of the detected file afterwards.
 enum class FileAfter { Stays, Gone, Renamed, Quarantined };
 // What stands in the way before the scan.
-enum class Obstacle { None, BlockedNameTaken, QuarantineNameTaken };
+enum class Obstacle { None, BlockedNameTaken, QuarantineFolderBlocked };
 
 }  // namespace
 
@@ -187,8 +187,8 @@ private slots:
                                   << FileAfter::Gone;
         QTest::newRow("2 Move to Quarantine") << int(scanning::kMoveToQuarantine) << "nofile" << kNoPrompt
                                               << Obstacle::None << "Quarantined" << 1 << FileAfter::Quarantined;
-        QTest::newRow("2 Move to Quarantine, name already held")
-            << int(scanning::kMoveToQuarantine) << "nofile" << kNoPrompt << Obstacle::QuarantineNameTaken
+        QTest::newRow("2 Move to Quarantine, no quarantine folder can be made")
+            << int(scanning::kMoveToQuarantine) << "nofile" << kNoPrompt << Obstacle::QuarantineFolderBlocked
             << "Failed to Quarantine" << 0 << FileAfter::Stays;
         QTest::newRow("3 Rename") << int(scanning::kRename) << "nofile" << kNoPrompt << Obstacle::None << "Renamed" << 1
                                   << FileAfter::Renamed;
@@ -227,10 +227,9 @@ private slots:
         QCOMPARE(::chmod(infected.c_str(), 0750), 0);  // execute bits the quarantine strips and gives back
         test_support::write_file(scanned_->file("clean.txt"), "nothing");
         if (obstacle == Obstacle::BlockedNameTaken) test_support::write_file(blocked, "earlier");
-        if (obstacle == Obstacle::QuarantineNameTaken) {
-            std::filesystem::create_directories(remedies_->quarantineFolder());
-            test_support::write_file(quarantined("infected.bin"), "earlier");
-        }
+        // A plain file where the quarantine folder belongs: nothing can be moved there.
+        if (obstacle == Obstacle::QuarantineFolderBlocked)
+            test_support::write_file(remedies_->quarantineFolder(), "not a folder");
         remedies_->cleanerAnswer = cleanerAnswer.toStdString();
         makeWindow(action);
 
@@ -285,7 +284,7 @@ private slots:
             QCOMPARE(test_support::read_file(infected), std::string("abc"));
             QCOMPARE(std::filesystem::status(infected).permissions(), std::filesystem::perms(0750));
             QVERIFY(!exists(quarantined("infected.bin")));
-        } else if (obstacle != Obstacle::QuarantineNameTaken) {
+        } else if (obstacle != Obstacle::QuarantineFolderBlocked) {
             QCOMPARE(quarantineIndex(), QString());
         }
         QVERIFY(exists(scanned_->file("clean.txt")));
