@@ -111,7 +111,7 @@ int scanOnce(const Options& options, int pauseMs) {
     setup.start_system_move = [](QWindow&) { return false; };
     setup.end_program = [] {};
     setup.scan_instance = options.instance;
-    const QString folder = options.folder;
+    QString folder = options.folder;
     setup.choose_folder = [folder](QWidget&) { return folder; };
     setup.request_pause = std::chrono::milliseconds(pauseMs);
     setup.remedies = &remedies;

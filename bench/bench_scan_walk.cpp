@@ -99,7 +99,7 @@ public:
     explicit OkServer(const std::string& instance)
         : verdicts_(platform::verdict_socket_name(::getuid(), instance), nullptr),
           requests_(platform::request_socket_name(instance),
-                    [this](const std::shared_ptr<platform::ServerConnection>&, std::string) { answer(); }) {}
+                    [this](const std::shared_ptr<platform::ServerConnection>&, const std::string&) { answer(); }) {}
     bool listen() { return requests_.listen(); }
 
 private:
@@ -120,6 +120,8 @@ public:
     LatencyProbe(QObject& main_thread_object, std::chrono::milliseconds interval)
         : target_(main_thread_object), thread_([this, interval] { post_until_stopped(interval); }) {}
     ~LatencyProbe() { stop(); }
+    LatencyProbe(const LatencyProbe&) = delete;  // the thread holds this
+    LatencyProbe& operator=(const LatencyProbe&) = delete;
 
     void stop() {
         if (!thread_.joinable()) return;
@@ -162,6 +164,8 @@ struct Link {
                       std::string message) { relay.deliver(peer, std::move(message)); },
                requested, instance, ::getuid(), [](const std::string&) {}) {}
     ~Link() { relay.close(); }
+    Link(const Link&) = delete;  // the callbacks hold this
+    Link& operator=(const Link&) = delete;
 
     scanlink::RequestedPaths requested;
     scanlink::VerdictGate gate{requested, ::getuid(), [](const std::string&) {}};

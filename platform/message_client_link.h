@@ -24,6 +24,8 @@ public:
                std::size_t max_message_bytes);
     // Joins the I/O thread, or lets it go when the thread itself drops the last share.
     ~ClientLink();
+    ClientLink(const ClientLink&) = delete;  // owns the socket and the I/O thread
+    ClientLink& operator=(const ClientLink&) = delete;
 
     void start();
     bool alive() const;

@@ -84,8 +84,8 @@ void DigestCipher::encrypt_block(std::uint8_t* block) const {
     std::uint32_t right0 = load_le32(block), right1 = load_le32(block + 4);
     std::uint32_t left0 = load_le32(block + 8), left1 = load_le32(block + 12);
     for (int r = 0; r < rounds_; ++r) {
-        std::uint32_t a = right0, b = subkey_words_[static_cast<std::size_t>(2 * r)];
-        std::uint32_t c = right1, d = subkey_words_[static_cast<std::size_t>(2 * r + 1)];
+        std::uint32_t a = right0, b = subkey_words_[2 * static_cast<std::size_t>(r)];
+        std::uint32_t c = right1, d = subkey_words_[2 * static_cast<std::size_t>(r) + 1];
         mix(a, b, c, d);
         std::swap(a, c);
         std::swap(b, d);

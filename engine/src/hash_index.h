@@ -24,6 +24,7 @@ namespace engine {
 class HashIndex {
 public:
     explicit HashIndex(LetterCase letter_case = LetterCase::Ignored) : letter_case_(letter_case) {}
+    ~HashIndex() = default;
     HashIndex(const HashIndex&) = delete;
     HashIndex& operator=(const HashIndex&) = delete;
 

@@ -35,6 +35,7 @@ private:
     }
     template <class T>
     T* pointer(std::uintptr_t tag) const {
+        // NOLINTNEXTLINE(performance-no-int-to-ptr): a tagged pointer; its low bits carry the kind
         return (bits_ & kTagBits) == tag ? reinterpret_cast<T*>(bits_ & ~kTagBits) : nullptr;
     }
 

@@ -314,6 +314,7 @@ TEST_F(EngineAbi, ConcurrentScansAgree) {
     load_sigs(make_db("s.db", {std::string("Empty=") + kEmptyMd5}));
     std::vector<std::thread> threads;
     std::atomic<int> wrong{0};
+    threads.reserve(4);
     for (int t = 0; t < 4; ++t) {
         threads.emplace_back([&] {
             for (int round = 0; round < 50; ++round)

@@ -119,7 +119,7 @@ constexpr NotRegular kNotRegular[] = {
     {"Directory", [](const TempDir& dir) { return dir.path(); }},
     {"FifoWithoutWriter",
      [](const TempDir& dir) {
-         const std::string path = dir.file("fifo");
+         std::string path = dir.file("fifo");
          if (::mkfifo(path.c_str(), 0600) != 0) return std::string();
          return path;
      }},

@@ -327,6 +327,7 @@ TEST(HashIndex, StagedBulkLoadEqualsAddingOneByOne) {
     HashIndex added, staged;
     std::vector<std::string> keys;
     std::mt19937 rng(77);
+    keys.reserve(300000 + 5000);
     for (int i = 0; i < 300000; ++i) keys.push_back("key-" + std::to_string(rng() % 200000));
     for (int i = 0; i < 5000; ++i) keys.push_back("KEY-" + std::to_string(i));  // case twins
     for (const auto& k : keys_with_hash(0x01020304u, 12)) keys.push_back(k);

@@ -38,6 +38,7 @@ namespace {
 TEST(HashIndexRelease, DestructionFreesEveryAllocation) {
     // Keys made beforehand: only the index allocates while it lives.
     std::vector<std::string> keys;
+    keys.reserve(5000);
     for (int i = 0; i < 5000; ++i) keys.push_back("k" + std::to_string(i % 3000));  // splits and repeats
     for (const auto& key : keys_with_hash(0x0BADF00Du, 12)) keys.push_back(key);    // a full-hash collision
     keys.push_back(std::string(100000, 'x'));  // a key text larger than an arena block

@@ -42,6 +42,8 @@ public:
              Logger log = {});
     // The request client first, then every verdict server, so no sink runs afterwards.
     ~ScanLink() override;
+    ScanLink(const ScanLink&) = delete;  // owns its sockets
+    ScanLink& operator=(const ScanLink&) = delete;
 
     // A new verdict server listening (earlier ones keep the connections they hold, so no verdict
     // on its way is lost) and a new request client connected once. True when the link is up.

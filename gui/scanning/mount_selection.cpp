@@ -87,7 +87,7 @@ struct BlockDevices {
 BlockDevices block_devices(const std::string& sys_block) {
     BlockDevices devices;
     for (const auto& disk : subfolders(sys_block)) {
-        const std::string disk_path = sys_block + "/" + disk;
+        const std::string disk_path = (sys_block + "/").append(disk);
         BlockDevice device{disk, false, false};
         const std::string removable = read_small_file(disk_path + "/removable");
         if (removable == "0" || removable == "1") {
@@ -101,7 +101,8 @@ BlockDevices block_devices(const std::string& sys_block) {
         if (const std::string mapped = read_small_file(disk_path + "/dm/name"); !mapped.empty())
             devices.by_name[mapped] = device;
         for (const auto& part : subfolders(disk_path)) {
-            if (!parse_device(read_small_file(disk_path + "/" + part + "/dev"), major, minor)) continue;
+            const std::string part_path = (disk_path + "/").append(part);
+            if (!parse_device(read_small_file(part_path + "/dev"), major, minor)) continue;
             devices.by_number[{major, minor}] = device;
             devices.by_name[part] = device;
         }

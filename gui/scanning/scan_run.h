@@ -90,6 +90,7 @@ public:
         std::chrono::milliseconds request_pause = kRequestPause;
     };
     explicit ScanRun(Parts parts);
+    ~ScanRun() = default;
     ScanRun(const ScanRun&) = delete;
     ScanRun& operator=(const ScanRun&) = delete;
 

@@ -33,6 +33,7 @@ class SettingsPage : public QWidget {
 public:
     explicit SettingsPage(settings::SettingsPlaces places, QWidget* parent = nullptr);
     ~SettingsPage() override;
+    Q_DISABLE_COPY_MOVE(SettingsPage)
 
     // Reads the settings file into the controls; a missing file, key or number gives the
     // defaults, and each control brings its value into range. A saved "Custom" scan mode is

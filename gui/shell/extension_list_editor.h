@@ -27,6 +27,7 @@ public:
     // folder: where "exten.vds" lives (the data root; a scratch folder in tests).
     explicit ExtensionListEditor(std::string folder = platform::data_root(), QWidget* parent = nullptr);
     ~ExtensionListEditor() override;
+    Q_DISABLE_COPY_MOVE(ExtensionListEditor)
 
     // Shows the editor, or brings it to the front when it is already shown (without reading
     // the file again).

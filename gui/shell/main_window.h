@@ -88,6 +88,7 @@ public:
 
     explicit MainWindow(ShellSetup setup, QWidget* parent = nullptr);
     ~MainWindow() override;
+    Q_DISABLE_COPY_MOVE(MainWindow)
 
     SettingsPage& settingsPage() const { return *settingsPage_; }
     // The extension list editor, created after the settings are loaded and kept while the

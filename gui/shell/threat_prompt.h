@@ -29,6 +29,7 @@ public:
 
     explicit ThreatPrompt(QWidget* parent = nullptr);
     ~ThreatPrompt() override;
+    Q_DISABLE_COPY_MOVE(ThreatPrompt)
 
     // The answer for one detection. Once "Apply to all" has been ticked and confirmed, the
     // remembered choice is answered at once without showing anything, for the rest of the run.

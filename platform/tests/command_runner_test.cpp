@@ -78,10 +78,14 @@ pid_t first_number(const std::string& text) {
 // Kills the stand-in a test started, however the test ends; never a process that has taken
 // over its pid since.
 struct KillStandinAtEnd {
-    pid_t pid = 0;
+    explicit KillStandinAtEnd(pid_t started) : pid(started) {}
     ~KillStandinAtEnd() {
         if (pid > 0 && platform::ProcProbe().runs_program(pid, service_test::standin_daemon())) ::kill(pid, SIGKILL);
     }
+    KillStandinAtEnd(const KillStandinAtEnd&) = delete;  // one kill per stand-in
+    KillStandinAtEnd& operator=(const KillStandinAtEnd&) = delete;
+
+    pid_t pid = 0;
 };
 
 TEST(RunCommandWithDaemons, ReturnsWhileABackgroundProcessKeepsTheOutputOpen) {
@@ -156,6 +160,8 @@ public:
         ::close(fd);
     }
     ~LeakedDescriptor() { ::close(kNumber); }
+    LeakedDescriptor(const LeakedDescriptor&) = delete;  // one close per descriptor
+    LeakedDescriptor& operator=(const LeakedDescriptor&) = delete;
 };
 
 TEST(RunCommandDescriptors, ProgramsDoNotInheritOpenDescriptors) {

@@ -147,8 +147,9 @@ TEST(MessageClientCallback, WritesFromTheCallbackNeverWait) {
     });
     ASSERT_TRUE(server.listen());
     std::promise<std::vector<bool>> results;
-    MessageClient client(name, [&](std::string) {
+    MessageClient client(name, [&](const std::string&) {
         std::vector<bool> answers;
+        answers.reserve(11 + 3);
         for (int i = 0; i < 11; ++i) answers.push_back(client.write(std::string(1'000'000, 'p')));
         answers.push_back(client.try_write("refused"));
         answers.push_back(client.write("pong"));
@@ -168,11 +169,11 @@ TEST(MessageClientCallback, WritesFromTheCallbackNeverWait) {
 
 TEST(MessageClientCallback, DisconnectingOrDestroyingFromTheCallbackEndsTheLink) {
     const std::string name = message_test::private_name("leave-inside");
-    MessageServer server(name, [](const Connection& connection, std::string) { connection->send("bye"); });
+    MessageServer server(name, [](const Connection& connection, const std::string&) { connection->send("bye"); });
     ASSERT_TRUE(server.listen());
     Inbox inbox;
     std::unique_ptr<MessageClient> client;
-    client = std::make_unique<MessageClient>(name, [&](std::string) {
+    client = std::make_unique<MessageClient>(name, [&](const std::string&) {
         if (inbox.messages().empty())
             client->disconnect();
         else

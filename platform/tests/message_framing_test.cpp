@@ -84,6 +84,7 @@ TEST_P(FramePacketsOfSize, CutIntoTheseSizesAndJoinBack) {
     EXPECT_TRUE(joins_to(packets, text));
     if (row.framed) packets = {packets.begin() + 1, packets.end() - 1};
     std::vector<std::size_t> sizes;
+    sizes.reserve(packets.size());
     for (const auto packet : packets) sizes.push_back(packet.size());
     EXPECT_EQ(sizes, row.data_packets);
     EXPECT_EQ(joined(packets), text);

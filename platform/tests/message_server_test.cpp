@@ -55,7 +55,7 @@ TEST(MessageServerCredentials, EachEndSeesTheOther) {
     const std::string name = message_test::private_name("credentials");
     std::promise<PeerCredentials> seen_by_server;
     MessageServer server(
-        name, [&](const Connection& connection, std::string) { seen_by_server.set_value(connection->peer()); });
+        name, [&](const Connection& connection, const std::string&) { seen_by_server.set_value(connection->peer()); });
     ASSERT_TRUE(server.listen());
     MessageClient client(name, {});
     ASSERT_TRUE(client.connect());
@@ -92,7 +92,7 @@ TEST(MessageServerCredentials, AnUnprivilegedClientIsSeenAsNobody) {
     if (!test_support::is_root()) GTEST_SKIP() << "needs root to drop to nobody";
     const std::string name = message_test::private_name("nobody");
     std::atomic<uid_t> seen_uid{0};
-    MessageServer server(name, [&](const Connection& connection, std::string) {
+    MessageServer server(name, [&](const Connection& connection, const std::string&) {
         seen_uid = connection->peer().uid;
         connection->send("seen");
     });
@@ -200,6 +200,8 @@ public:
         if (release_ >= 0) ::close(release_);
         if (child_ > 0) ::waitpid(child_, nullptr, 0);
     }
+    ForeignHolder(const ForeignHolder&) = delete;  // owns the child and its pipe
+    ForeignHolder& operator=(const ForeignHolder&) = delete;
     bool holding() const { return holding_; }
 
 private:
@@ -254,8 +256,9 @@ TEST(MessageServerStop, EndsASendBlockedOnAClientThatDoesNotRead) {
     const std::string name = message_test::private_name("stop-send");
     Gate sending;
     std::promise<bool> sent;
-    MessageServer server(name, [&](const Connection& connection, std::string) {
+    MessageServer server(name, [&](const Connection& connection, const std::string&) {
         sending.open();
+        // NOLINTNEXTLINE(bugprone-string-constructor): far more than the socket buffers hold, so the send blocks
         sent.set_value(connection->send(std::string(10'000'000, 's')));
     });
     ASSERT_TRUE(server.listen());

@@ -49,6 +49,8 @@ public:
 
     RawPeer(RawPeer&& other) noexcept;
     RawPeer& operator=(RawPeer&& other) noexcept;
+    RawPeer(const RawPeer&) = delete;  // owns its socket
+    RawPeer& operator=(const RawPeer&) = delete;
     ~RawPeer();
 
     bool valid() const { return fd_ >= 0; }

@@ -72,7 +72,7 @@ TEST_P(TransferOfSize, ServerPutsTheWireFormOnTheSocket) {
     const std::string name = message_test::private_name("server-wire");
     const std::string text = message_test::pattern(GetParam().size);
     MessageServer server(
-        name, [&](const std::shared_ptr<ServerConnection>& connection, std::string) { connection->send(text); });
+        name, [&](const std::shared_ptr<ServerConnection>& connection, const std::string&) { connection->send(text); });
     ASSERT_TRUE(server.listen());
     RawPeer client = RawPeer::connected(name);
     ASSERT_TRUE(client.send("go"));

@@ -21,7 +21,7 @@ std::string standin_daemon() {
 }
 
 std::string install_standin(const std::string& folder) {
-    const std::string target = folder + "/vams";
+    std::string target = folder + "/vams";
     std::filesystem::copy_file(standin_daemon(), target, std::filesystem::copy_options::overwrite_existing);
     std::filesystem::permissions(target, std::filesystem::perms::owner_all | std::filesystem::perms::group_read |
                                              std::filesystem::perms::group_exec | std::filesystem::perms::others_read |

@@ -38,7 +38,7 @@ TEST(UniqueFd, MovingHandsOverWithoutClosing) {
     const int fd = open_null();
     UniqueFd first(fd);
     UniqueFd second(std::move(first));
-    EXPECT_FALSE(first);
+    EXPECT_FALSE(first);  // NOLINT(bugprone-use-after-move): checks the moved-from state
     EXPECT_EQ(second.get(), fd);
     EXPECT_TRUE(is_open(fd));
 

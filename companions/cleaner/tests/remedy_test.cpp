@@ -42,7 +42,7 @@ protected:
         return root_ + "/" + relative;
     }
     std::string make_file(const std::string& relative, std::string_view content = "x") const {
-        const auto path = root_ + "/" + relative;
+        auto path = root_ + "/" + relative;
         std::filesystem::create_directories(std::filesystem::path(path).parent_path());
         write_file(path, content);
         return path;

@@ -70,6 +70,7 @@ TEST(GuardianLog, OneLinePerChangeOfState) {
     ScriptedServiceControl control({1, 1, 0, 4, 4, 1});
     guardian::GuardianMonitor monitor(control);
     std::vector<std::string> logged;
+    logged.reserve(6);
     for (int i = 0; i < 6; ++i) logged.push_back(monitor.check().log);
     EXPECT_EQ(logged, (std::vector<std::string>{"scan server not running (state 1)", "",
                                                 "scan server not running (state 0): cannot read the pid file",

@@ -17,6 +17,7 @@ TEST(FairQueue, TakesRequestersInTurn) {
     queue.push(3, 300);
     queue.push(2, 201);
     std::vector<int> order;
+    order.reserve(8);
     for (int i = 0; i < 8; ++i) order.push_back(*queue.pop());
     EXPECT_EQ(order, (std::vector<int>{100, 200, 300, 101, 201, 102, 103, 104}));
     EXPECT_EQ(queue.pending(), 0u);

@@ -37,8 +37,9 @@ private:
         test_support::write_file(disk_path + "/dev", std::string(dev) + "\n");
         if (removable != nullptr) test_support::write_file(disk_path + "/removable", std::string(removable) + "\n");
         for (const auto& [part, part_dev] : parts) {
-            ::mkdir((disk_path + "/" + part).c_str(), 0755);
-            test_support::write_file(disk_path + "/" + part + "/dev", part_dev + "\n");
+            const std::string part_path = (disk_path + "/").append(part);
+            ::mkdir(part_path.c_str(), 0755);
+            test_support::write_file(part_path + "/dev", part_dev + "\n");
         }
     }
     test_support::TempDir folder_;
@@ -140,6 +141,7 @@ TEST(MountTable, OneWalkPerFolderSortedByMountPoint) {
     const auto decisions = scanning::classify_mounts(
         scanning::parse_mountinfo(test_support::read_file(folder.file("mountinfo"))), sys_block.path());
     std::vector<MountChoice> choices;
+    choices.reserve(decisions.size());
     for (const auto& decision : decisions) choices.push_back(decision.choice);
     EXPECT_EQ(choices, (std::vector<MountChoice>{MountChoice::NeverWalkedType, MountChoice::Walked, MountChoice::Walked,
                                                  MountChoice::Duplicate, MountChoice::Duplicate, MountChoice::Hidden,

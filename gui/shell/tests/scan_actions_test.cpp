@@ -80,6 +80,8 @@ public:
         ended_.notify_all();
         thread_.join();
     }
+    FifoRescue(const FifoRescue&) = delete;  // the thread holds this
+    FifoRescue& operator=(const FifoRescue&) = delete;
     bool fired() const { return fired_; }
 
 private:
