@@ -45,6 +45,9 @@ public:
     public:
         Lock(Lock&&) = default;
         Lock& operator=(Lock&&) = default;
+        Lock(const Lock&) = delete;
+        Lock& operator=(const Lock&) = delete;
+        ~Lock() = default;
 
     private:
         friend class QuarantineIndex;

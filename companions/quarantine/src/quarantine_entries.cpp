@@ -37,7 +37,7 @@ std::vector<QuarantineEntry> map_entries(const std::vector<std::string>& lines,
             entry.copy = folder + "/" + found->second[used++]->first;
         } else {
             const std::string own(entry_file_name(line));
-            if (!own.empty() && !recorded.count(own)) entry.copy = folder + "/" + own;
+            if (!own.empty() && !recorded.count(own)) entry.copy = (folder + "/").append(own);
         }
         entry.occurrence = static_cast<std::size_t>(std::count_if(entries.begin(), entries.end(), [&](const auto& e) {
             return e.line == entry.line && e.copy == entry.copy;

@@ -37,7 +37,7 @@ std::size_t count_equal(const std::vector<std::string>& lines, const std::string
 std::string free_copy_name(const std::string& name, const platform::UniqueFd& copies, const CopyRecords& records,
                            const MoveIntents& intents, const std::vector<std::string>& lines) {
     for (int number = 0; number < kMostCopiesOfOneName; ++number) {
-        const std::string candidate = number == 0 ? name : name + "." + std::to_string(number);
+        std::string candidate = number == 0 ? name : name + "." + std::to_string(number);
         if (candidate.size() > kLongestName) break;
         struct stat st {};
         const bool named = std::any_of(lines.begin(), lines.end(),
@@ -55,7 +55,7 @@ void refuse_reserved(const std::string& name) {
         if (name == reserved) throw Refusal("a file named " + name + " cannot be quarantined");
 }
 
-QuarantineStore::QuarantineStore(std::string data_root) : folder_(data_root + "/" + kQuarantineFolderName) {}
+QuarantineStore::QuarantineStore(const std::string& data_root) : folder_(data_root + "/" + kQuarantineFolderName) {}
 
 platform::UniqueFd QuarantineStore::open_folder_of_copies(bool create) const {
     if (create && ::mkdir(folder_.c_str(), 0700) == 0) {

@@ -31,7 +31,7 @@ void refuse_reserved(const std::string& name);
 
 class QuarantineStore {
 public:
-    explicit QuarantineStore(std::string data_root);
+    explicit QuarantineStore(const std::string& data_root);
 
     const std::string& folder() const { return folder_; }
 

@@ -40,7 +40,7 @@ class QuarantineRoundTrip : public QuarantineAbi, public ::testing::WithParamInt
 std::string content_of(const std::string& path) {
     const mode_t mode = mode_of(path);
     ::chmod(path.c_str(), mode | 0400);
-    const std::string content = read_file(path);
+    std::string content = read_file(path);
     ::chmod(path.c_str(), mode);
     return content;
 }
