@@ -21,6 +21,7 @@
 #include "gui/scanlink/scan_link.h"
 #include "platform/message_client.h"
 #include "platform/message_server.h"
+#include "test_support/inbox.h"
 #include "test_support/test_support.h"
 
 namespace {
@@ -28,7 +29,7 @@ namespace {
 using namespace std::chrono_literals;
 
 // Every wait gives up after this long and fails the test; nothing depends on speed.
-constexpr auto kPatience = 10s;
+using test_support::kPatience;
 
 std::string private_instance() {
     static std::atomic<int> counter{0};
@@ -36,27 +37,8 @@ std::string private_instance() {
 }
 
 // Collects texts from any thread.
-class Collector {
-public:
-    void add(std::string text) {
-        std::lock_guard lock(mutex_);
-        texts_.push_back(std::move(text));
-        changed_.notify_all();
-    }
-    bool wait_for(std::size_t count) {
-        std::unique_lock lock(mutex_);
-        return changed_.wait_for(lock, kPatience, [&] { return texts_.size() >= count; });
-    }
-    std::vector<std::string> texts() const {
-        std::lock_guard lock(mutex_);
-        return texts_;
-    }
-
-private:
-    mutable std::mutex mutex_;
-    std::condition_variable changed_;
-    std::vector<std::string> texts_;
-};
+// Texts handed over by callbacks on other threads.
+using Collector = test_support::Inbox;
 
 // The scan server's side: serves the request socket and answers on the user's verdict socket.
 class StandInScanServer {
@@ -124,7 +106,7 @@ TEST(ScanLink, SendsRequestsInOrderAndRemembersTheirPaths) {
     EXPECT_EQ(rig.link.send_scan_request("/home/u/x|y=z", 4, t0), Sent);
     EXPECT_TRUE(rig.link.drain());
     ASSERT_TRUE(rig.server.received.wait_for(2));
-    EXPECT_EQ(rig.server.received.texts(), (std::vector<std::string>{"/home/u/a.exe|1", "/home/u/x|y=z|4"}));
+    EXPECT_EQ(rig.server.received.messages(), (std::vector<std::string>{"/home/u/a.exe|1", "/home/u/x|y=z|4"}));
     EXPECT_EQ(rig.requested.outstanding("/home/u/a.exe"), 1u);
     EXPECT_EQ(rig.requested.outstanding("/home/u/x|y=z"), 1u);
 }
@@ -138,7 +120,7 @@ TEST(ScanLink, APathTheServerWouldRefuseIsNotSent) {
     EXPECT_EQ(rig.link.send_scan_request("/after", 1, t0), Sent);
     ASSERT_TRUE(rig.server.received.wait_for(1));
     // The connection survived: the refused request never reached the server.
-    EXPECT_EQ(rig.server.received.texts(), (std::vector<std::string>{"/after|1"}));
+    EXPECT_EQ(rig.server.received.messages(), (std::vector<std::string>{"/after|1"}));
     EXPECT_TRUE(rig.link.connected());
 }
 
@@ -148,7 +130,7 @@ TEST(ScanLink, VerdictsReachTheSinkWithTheirSender) {
     ASSERT_TRUE(rig.link.startconnection());
     ASSERT_TRUE(rig.server.send_verdict("Trojan.X=/home/u/a.exe"));
     ASSERT_TRUE(rig.verdicts.wait_for(1));
-    EXPECT_EQ(rig.verdicts.texts(), (std::vector<std::string>{"Trojan.X=/home/u/a.exe"}));
+    EXPECT_EQ(rig.verdicts.messages(), (std::vector<std::string>{"Trojan.X=/home/u/a.exe"}));
     std::lock_guard lock(rig.peers_mutex);
     EXPECT_EQ(rig.peers.at(0).uid, ::getuid());
     EXPECT_EQ(rig.peers.at(0).pid, ::getpid());
@@ -165,7 +147,7 @@ TEST(ScanLink, StartconnectionAddsAServerAndTheEarlierOneStillDelivers) {
     ASSERT_TRUE(early.write("A=/early"));
     ASSERT_TRUE(rig.server.send_verdict("B=/late"));
     ASSERT_TRUE(rig.verdicts.wait_for(2));
-    auto texts = rig.verdicts.texts();
+    auto texts = rig.verdicts.messages();
     std::sort(texts.begin(), texts.end());
     EXPECT_EQ(texts, (std::vector<std::string>{"A=/early", "B=/late"}));
 }
@@ -243,10 +225,10 @@ TEST_F(StrangerTest, AVerdictConnectionFromAnotherUserIsRefused) {
     });
     ASSERT_EQ(status, 0);
     ASSERT_TRUE(rig.log.wait_for(1));
-    EXPECT_NE(rig.log.texts().at(0).find("verdict connection refused: uid 65534"), std::string::npos);
+    EXPECT_NE(rig.log.messages().at(0).find("verdict connection refused: uid 65534"), std::string::npos);
     ASSERT_TRUE(rig.server.send_verdict("ok"));
     ASSERT_TRUE(rig.verdicts.wait_for(1));
-    EXPECT_EQ(rig.verdicts.texts(), (std::vector<std::string>{"ok"}));
+    EXPECT_EQ(rig.verdicts.messages(), (std::vector<std::string>{"ok"}));
 }
 
 TEST_F(StrangerTest, ARequestSocketServedByAnotherUserGetsNoPaths) {
@@ -281,7 +263,7 @@ TEST_F(StrangerTest, ARequestSocketServedByAnotherUserGetsNoPaths) {
         EXPECT_FALSE(rig.link.startconnection());
         EXPECT_EQ(rig.link.connection_label(), "no connection to server");
         ASSERT_TRUE(rig.log.wait_for(1));
-        EXPECT_NE(rig.log.texts().at(0).find("request socket served by uid 65534"), std::string::npos);
+        EXPECT_NE(rig.log.messages().at(0).find("request socket served by uid 65534"), std::string::npos);
     }
     byte = 0;
     EXPECT_EQ(::write(done[1], &byte, 1), 1);
