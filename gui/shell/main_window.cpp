@@ -128,6 +128,10 @@ MainWindow::MainWindow(ShellSetup setup, QWidget* parent)
     auto* settingsLayout = new QVBoxLayout(page(Page::Settings));
     settingsLayout->setContentsMargins(0, 0, 0, 0);
     settingsLayout->addWidget(settingsPage_);
+    quarantinePage_ = new QuarantinePage(setup_.data_root, page(Page::Quarantine));
+    auto* quarantineLayout = new QVBoxLayout(page(Page::Quarantine));
+    quarantineLayout->setContentsMargins(0, 0, 0, 0);
+    quarantineLayout->addWidget(quarantinePage_);
 
     tray_.setParent(this);
     tray_.setObjectName(QStringLiteral("tray"));
@@ -374,8 +378,9 @@ void MainWindow::JvSpeedButton2Click() {
     showPage(Page::Settings);
 }
 
+// With an empty quarantine the page on screen stays.
 void MainWindow::JvSpeedButton3Click() {
-    showPage(Page::Quarantine);
+    if (quarantinePage_->openList()) showPage(Page::Quarantine);
 }
 
 void MainWindow::JvSpeedButton5Click() {

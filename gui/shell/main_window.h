@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "gui/quarantine/quarantine_page.h"
 #include "gui/scanlink/requested_paths.h"
 #include "gui/scanlink/scan_server_supervisor.h"
 #include "gui/scanlink/verdict_gate.h"
@@ -91,6 +92,7 @@ public:
     Q_DISABLE_COPY_MOVE(MainWindow)
 
     SettingsPage& settingsPage() const { return *settingsPage_; }
+    QuarantinePage& quarantinePage() const { return *quarantinePage_; }
     // The extension list editor, created after the settings are loaded and kept while the
     // window lives; "Custom" chosen on the settings page shows it.
     ExtensionListEditor& extensionEditor() const { return *extensionEditor_; }
@@ -202,6 +204,7 @@ private:
     std::unique_ptr<scanning::ScanRun> scanRun_;
     std::optional<scanlink::ScanServerSupervisor::ShowOutcome> showOutcome_;
     SettingsPage* settingsPage_ = nullptr;
+    QuarantinePage* quarantinePage_ = nullptr;
     std::unique_ptr<ExtensionListEditor> extensionEditor_;
     std::optional<QStringList> predefinedMasks_;
     std::optional<QStringList> versionList_;

@@ -28,7 +28,8 @@ std::vector<QuarantineEntry> map_entries(const std::vector<std::string>& lines,
         });
 
     std::vector<QuarantineEntry> entries;
-    std::map<std::string, std::size_t> matched;  // records of a path given to lines so far
+    std::map<std::string, std::size_t> matched;                       // records of a path given to lines so far
+    std::map<std::pair<std::string, std::string>, std::size_t> seen;  // entries of each line and copy so far
     for (const auto& line : lines) {
         QuarantineEntry entry{line, {}, 0};
         const auto found = copies_of_path.find(line);
@@ -39,9 +40,7 @@ std::vector<QuarantineEntry> map_entries(const std::vector<std::string>& lines,
             const std::string own(entry_file_name(line));
             if (!own.empty() && !recorded.count(own)) entry.copy = (folder + "/").append(own);
         }
-        entry.occurrence = static_cast<std::size_t>(std::count_if(entries.begin(), entries.end(), [&](const auto& e) {
-            return e.line == entry.line && e.copy == entry.copy;
-        }));
+        entry.occurrence = seen[{entry.line, entry.copy}]++;
         entries.push_back(std::move(entry));
     }
     return entries;
