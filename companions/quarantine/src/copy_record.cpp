@@ -125,6 +125,10 @@ std::vector<std::pair<std::string, CopyRecord>> CopyRecords::load_all() const {
     return records;
 }
 
+std::vector<std::string> CopyRecords::names() const {
+    return folder_ ? folder_names(folder_) : std::vector<std::string>{};
+}
+
 bool CopyRecords::exists(const std::string& name) const {
     struct stat st {};
     return folder_ && ::fstatat(folder_.get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;

@@ -62,6 +62,8 @@ public:
     bool exists(const std::string& name) const;
     // Every whole record, by the name of its copy.
     std::vector<std::pair<std::string, CopyRecord>> load_all() const;
+    // The names of the records there are, read from the folder alone.
+    std::vector<std::string> names() const;
     void remove(const std::string& name) const;
 
 private:

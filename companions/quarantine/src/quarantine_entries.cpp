@@ -46,6 +46,69 @@ std::vector<QuarantineEntry> map_entries(const std::vector<std::string>& lines,
     return entries;
 }
 
+namespace {
+
+// Whether `name` is `file_name` or `file_name` followed by "." and digits.
+bool copy_name_of(std::string_view name, std::string_view file_name) {
+    if (name.substr(0, file_name.size()) != file_name) return false;
+    const std::string_view rest = name.substr(file_name.size());
+    if (rest.empty()) return true;
+    return rest.size() > 1 && rest[0] == '.' &&
+           std::all_of(rest.begin() + 1, rest.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+std::vector<std::pair<std::string, CopyRecord>> records_named(std::string_view file_name,
+                                                              const std::vector<std::string>& record_names,
+                                                              const RecordLoader& load) {
+    std::vector<std::pair<std::string, CopyRecord>> records;
+    for (const auto& name : record_names)
+        if (copy_name_of(name, file_name))
+            if (auto record = load(name)) records.emplace_back(name, std::move(*record));
+    return records;
+}
+
+}  // namespace
+
+std::vector<QuarantineEntry> map_entries_by_name(const std::vector<std::string>& lines,
+                                                 const std::vector<std::string>& record_names, const RecordLoader& load,
+                                                 const std::string& folder) {
+    std::map<std::string_view, std::vector<std::size_t>> lines_of_name;
+    for (std::size_t i = 0; i < lines.size(); ++i) lines_of_name[entry_file_name(lines[i])].push_back(i);
+    // A file name is shared when a numbered copy of it exists, and a numbered name when it is
+    // itself a numbered copy of another file's.
+    std::set<std::string_view> shared;
+    for (const auto& name : record_names) {
+        const auto dot = name.rfind('.');
+        if (dot != std::string::npos && dot > 0 && copy_name_of(name, std::string_view(name).substr(0, dot))) {
+            shared.insert(std::string_view(name).substr(0, dot));
+            shared.insert(name);
+        }
+    }
+
+    std::vector<QuarantineEntry> entries(lines.size());
+    for (const auto& [file_name, positions] : lines_of_name) {
+        if (positions.size() == 1 && !shared.count(file_name)) {
+            const std::string& line = lines[positions.front()];
+            entries[positions.front()] = {line, file_name.empty() ? "" : folder + "/" + std::string(file_name), 0};
+            continue;
+        }
+        std::vector<std::string> group;
+        for (const std::size_t i : positions) group.push_back(lines[i]);
+        auto mapped = map_entries(group, records_named(file_name, record_names, load), folder);
+        for (std::size_t k = 0; k < positions.size(); ++k) entries[positions[k]] = std::move(mapped[k]);
+    }
+    return entries;
+}
+
+std::vector<QuarantineEntry> map_entries_named(const std::vector<std::string>& lines, std::string_view file_name,
+                                               const std::vector<std::string>& record_names, const RecordLoader& load,
+                                               const std::string& folder) {
+    std::vector<std::string> group;
+    for (const auto& line : lines)
+        if (entry_file_name(line) == file_name) group.push_back(line);
+    return map_entries(group, records_named(file_name, record_names, load), folder);
+}
+
 std::optional<EntryPosition> find_entry(const std::vector<QuarantineEntry>& entries, const QuarantineEntry& wanted) {
     const auto found = std::find(entries.begin(), entries.end(), wanted);
     if (found == entries.end()) return std::nullopt;
@@ -55,23 +118,29 @@ std::optional<EntryPosition> find_entry(const std::vector<QuarantineEntry>& entr
 }
 
 // The page's operations on entries (quarantine_store.h).
-QuarantineStore::Locked QuarantineStore::lock_for_entries() const {
+QuarantineStore::Locked QuarantineStore::lock_for_entries(const std::optional<std::string_view>& file_name) const {
     const QuarantineIndex index(folder_);
     if (::access(folder_.c_str(), F_OK) != 0) throw sys_error("cannot read " + index.index_path());
     Locked locked{open_folder_of_copies(false), index, index.lock(), {}};
     settle_unfinished_moves(locked.copies, locked.index, locked.lock);
     const auto lines = index.read_lines(locked.lock);
-    locked.entries = map_entries(lines, CopyRecords(locked.copies, false).load_all(), folder_);
+    const CopyRecords records(locked.copies, false);
+    const RecordLoader load = [&records](const std::string& name) {
+        auto record = records.load(name);
+        return record && record->uid ? record : std::nullopt;
+    };
+    locked.entries = file_name ? map_entries_named(lines, *file_name, records.names(), load, folder_)
+                               : map_entries_by_name(lines, records.names(), load, folder_);
     return locked;
 }
 
 std::vector<QuarantineEntry> QuarantineStore::entries() const {
-    return lock_for_entries().entries;
+    return lock_for_entries(std::nullopt).entries;
 }
 
 std::string QuarantineStore::restore_entry(const QuarantineEntry& entry) const {
     try {
-        const Locked locked = lock_for_entries();
+        const Locked locked = lock_for_entries(entry_file_name(entry.line));
         const auto position = find_entry(locked.entries, entry);
         if (!position) return "not restored: " + entry.line + " is no longer in quarantine";
         if (entry.copy.empty()) return "not restored: no quarantined copy of " + entry.line;
@@ -91,7 +160,7 @@ std::string QuarantineStore::restore_entry(const QuarantineEntry& entry) const {
 }
 
 bool QuarantineStore::delete_entry(const QuarantineEntry& entry) const {
-    const Locked locked = lock_for_entries();
+    const Locked locked = lock_for_entries(entry_file_name(entry.line));
     const auto position = find_entry(locked.entries, entry);
     if (!position) return false;
     const bool shared = std::count_if(locked.entries.begin(), locked.entries.end(),

@@ -12,7 +12,9 @@
 #pragma once
 #include <sys/stat.h>
 
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "companions/quarantine/index/quarantine_index.h"
@@ -79,7 +81,9 @@ private:
         QuarantineIndex::Lock lock;
         std::vector<QuarantineEntry> entries;
     };
-    Locked lock_for_entries() const;
+    // With `file_name`, only the entries of lines of that file name (all an operation on one of
+    // them needs), else every entry.
+    Locked lock_for_entries(const std::optional<std::string_view>& file_name) const;
     // restore() once the lock is held and the copy's name is known.
     void restore_copy(const platform::UniqueFd& copies, const std::string& copy_name, const std::string& former) const;
 

@@ -84,6 +84,58 @@ TEST_P(EntryMapping, MatchesLinesAndCopies) {
 
 INSTANTIATE_TEST_SUITE_P(Quarantine, EntryMapping, ::testing::ValuesIn(kMappingRows), test_support::RowName());
 
+// The listing of a large quarantine reads only the records of shared names, and an operation
+// only those of its file name; both must map every line as reading all records does. (A lone
+// line whose own name a record gives away is the one case the listing guesses; see below.)
+const MappingRow kByNameRows[] = {
+    {"distinct_files", {"/a/x", "/b/y"}, {{"x", "/a/x", 1}, {"y", "/b/y", 2}}, {}},
+    {"two_files_of_one_name",
+     {"/a/setup.exe", "/b/setup.exe"},
+     {{"setup.exe.1", "/b/setup.exe", 2}, {"setup.exe", "/a/setup.exe", 1}},
+     {}},
+    {"one_path_twice", {"/a/x", "/b/y", "/a/x"}, {{"x.1", "/a/x", 7}, {"x", "/a/x", 3}, {"y", "/b/y", 5}}, {}},
+    {"a_file_named_like_a_numbered_copy",
+     {"/a/x", "/b/x", "/c/x.1"},
+     {{"x", "/a/x", 1}, {"x.1", "/b/x", 2}, {"x.1.1", "/c/x.1", 3}},
+     {}},
+    {"numbered_copy_whose_first_line_is_gone", {"/c/x.1"}, {{"x.1", "/b/x", 2}, {"x.1.1", "/c/x.1", 3}}, {}},
+    {"lines_without_records", {"/a/s", "/b/s", "/a/t"}, {}, {}},
+    {"more_lines_of_a_path_than_records", {"/a/x", "/a/x"}, {{"x.1", "/a/x", 1}}, {}},
+};
+
+class EntryMappingByName : public ::testing::TestWithParam<MappingRow> {};
+
+TEST_P(EntryMappingByName, MapsAsReadingEveryRecordDoes) {
+    std::vector<std::pair<std::string, CopyRecord>> records;
+    std::vector<std::string> names;
+    for (const auto& seed : GetParam().records) {
+        CopyRecord record;
+        record.uid = 0;
+        record.path = seed.path;
+        record.moved_ns = seed.moved_ns;
+        records.emplace_back(seed.copy, record);
+        names.emplace_back(seed.copy);
+    }
+    names.emplace_back("bits-only");  // a record of the first line alone: listed, never whole
+    const quarantine::RecordLoader load = [&](const std::string& name) -> std::optional<CopyRecord> {
+        for (const auto& [copy, record] : records)
+            if (copy == name) return record;
+        return std::nullopt;
+    };
+    const auto& lines = GetParam().lines;
+    const auto all = quarantine::map_entries(lines, records, "/Q");
+    EXPECT_EQ(quarantine::map_entries_by_name(lines, names, load, "/Q"), all);
+    for (const auto& line : lines) {
+        const std::string file_name(quarantine::entry_file_name(line));
+        std::vector<QuarantineEntry> of_name;
+        for (const auto& entry : all)
+            if (quarantine::entry_file_name(entry.line) == file_name) of_name.push_back(entry);
+        EXPECT_EQ(quarantine::map_entries_named(lines, file_name, names, load, "/Q"), of_name) << line;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Quarantine, EntryMappingByName, ::testing::ValuesIn(kByNameRows), test_support::RowName());
+
 // --- List, restore and delete on real files ---------------------------------------------------
 
 // A data root and a folder of files; a file's content is its path relative to that folder.

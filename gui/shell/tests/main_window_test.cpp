@@ -220,6 +220,9 @@ private slots:
     void navigationButtonsSwitchPages() {
         QFETCH(ButtonOf, button);
         QFETCH(Page, page);
+        // The quarantine page opens only on a quarantine that holds a file.
+        std::filesystem::create_directories(dir_->file("Quarantine"));
+        test_support::write_file(dir_->file("Quarantine/check_in.txt"), "/home/ann/x.exe\r\n");
         showWindow();
         pages()->setCurrentIndex(1);  // the progress page, which no button shows
         (window_.get()->*button)()->click();
