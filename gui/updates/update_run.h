@@ -1,0 +1,112 @@
+// The update run behind "Update Now", free of Qt: fetch the server's version file, install a
+// newer module package and then the missing database increments, restart the scan server after
+// each install and link to it again, and log each step. The page gives it the transport, the
+// scan server and a view; tests give it scripted ones.
+//
+// Every file the run acts on is downloaded beside its detached signature ("NAME.sig") to a
+// temporary name, checked, and only then renamed into place: nothing half-written or unsigned is
+// ever installed, run or read.
+#pragma once
+#include <chrono>
+#include <functional>
+#include <string>
+
+#include "gui/updates/version_file.h"
+
+namespace updates {
+
+inline constexpr const char* kNewVersionFile = "new.ver";
+inline constexpr const char* kOldVersionFile = "old.ver";
+inline constexpr const char* kProgramFolder = "Update/Program";
+inline constexpr const char* kDatabaseFolder = "Update/Database";
+inline constexpr const char* kMergeTool = "sigfuse";
+inline constexpr const char* kMergeResult = "sigfuse.result";
+inline constexpr const char* kSignatureSuffix = ".sig";
+inline constexpr std::chrono::milliseconds kModuleRestartPause{700};
+inline constexpr std::chrono::milliseconds kDatabaseRestartPause{400};
+inline constexpr const char* kTrayTitle = "Varnolex Antivirus";
+
+// The update server.
+class Transport {
+public:
+    virtual ~Transport() = default;
+    // Fetches the base address followed by `name` into the file `target` (created or emptied).
+    // Returns only when an HTTP 200 response arrived complete; throws UpdateError naming `name`
+    // otherwise (error status, refused connection, truncated body, stall), UpdateStopped when
+    // the user stopped the run meanwhile.
+    virtual void download(const std::string& name, const std::string& target) = 0;
+};
+
+// The scan server's restart and the link made again afterwards.
+class ScanServerRestart {
+public:
+    virtual ~ScanServerRestart() = default;
+    // Stops the scan server, waits `pause`, starts it. Throws with the system's text when the
+    // service manager refuses a step.
+    virtual void restart(std::chrono::milliseconds pause) = 0;
+    // Links to the restarted server as soon as it answers, waiting at most 20 s.
+    virtual void relink() = 0;
+};
+
+// The update page as the run uses it.
+class RunView {
+public:
+    virtual ~RunView() = default;
+    virtual void clear_log() = 0;
+    virtual void append_log(const std::string& line) = 0;
+    virtual void set_progress(int percent) = 0;
+    virtual void set_stop_enabled(bool enabled) = 0;
+    virtual void show_update_page() = 0;
+    virtual void show_tray_notice(const std::string& title, const std::string& text) = 0;
+    // "Check for update complete." in a message box.
+    virtual void show_completion() = 0;
+    // Waits while the window goes on handling its events; throws UpdateStopped when the user
+    // stopped the run.
+    virtual void wait(std::chrono::milliseconds duration) = 0;
+    // Whether the user pressed "Stop" during this run.
+    virtual bool stop_requested() const = 0;
+};
+
+struct UpdateRunParts {
+    std::string data_root;
+    Transport& transport;
+    ScanServerRestart& scan_server;
+    RunView& view;
+    // True when the detached signature file verifies the file against the product's key.
+    std::function<bool(const std::string& file, const std::string& signature)> signature_valid;
+    // Starts an installed program in its own folder without waiting for it (ExecNewProcess).
+    std::function<void(const std::string& program)> start_program;
+    // How long the merge tool may take before the run gives up on it.
+    std::chrono::milliseconds merge_time_limit = std::chrono::minutes(10);
+};
+
+class UpdateRun {
+public:
+    explicit UpdateRun(UpdateRunParts parts);
+
+    // The whole run. A failing step throws UpdateError (the caller shows the general error
+    // report) and leaves what the earlier steps did, "new.ver" included, and "Stop" enabled; a
+    // stopped run logs "Update stopped." and ends quietly.
+    void run();
+
+private:
+    void module_step(const VersionFile& server, const VersionFile& installed);
+    void database_step(const VersionFile& server, const VersionFile& installed);
+    void merge_increments(std::int64_t expected_version);
+    void check_stop() const;
+    void record_installed(const VersionFile& server);
+    void finish_install(std::chrono::milliseconds restart_pause);
+
+    // Downloads `name` and its signature to temporary names in the data root, checks the
+    // signature, and renames the file to `destination`.
+    void install_file(const std::string& name, const std::string& destination);
+    std::string in_data_root(const std::string& name) const;
+
+    UpdateRunParts parts_;
+};
+
+// The name of an update file taken from a version line as written: refused when it could leave
+// its folder.
+std::string update_file_name(const std::string& written, const std::string& extension);
+
+}  // namespace updates
