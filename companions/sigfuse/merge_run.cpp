@@ -43,11 +43,11 @@ std::vector<Increment> read_increments(const std::string& work_folder, const std
     return increments;
 }
 
-std::string merged_report(const std::vector<PendingIncrement>& pending, int databases_written) {
+std::string merged_report(const std::vector<PendingIncrement>& pending, const std::string& changed_databases) {
     const auto& first = pending.front().file_name;
     const auto& last = pending.back().file_name;
-    return "merged " + (pending.size() == 1 ? first : first + " to " + last) + " (" + std::to_string(pending.size()) +
-           " increments, " + std::to_string(databases_written) + " databases changed): database version " +
+    return "merged " + (pending.size() == 1 ? first : first + " to " + last) + " into " +
+           (changed_databases.empty() ? "no database (nothing changed)" : changed_databases) + ": database version " +
            std::to_string(pending.back().version);
 }
 
@@ -62,16 +62,16 @@ MergeOutcome merge(const std::string& work_folder, const std::string& data_root)
         merges.emplace_back(changes_to(file.database, increments));
         merges.back().read(data_root + "/" + file.name);
     }
-    int written = 0;
+    std::string changed;
     for (std::size_t i = 0; i < merges.size(); ++i) {
         if (!merges[i].changed()) continue;
         const std::string path = data_root + "/" + kDatabaseFiles[i].name;
         if (const int error = platform::replace_file(path, merges[i].merged_text()); error != 0)
             throw std::runtime_error(path + ": " + std::strerror(error));
-        ++written;
+        changed += (changed.empty() ? "" : " and ") + std::string(kDatabaseFiles[i].name);
     }
     record_database_version(data_root, pending.back().version);
-    return {true, pending.back().version, merged_report(pending, written)};
+    return {true, pending.back().version, merged_report(pending, changed)};
 }
 
 }  // namespace
