@@ -1,13 +1,18 @@
 // sigfuse as the update run starts it: no arguments, working folder Update/Database/ of a
 // scratch data root, increments built there by the real vamsig. The merged databases are read
 // back through the engine's own loading and lookup.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <map>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "engine/src/complete_load.h"
@@ -155,6 +160,28 @@ TEST_F(Sigfuse, MergingAgainAfterACrashBetweenTheRenamesAddsNothing) {
 std::string good_change_line() {
     const engine::LineCipher cipher(engine::database_key());
     return "sig- " + engine::encode_line("Test.Gone=0123456789abcdef0123456789abcdef", cipher);
+}
+
+TEST_F(Sigfuse, WaitsForARunHoldingTheLockAndWritesItsResultAfterIt) {
+    write_two_increments();
+    const int lock = ::open((work_folder() + "/sigfuse.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+    ASSERT_GE(lock, 0);
+    ASSERT_EQ(::flock(lock, LOCK_EX), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        if (::chdir(work_folder().c_str()) == 0) ::execl(SIGFUSE_PATH, SIGFUSE_PATH, static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    // Without the lock the merge would be done well within this time.
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    EXPECT_FALSE(std::filesystem::exists(work_folder() + "/sigfuse.result"));
+    EXPECT_FALSE(std::filesystem::exists(dir_.file("database.ver")));
+    ::close(lock);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_EQ(result(), "merged 10\n");
 }
 
 struct BadIncrementCase {
