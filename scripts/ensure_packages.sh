@@ -19,7 +19,7 @@ ensure_packages() {
 }
 
 # What building the product needs.
-VAM_BUILD_PACKAGES=(g++ cmake ninja-build libgtest-dev qt6-base-dev)
+VAM_BUILD_PACKAGES=(g++ cmake ninja-build pkg-config libgtest-dev qt6-base-dev libsodium-dev)
 # What the tests add: the format check.
 VAM_TEST_PACKAGES=(clang-format)
 # The windowed program's font (DejaVu Sans Condensed, the nearest to Tahoma), which offscreen

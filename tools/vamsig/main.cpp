@@ -1,4 +1,5 @@
-// vamsig: builds, reads and checks the enciphered database files of the engine.
+// vamsig: builds, reads and checks the enciphered database files of the engine, builds database
+// increments, and signs and lays out the files of an update folder.
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -7,13 +8,20 @@
 #include <new>
 #include <sstream>
 #include <string>
+#include <vector>
 
+#include "companions/sigfuse/increment_file.h"
 #include "engine/src/db_line_reader.h"
 #include "engine/src/db_writer.h"
 #include "engine/src/errors.h"
 #include "engine/src/file_digest.h"
 #include "engine/src/line_codec.h"
 #include "engine/src/loader.h"
+#include "platform/text_file.h"
+#include "tools/vamsig/file_signer.h"
+#include "tools/vamsig/increment_list.h"
+#include "tools/vamsig/key_generation.h"
+#include "tools/vamsig/publish_command.h"
 #include "tools/vamsig/sig_list.h"
 
 namespace {
@@ -23,8 +31,15 @@ constexpr const char* kUsage =
     "       vamsig dump FILE                     print the records with their line numbers\n"
     "       vamsig verify [--allow-empty] FILE   check every line as the engine loads it\n"
     "       vamsig hash FILE...                  print \"md5:size:name\" lines for files\n"
+    "       vamsig increment VERSION IN OUT      turn a change list into a database increment\n"
+    "       vamsig keygen PUBLIC SECRET          make a key pair for signing update files\n"
+    "       vamsig sign SECRET FILE...           write FILE.sig, the signature of each FILE\n"
+    "       vamsig publish --secret SECRET --out DIR --version-file FILE\n"
+    "                      [--module N.exe] [--increment N.dat...]\n"
+    "                                            copy and sign the files of an update folder\n"
     "\n"
     "List lines for --sigs: \"Name=md5\" or \"md5:size:Name\"; for --names: \"Name=file name\".\n"
+    "Change lines for increment: \"sig+ \", \"sig- \", \"name+ \" or \"name- \" and such a line.\n"
     "Blank lines and lines starting with \"#\" are skipped. Line numbers count from 1.\n"
     "verify fails on a file without records (the engine loads it, but it detects nothing)\n"
     "unless --allow-empty is given.\n"
@@ -57,6 +72,19 @@ std::string printable(std::string_view text) {
     return out;
 }
 
+// The whole of a list file; false (reported) when it cannot be read.
+bool read_list(const std::string& path, std::string& text) {
+    std::ifstream input(path, std::ios::binary);
+    if (!input) {
+        std::cerr << "vamsig: cannot read " << path << ": " << std::strerror(errno) << "\n";
+        return false;
+    }
+    std::ostringstream content;
+    content << input.rdbuf();
+    text = content.str();
+    return true;
+}
+
 int build(const std::string& kind_flag, const std::string& in, const std::string& out) {
     vamsig::ListKind kind;
     if (kind_flag == "--sigs")
@@ -65,15 +93,10 @@ int build(const std::string& kind_flag, const std::string& in, const std::string
         kind = vamsig::ListKind::Names;
     else
         return usage_error("build needs --sigs or --names");
-    std::ifstream input(in, std::ios::binary);
-    if (!input) {
-        std::cerr << "vamsig: cannot read " << in << ": " << std::strerror(errno) << "\n";
-        return 1;
-    }
-    std::ostringstream text;
-    text << input.rdbuf();
+    std::string text;
+    if (!read_list(in, text)) return 1;
     try {
-        const auto records = vamsig::records_of(text.str(), kind);
+        const auto records = vamsig::records_of(text, kind);
         engine::write_database_file(out, records);
         std::cout << out << ": " << records.size() << " records\n";
         return 0;
@@ -142,6 +165,62 @@ int hash_files(int argc, char** argv) {
     return status;
 }
 
+int build_increment(const std::string& version_text, const std::string& in, const std::string& out) {
+    sigfuse::DatabaseVersion version = 0;
+    try {
+        version = sigfuse::version_of_text(version_text);
+    } catch (const std::invalid_argument& e) {
+        return usage_error(e.what());
+    }
+    std::string list;
+    if (!read_list(in, list)) return 1;
+    try {
+        const std::string increment = vamsig::increment_of_list(list, version);
+        if (const int error = platform::replace_file(out, increment); error != 0) {
+            std::cerr << "vamsig: cannot write " << out << ": " << std::strerror(error) << "\n";
+            return 1;
+        }
+        std::cout << out << ": increment " << version << "\n";
+        return 0;
+    } catch (const vamsig::BadLine& e) {
+        std::cerr << "vamsig: " << in << ": " << e.what() << "\n";
+    }
+    return 1;
+}
+
+// keygen, sign and publish report their failures alike: the reason names the file.
+template <class Body>
+int publisher_command(Body&& body) {
+    try {
+        body();
+        return 0;
+    } catch (const std::invalid_argument& e) {
+        return usage_error(e.what());
+    } catch (const std::runtime_error& e) {
+        std::cerr << "vamsig: " << e.what() << "\n";
+        return 1;
+    }
+}
+
+int run_publisher_command(const std::string& command, const std::vector<std::string>& args) {
+    if (command == "keygen" && args.size() == 2)
+        return publisher_command([&] { vamsig::generate_key_pair(args[0], args[1]); });
+    if (command == "sign" && args.size() >= 2)
+        return publisher_command([&] {
+            const vamsig::FileSigner signer(args[0]);
+            for (std::size_t i = 1; i < args.size(); ++i) {
+                signer.sign(args[i]);
+                std::cout << args[i] << ".sig\n";
+            }
+        });
+    if (command == "publish")
+        return publisher_command([&] {
+            const auto request = vamsig::publish_request_of(args);
+            for (const auto& name : vamsig::publish(request)) std::cout << request.out_folder << "/" << name << "\n";
+        });
+    return usage_error("wrong command or arguments");
+}
+
 int run(int argc, char** argv) {
     const std::string command = argc > 1 ? argv[1] : "";
     if (command == "--help" || command == "-h") {
@@ -155,6 +234,9 @@ int run(int argc, char** argv) {
     if (command == "verify" && argc == 4 && std::strcmp(argv[2], "--allow-empty") == 0)
         return read_database(argv[3], Reading::VerifyAllowingEmpty);
     if (command == "hash" && argc >= 3) return hash_files(argc, argv);
+    if (command == "increment" && argc == 5) return build_increment(argv[2], argv[3], argv[4]);
+    if (command == "keygen" || command == "sign" || command == "publish")
+        return run_publisher_command(command, std::vector<std::string>(argv + 2, argv + argc));
     return usage_error(command.empty() ? "no command given" : "wrong command or arguments");
 }
 

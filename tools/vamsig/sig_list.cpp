@@ -47,6 +47,7 @@ std::optional<std::string> record_of(std::string_view line, ListKind kind) {
     if (equals == std::string_view::npos)
         throw std::invalid_argument(kind == ListKind::Signatures ? "expected \"Name=md5\" or \"md5:size:Name\""
                                                                  : "expected \"Name=file name\"");
+    if (equals == 0) throw std::invalid_argument("the detection name is empty");
     const std::string_view key = line.substr(equals + 1, line.find('=', equals + 1) - equals - 1);
     if (kind == ListKind::Signatures && !is_hex_digest(key))
         throw std::invalid_argument("the key is not 32 hexadecimal digits");

@@ -63,6 +63,7 @@ const BadLineCase kBadLines[] = {
     {"size_not_number", "--sigs", "900150983cd24fb0d6963f7d28e17f72:abc:X", "size is not a decimal number"},
     {"size_wildcard", "--sigs", "900150983cd24fb0d6963f7d28e17f72:*:X", "size is not a decimal number"},
     {"empty_name", "--sigs", "900150983cd24fb0d6963f7d28e17f72:3:", "detection name is empty"},
+    {"record_without_name", "--sigs", "=0123456789abcdef0123456789ABCDEF", "detection name is empty"},
     {"record_key_not_md5", "--sigs", "Name=not-a-digest", "key is not 32 hexadecimal digits"},
     {"neither_form", "--sigs", "just words", "expected"},
     {"name_with_folder", "--names", "Name=dir/evil.exe", "not a file name"},
