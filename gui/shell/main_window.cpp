@@ -6,6 +6,7 @@
 #include <QGuiApplication>
 #include <QHeaderView>
 #include <QMouseEvent>
+#include <QProgressBar>
 #include <QScreen>
 #include <QTabBar>
 #include <QTreeWidget>
@@ -13,6 +14,7 @@
 #include <QWindow>
 #include <algorithm>
 
+#include "companions/update/signature/file_signature.h"
 #include "gui/common/error_report.h"
 #include "gui/common/handler_connection.h"
 #include "gui/common/message_boxes.h"
@@ -22,6 +24,7 @@
 #include "gui/scanning/link_requests.h"
 #include "gui/scanning/mask_matching.h"
 #include "gui/scanning/mount_selection.h"
+#include "gui/scanning/remediation.h"
 #include "gui/scanning/scan_run.h"
 #include "gui/settings/browser_launcher.h"
 #include "gui/shell/application_icon.h"
@@ -132,6 +135,7 @@ MainWindow::MainWindow(ShellSetup setup, QWidget* parent)
     auto* quarantineLayout = new QVBoxLayout(page(Page::Quarantine));
     quarantineLayout->setContentsMargins(0, 0, 0, 0);
     quarantineLayout->addWidget(quarantinePage_);
+    makeUpdatePage();
 
     tray_.setParent(this);
     tray_.setObjectName(QStringLiteral("tray"));
@@ -283,6 +287,8 @@ void MainWindow::showEvent(QShowEvent* event) {
 void MainWindow::FormShow() {
     versionList_.emplace();
     const std::string path = setup_.data_root + "/" + scanlink::kVersionListFileName;
+    // A link that an earlier step could not make is made here, so the supervision still runs.
+    if (setup_.service_control && !link_) Button1Click();
     const std::vector<std::string> lines =
         setup_.service_control && link_ ? superviseScanServer(path) : scanlink::read_version_list(path);
     for (const std::string& line : lines) versionList_->append(QString::fromStdString(line));
@@ -383,8 +389,39 @@ void MainWindow::JvSpeedButton3Click() {
     if (quarantinePage_->openList()) showPage(Page::Quarantine);
 }
 
+// A click while a run lasts only shows the page: the run goes on.
 void MainWindow::JvSpeedButton5Click() {
     showPage(Page::Update);
+    if (!updatePage_->running()) updatePage_->runUpdate(*scanServerRestart_);
+}
+
+void MainWindow::makeUpdatePage() {
+    UpdatePageSetup updates;
+    updates.data_root = setup_.data_root;
+    updates.settings_file = setup_.settings.settings_file;
+    updates.start_program = setup_.start_program ? setup_.start_program : [](const std::string& program) {
+        remediation::exec_new_process(program, true);
+    };
+    updates.signature_valid = [](const std::string& file, const std::string& signature) {
+        return update::file_signature_valid(file, signature);
+    };
+    if (setup_.update_stall_limit) updates.stall_limit = *setup_.update_stall_limit;
+    updatePage_ = new UpdatePage(std::move(updates), page(Page::Update));
+    auto* layout = new QVBoxLayout(page(Page::Update));
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(updatePage_);
+    connect(updatePage_, &UpdatePage::pageWanted, this, [this] { showPage(Page::Update); });
+    connect(updatePage_, &UpdatePage::trayNoticeWanted, this, [this](const QString& title, const QString& text) {
+        ShowTrayNotice(title, text, TrayNoticeIcon::Information, 10);
+    });
+    restartDialogs_ =
+        std::make_unique<MessageBoxSupervisionDialogs>([this] { updatePage_->progressBar()->setValue(100); });
+    restartPauses_ = std::make_unique<EventLoopPauses>();
+    scanServerRestart_ = std::make_unique<WindowScanServerRestart>(WindowScanServerRestart::Parts{
+        setup_.service_control, setup_.supervision_dialogs ? *setup_.supervision_dialogs : *restartDialogs_,
+        setup_.supervision_pauses ? *setup_.supervision_pauses : *restartPauses_,
+        [this]() -> scanlink::RequestRelinker* { return link_.get(); },
+        setup_.data_root + "/" + scanlink::kVersionListFileName});
 }
 
 // The About page is made current only when both version lines were there.

@@ -21,7 +21,10 @@
 #include "gui/scanning/detection_handling.h"
 #include "gui/settings/settings_page.h"
 #include "gui/shell/extension_list_editor.h"
+#include "gui/shell/scan_server_restart.h"
+#include "gui/shell/supervision_dialogs.h"
 #include "gui/shell/tray_notice.h"
+#include "gui/updates/update_page.h"
 #include "platform/message_socket.h"
 #include "platform/service_control.h"
 
@@ -78,6 +81,10 @@ struct ShellSetup {
     scanlink::Pauses* supervision_pauses = nullptr;
     // The remedies of detections; null: the remediation libraries and the file system.
     scanning::Remedies* remedies = nullptr;
+    // The update run: how it starts installed programs (empty: ExecNewProcess) and how long a
+    // transfer may stall (empty: 90 s).
+    std::function<void(const std::string& program)> start_program;
+    std::optional<std::chrono::milliseconds> update_stall_limit;
 };
 
 class MainWindow : public QWidget {
@@ -93,6 +100,7 @@ public:
 
     SettingsPage& settingsPage() const { return *settingsPage_; }
     QuarantinePage& quarantinePage() const { return *quarantinePage_; }
+    UpdatePage& updatePage() const { return *updatePage_; }
     // The extension list editor, created after the settings are loaded and kept while the
     // window lives; "Custom" chosen on the settings page shows it.
     ExtensionListEditor& extensionEditor() const { return *extensionEditor_; }
@@ -180,6 +188,7 @@ private:
     void JvSpeedButton4Click();  // "About"
     void fillAboutPage();
     void JvSpeedButton5Click();  // "Update Now"
+    void makeUpdatePage();
     void SpeedButton6Click();    // the web page button
     void JvSpeedButton7Click();  // the close button's handler, though the button is SpeedButton8
     void objcMouseMove();
@@ -205,6 +214,12 @@ private:
     std::optional<scanlink::ScanServerSupervisor::ShowOutcome> showOutcome_;
     SettingsPage* settingsPage_ = nullptr;
     QuarantinePage* quarantinePage_ = nullptr;
+    UpdatePage* updatePage_ = nullptr;
+    // The update run's restart of the scan server: its dialogs move the update page's progress,
+    // its pauses wait in the event loop.
+    std::unique_ptr<MessageBoxSupervisionDialogs> restartDialogs_;
+    std::unique_ptr<EventLoopPauses> restartPauses_;
+    std::unique_ptr<WindowScanServerRestart> scanServerRestart_;
     std::unique_ptr<ExtensionListEditor> extensionEditor_;
     std::optional<QStringList> predefinedMasks_;
     std::optional<QStringList> versionList_;

@@ -1,7 +1,9 @@
 #include "gui/shell/supervision_dialogs.h"
 
 #include <QApplication>
+#include <QEventLoop>
 #include <QMessageBox>
+#include <QTimer>
 #include <thread>
 
 #include "gui/common/error_report.h"
@@ -32,4 +34,10 @@ void MessageBoxSupervisionDialogs::report_error(const std::string& text) {
 
 void SleepPauses::sleep(std::chrono::milliseconds duration) {
     std::this_thread::sleep_for(duration);
+}
+
+void EventLoopPauses::sleep(std::chrono::milliseconds duration) {
+    QEventLoop loop;
+    QTimer::singleShot(duration, &loop, &QEventLoop::quit);
+    loop.exec();
 }

@@ -2,6 +2,7 @@
 // real sleeps.
 #pragma once
 #include <chrono>
+#include <functional>
 #include <string>
 
 #include "gui/scanlink/scan_server_supervisor.h"
@@ -9,13 +10,28 @@
 // Message boxes: the OK ones go through vam::MessageBoxes (recordable in tests).
 class MessageBoxSupervisionDialogs final : public scanlink::SupervisionDialogs {
 public:
+    // `released`: what a release of the service control shows (the update page's progress).
+    explicit MessageBoxSupervisionDialogs(std::function<void()> released = {}) : released_(std::move(released)) {}
+
     Answer ask_error(const std::string& text) override;
     void show_error(const std::string& text) override;
     void show_information(const std::string& text) override;
     void report_error(const std::string& text) override;
+    void service_control_released() override {
+        if (released_) released_();
+    }
+
+private:
+    std::function<void()> released_;
 };
 
 class SleepPauses final : public scanlink::Pauses {
+public:
+    void sleep(std::chrono::milliseconds duration) override;
+};
+
+// Waits in a local event loop, so the window stays responsive through an update's restart.
+class EventLoopPauses final : public scanlink::Pauses {
 public:
     void sleep(std::chrono::milliseconds duration) override;
 };

@@ -53,11 +53,11 @@ void HttpTransport::download(const std::string& name, const std::string& target)
         const QString phrase = reply->attribute(QNetworkRequest::HttpReasonPhraseAttribute).toString();
         fail(name, "the server answered " + std::to_string(status) + " " + phrase.toStdString());
     }
-    if (reply->error() != QNetworkReply::NoError) fail(name, reply->errorString().toStdString());
     const QVariant length = reply->header(QNetworkRequest::ContentLengthHeader);
     if (length.isValid() && length.toLongLong() != file.size())
         fail(name, "the transfer ended after " + std::to_string(file.size()) + " of " +
                        std::to_string(length.toLongLong()) + " bytes");
+    if (reply->error() != QNetworkReply::NoError) fail(name, reply->errorString().toStdString());
     if (!written) fail(name, "cannot write " + target + ": " + file.errorString().toStdString());
 }
 

@@ -82,7 +82,11 @@ void UpdateRun::module_step(const VersionFile& server, const VersionFile& instal
     install_file(package, program);
     check_stop();
     parts_.start_program(program);
-    record_installed(server);
+    // The database line stays as installed until the database step has merged its increments:
+    // a failed database step must not read as up to date next time.
+    VersionFile modules_only = server;
+    modules_only.lines[2] = installed.lines[2];
+    record_installed(modules_only);
     finish_install(kModuleRestartPause);
     parts_.view.show_tray_notice(kTrayTitle, "One or more modules have been updated.");
     parts_.view.append_log("One or more modules have been upgraded.");

@@ -240,6 +240,12 @@ TEST_F(UpdateRunTest, AFailingStepEndsTheRunAndInstallsNothingUnsafe) {
              s.publish("13.dat", "13");
          },
          "", "\"14.dat\": 404", true, "5\r\nVarnolex\r\n12\r\n"},
+        {"a missing increment after a module install",
+         [](ScriptedServer& s, auto&) {
+             s.publish("new.ver", "6\r\nx\r\n13\r\n");
+             s.publish("6.exe", "6");
+         },
+         "", "\"13.dat\": 404", false, "6\r\nx\r\n12\r\n"},
         {"a merge that failed",
          [](ScriptedServer& s, auto&) {
              s.publish("new.ver", "5\r\nx\r\n13\r\n");

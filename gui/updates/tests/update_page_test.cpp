@@ -1,0 +1,198 @@
+// The update page against a real HTTP server on 127.0.0.1 (update_server.py) serving the signed
+// demonstration update, with the real merge tool and module package run by ExecNewProcess in a
+// scratch copy of the staged data root; the scan server's restart is recorded.
+#include <QListWidget>
+#include <QProcess>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTimer>
+#include <QtTest>
+#include <filesystem>
+#include <memory>
+
+#include "companions/update/signature/file_signature.h"
+#include "gui/common/message_boxes.h"
+#include "gui/scanning/remediation.h"
+#include "gui/updates/update_error.h"
+#include "gui/updates/update_page.h"
+#include "test_support/recorded_messages.h"
+#include "test_support/run_program.h"
+#include "test_support/test_support.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+class RecordingRestart final : public updates::ScanServerRestart {
+public:
+    QStringList calls;
+    void restart(std::chrono::milliseconds pause) override { calls << QStringLiteral("restart %1").arg(pause.count()); }
+    void relink() override { calls << QStringLiteral("relink"); }
+};
+
+}  // namespace
+
+class UpdatePageTest : public QObject {
+    Q_OBJECT
+
+private:
+    std::unique_ptr<test_support::TempDir> dir_;
+    std::string root_;
+    std::string served_;
+    QProcess server_;
+    RecordingRestart restart_;
+
+    std::string file(const std::string& name) const { return test_support::read_file(root_ + "/" + name); }
+
+    void startServer(const QStringList& misbehaviour = {}) {
+        server_.start(QStringLiteral("python3"),
+                      QStringList{QStringLiteral(UPDATE_SERVER), QString::fromStdString(served_)} + misbehaviour);
+        QVERIFY(server_.waitForReadyRead(10000));
+        const QByteArray port = server_.readLine().trimmed();
+        test_support::write_file(root_ + "/vam.ini",
+                                 "[Settings]\r\nUpdateServer=http://127.0.0.1:" + port.toStdString() + "/update\r\n");
+    }
+
+    std::unique_ptr<UpdatePage> makePage(std::chrono::milliseconds stall_limit = std::chrono::seconds(90)) {
+        UpdatePageSetup setup;
+        setup.data_root = root_;
+        setup.settings_file = root_ + "/vam.ini";
+        setup.start_program = [](const std::string& program) { remediation::exec_new_process(program, true); };
+        setup.signature_valid = [](const std::string& f, const std::string& s) {
+            return update::file_signature_valid(f, s);
+        };
+        setup.stall_limit = stall_limit;
+        setup.merge_time_limit = std::chrono::seconds(60);
+        return std::make_unique<UpdatePage>(setup);
+    }
+
+    QStringList logOf(const UpdatePage& page) const {
+        QStringList lines;
+        for (int i = 0; i < page.updateLog()->count(); ++i) lines << page.updateLog()->item(i)->text();
+        return lines;
+    }
+
+    // Runs and returns the error text, empty when the run ended without one.
+    QString runPage(UpdatePage& page) {
+        try {
+            page.runUpdate(restart_);
+        } catch (const updates::UpdateError& error) {
+            return QString::fromStdString(error.what());
+        }
+        return {};
+    }
+
+private slots:
+    void init() {
+        dir_ = std::make_unique<test_support::TempDir>();
+        root_ = dir_->path() + "/app";
+        served_ = dir_->path() + "/update";
+        fs::create_directories(root_ + "/Update/Program");
+        fs::create_directories(root_ + "/Update/Database");
+        for (const char* name : {"old.ver", "database.ver", "installed.txt", "signatures.vdb", "names.vdb"})
+            fs::copy_file(std::string(APP_DIR) + "/" + name, root_ + "/" + name);
+        fs::copy_file(std::string(APP_DIR) + "/Update/Database/sigfuse", root_ + "/Update/Database/sigfuse");
+        fs::copy(DEMO_UPDATE_DIR, served_);
+        restart_.calls.clear();
+        vam::MessageBoxes::record_instead_of_showing(true);
+    }
+    void cleanup() {
+        server_.kill();
+        server_.waitForFinished();
+        vam::MessageBoxes::take_recorded();
+        vam::MessageBoxes::record_instead_of_showing(false);
+        dir_.reset();
+    }
+
+    void installsTheSignedUpdateAndTheMergedDatabaseDetectsTheNewSample() {
+        startServer();
+        const auto page = makePage();
+        QCOMPARE(runPage(*page), QString());
+        QCOMPARE(logOf(*page), (QStringList{"Installing updates...", "Finished installing updates.",
+                                            "One or more modules have been upgraded.", "Installing updates...",
+                                            "Finished installing updates.", "Check for update complete"}));
+        QCOMPARE(restart_.calls, (QStringList{"restart 700", "relink", "restart 400", "relink"}));
+        QCOMPARE(test_support::take_shown_messages(),
+                 QStringList{QStringLiteral("information | Information | Check for update complete.")});
+        QVERIFY(!page->stopButton()->isEnabled());
+        QCOMPARE(file("old.ver"), test_support::read_file(served_ + "/new.ver"));
+        QVERIFY(!fs::exists(root_ + "/new.ver"));
+        QTRY_VERIFY_WITH_TIMEOUT(file("installed.txt").find("Module package 1 installed") != std::string::npos, 10000);
+        const auto scan = test_support::run_program({VAMSCAN, "--sigs", root_ + "/signatures.vdb", "--names",
+                                                     root_ + "/names.vdb", DEMO_DIR "/varnolex-demo-update.com"});
+        QVERIFY2(scan.out.find("FOUND") != std::string::npos, scan.out.c_str());
+    }
+
+    void aFailedDownloadOrSignatureInstallsNothing_data() {
+        QTest::addColumn<QStringList>("misbehaviour");
+        QTest::addColumn<QString>("removed");  // from the served folder
+        QTest::addColumn<QString>("altered");  // its content replaced
+        QTest::addColumn<QString>("error");
+        QTest::addColumn<QString>("oldVersionLine1");
+        QTest::newRow("an increment missing") << QStringList() << "2.dat"
+                                              << ""
+                                              << "\"2.dat\": the server answered 404"
+                                              << "1";
+        QTest::newRow("a truncated increment") << QStringList{"--truncate", "2.dat"} << ""
+                                               << ""
+                                               << "\"2.dat\": the transfer ended"
+                                               << "1";
+        QTest::newRow("a module package altered") << QStringList() << ""
+                                                  << "1.exe"
+                                                  << "\"1.exe\" failed its signature check"
+                                                  << "0";
+        QTest::newRow("a version file altered") << QStringList() << ""
+                                                << "new.ver"
+                                                << "\"new.ver\" failed its signature check"
+                                                << "0";
+    }
+
+    void aFailedDownloadOrSignatureInstallsNothing() {
+        QFETCH(QStringList, misbehaviour);
+        QFETCH(QString, removed);
+        QFETCH(QString, altered);
+        QFETCH(QString, error);
+        QFETCH(QString, oldVersionLine1);
+        const std::string databases = file("signatures.vdb") + file("names.vdb");
+        if (!removed.isEmpty()) fs::remove(served_ + "/" + removed.toStdString());
+        if (!altered.isEmpty()) test_support::write_file(served_ + "/" + altered.toStdString(), "9\r\nx\r\n9\r\n");
+        startServer(misbehaviour);
+        const auto page = makePage();
+        const QString shown = runPage(*page);
+        QVERIFY2(shown.contains(error), qPrintable(shown));
+        QVERIFY(page->stopButton()->isEnabled());
+        QCOMPARE(QString::fromStdString(file("old.ver")).split("\r\n").front(), oldVersionLine1);
+        QCOMPARE(file("signatures.vdb") + file("names.vdb"), databases);
+        QVERIFY(!fs::exists(root_ + "/Update/Database/2.dat"));
+        if (oldVersionLine1 == "0") QVERIFY(!fs::exists(root_ + "/Update/Program/1.exe"));
+        QCOMPARE(test_support::take_shown_messages(), QStringList());
+    }
+
+    void noServerEndsTheRunWithAnError() {
+        test_support::write_file(root_ + "/vam.ini", "[Settings]\r\nUpdateServer=http://127.0.0.1:1/update/\r\n");
+        const std::string old_version = file("old.ver");
+        const auto page = makePage();
+        const QString shown = runPage(*page);
+        QVERIFY2(shown.contains("\"new.ver\""), qPrintable(shown));
+        QVERIFY(page->stopButton()->isEnabled());
+        QCOMPARE(file("old.ver"), old_version);
+        QVERIFY(restart_.calls.isEmpty());
+    }
+
+    void aStalledTransferEndsAfterTheLimitOrAtStop() {
+        startServer({"--stall", "2.dat"});
+        auto page = makePage(std::chrono::seconds(1));
+        QString shown = runPage(*page);
+        QVERIFY2(shown.contains("\"2.dat\": no data arrived for 1 seconds"), qPrintable(shown));
+
+        page = makePage();
+        QTimer::singleShot(1500, page.get(), [&] { page->stopButton()->click(); });
+        QCOMPARE(runPage(*page), QString());
+        QCOMPARE(logOf(*page).back(), QStringLiteral("Update stopped."));
+        QVERIFY(!page->stopButton()->isEnabled());
+        QVERIFY(!fs::exists(root_ + "/Update/Database/2.dat"));
+    }
+};
+
+QTEST_MAIN(UpdatePageTest)
+#include "update_page_test.moc"
