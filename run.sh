@@ -13,6 +13,8 @@ cmake --build "$here/build"
 app="$here/build/app"
 "$app/vamsctl" start || echo "run.sh: the scan server did not start (see $app/vams.log)" >&2
 "$app/vamsctl" status || true
+demo_update=$("$here/scripts/serve_demo_update.sh" "$here/build")
+echo "run.sh: the demonstration update is served at $demo_update (\"Update Now\" installs it)"
 
 if [ $# -gt 0 ]; then
     exec "$app/vamscan" -r "$@"

@@ -9,6 +9,7 @@
 #include <QtTest>
 #include <filesystem>
 #include <memory>
+#include <tuple>
 
 #include "companions/update/signature/file_signature.h"
 #include "gui/common/message_boxes.h"
@@ -89,8 +90,15 @@ private slots:
         served_ = dir_->path() + "/update";
         fs::create_directories(root_ + "/Update/Program");
         fs::create_directories(root_ + "/Update/Database");
-        for (const char* name : {"old.ver", "database.ver", "installed.txt", "signatures.vdb", "names.vdb"})
-            fs::copy_file(std::string(APP_DIR) + "/" + name, root_ + "/" + name);
+        // As the build stages them, made afresh: the staged folder itself may have been updated.
+        test_support::write_file(root_ + "/old.ver", "0\r\nVarnolex demonstration installation\r\n1\r\n");
+        test_support::write_file(root_ + "/database.ver", "1\n");
+        test_support::write_file(root_ + "/installed.txt", "0.1.0\r\n0\r\n");
+        for (const auto& [kind, list, name] : {std::tuple{"--sigs", DEMO_SIGNATURE_LIST, "/signatures.vdb"},
+                                               std::tuple{"--names", DEMO_NAME_LIST, "/names.vdb"}}) {
+            const auto built = test_support::run_program({VAMSIG, "build", kind, list, root_ + name});
+            QVERIFY2(built.exit_code == 0, built.err.c_str());
+        }
         fs::copy_file(std::string(APP_DIR) + "/Update/Database/sigfuse", root_ + "/Update/Database/sigfuse");
         fs::copy(DEMO_UPDATE_DIR, served_);
         restart_.calls.clear();
