@@ -176,6 +176,22 @@ private slots:
         QCOMPARE(test_support::take_shown_messages(), QStringList());
     }
 
+    // Signed by the publisher, yet not an increment the merge tool accepts.
+    void aCorruptIncrementLeavesTheDatabasesAsTheyWere() {
+        test_support::write_file(served_ + "/2.dat", "VARNOLEX INCREMENT 2\r\nsig+ not an encoded line\r\n");
+        const auto signed_ = test_support::run_program({VAMSIG, "sign", DEMO_SECRET_KEY, served_ + "/2.dat"});
+        QVERIFY2(signed_.exit_code == 0, signed_.err.c_str());
+        const std::string databases = file("signatures.vdb") + file("names.vdb");
+        startServer();
+        const auto page = makePage();
+        const QString shown = runPage(*page);
+        QVERIFY2(shown.startsWith("The malware database could not be updated: ") && shown.contains("2.dat"),
+                 qPrintable(shown));
+        QCOMPARE(file("signatures.vdb") + file("names.vdb"), databases);
+        QCOMPARE(QString::fromStdString(file("old.ver")).split("\r\n").at(2), QStringLiteral("1"));
+        QCOMPARE(restart_.calls, (QStringList{"restart 700", "relink"}));
+    }
+
     void noServerEndsTheRunWithAnError() {
         test_support::write_file(root_ + "/vam.ini", "[Settings]\r\nUpdateServer=http://127.0.0.1:1/update/\r\n");
         const std::string old_version = file("old.ver");
