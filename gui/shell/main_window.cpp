@@ -414,14 +414,15 @@ void MainWindow::makeUpdatePage() {
     connect(updatePage_, &UpdatePage::trayNoticeWanted, this, [this](const QString& title, const QString& text) {
         ShowTrayNotice(title, text, TrayNoticeIcon::Information, 10);
     });
-    restartDialogs_ =
-        std::make_unique<MessageBoxSupervisionDialogs>([this] { updatePage_->progressBar()->setValue(100); });
+    restartDialogs_ = std::make_unique<ReleaseShowingDialogs>(
+        setup_.supervision_dialogs ? *setup_.supervision_dialogs : restartBoxes_,
+        [this] { updatePage_->progressBar()->setValue(100); });
     restartPauses_ = std::make_unique<EventLoopPauses>();
-    scanServerRestart_ = std::make_unique<WindowScanServerRestart>(WindowScanServerRestart::Parts{
-        setup_.service_control, setup_.supervision_dialogs ? *setup_.supervision_dialogs : *restartDialogs_,
-        setup_.supervision_pauses ? *setup_.supervision_pauses : *restartPauses_,
-        [this]() -> scanlink::RequestRelinker* { return link_.get(); },
-        setup_.data_root + "/" + scanlink::kVersionListFileName});
+    scanServerRestart_ = std::make_unique<WindowScanServerRestart>(
+        WindowScanServerRestart::Parts{setup_.service_control, *restartDialogs_,
+                                       setup_.supervision_pauses ? *setup_.supervision_pauses : *restartPauses_,
+                                       [this]() -> scanlink::RequestRelinker* { return link_.get(); },
+                                       setup_.data_root + "/" + scanlink::kVersionListFileName});
 }
 
 // The About page is made current only when both version lines were there.

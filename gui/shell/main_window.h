@@ -217,7 +217,8 @@ private:
     UpdatePage* updatePage_ = nullptr;
     // The update run's restart of the scan server: its dialogs move the update page's progress,
     // its pauses wait in the event loop.
-    std::unique_ptr<MessageBoxSupervisionDialogs> restartDialogs_;
+    MessageBoxSupervisionDialogs restartBoxes_;
+    std::unique_ptr<ReleaseShowingDialogs> restartDialogs_;
     std::unique_ptr<EventLoopPauses> restartPauses_;
     std::unique_ptr<WindowScanServerRestart> scanServerRestart_;
     std::unique_ptr<ExtensionListEditor> extensionEditor_;

@@ -10,18 +10,29 @@
 // Message boxes: the OK ones go through vam::MessageBoxes (recordable in tests).
 class MessageBoxSupervisionDialogs final : public scanlink::SupervisionDialogs {
 public:
-    // `released`: what a release of the service control shows (the update page's progress).
-    explicit MessageBoxSupervisionDialogs(std::function<void()> released = {}) : released_(std::move(released)) {}
-
     Answer ask_error(const std::string& text) override;
     void show_error(const std::string& text) override;
     void show_information(const std::string& text) override;
     void report_error(const std::string& text) override;
+};
+
+// Other dialogs, with what a release of the service control shows (the update page's progress).
+class ReleaseShowingDialogs final : public scanlink::SupervisionDialogs {
+public:
+    ReleaseShowingDialogs(scanlink::SupervisionDialogs& dialogs, std::function<void()> released)
+        : dialogs_(dialogs), released_(std::move(released)) {}
+
+    Answer ask_error(const std::string& text) override { return dialogs_.ask_error(text); }
+    void show_error(const std::string& text) override { dialogs_.show_error(text); }
+    void show_information(const std::string& text) override { dialogs_.show_information(text); }
+    void report_error(const std::string& text) override { dialogs_.report_error(text); }
     void service_control_released() override {
-        if (released_) released_();
+        dialogs_.service_control_released();
+        released_();
     }
 
 private:
+    scanlink::SupervisionDialogs& dialogs_;
     std::function<void()> released_;
 };
 
