@@ -95,9 +95,10 @@ void ScanServerSupervisor::RestartScanServer(std::chrono::milliseconds pause) {
     if (!control_.stop()) throw SupervisionError(reason_or(control_, "The service could not be stopped."));
     pauses_.sleep(pause);
     // A stop that takes longer than the pause would make the start fail; wait for it, bounded.
+    // Only while it reads as under way: a daemon running once the stop is over was not stopped,
+    // and the start says why at once instead of after the whole wait.
     for (int checks = 0; checks < kStopWaitChecks; ++checks) {
-        const int state = control_.current_state();
-        if (state != platform::service_state::kStopPending && state != platform::service_state::kRunning) break;
+        if (control_.current_state() != platform::service_state::kStopPending) break;
         pauses_.sleep(kStopWaitInterval);
     }
     if (!control_.start()) throw SupervisionError(reason_or(control_, "The service could not be started."));

@@ -34,7 +34,8 @@ inline constexpr std::chrono::milliseconds kRelinkWait{20'000};
 // often, this far apart (about five seconds).
 inline constexpr int kRelinkAttempts = 20;
 inline constexpr std::chrono::milliseconds kRelinkRetryInterval{250};
-// After the restart's pause, how long a stop may still take before the start is tried anyway.
+// After the restart's pause, how long a stop may still be under way before the start is tried
+// anyway.
 inline constexpr int kStopWaitChecks = 300;
 inline constexpr std::chrono::milliseconds kStopWaitInterval{100};
 
@@ -97,7 +98,8 @@ public:
     const std::vector<std::string>& version_list() const { return version_list_; }
 
     // After an update: find the service by its display name, stop it, sleep the pause, wait
-    // (bounded) for the stop to finish, start it. Throws SupervisionError at a failing step.
+    // (bounded) for the stop to finish, start it. Throws SupervisionError at a failing step,
+    // a stop the service manager refused included.
     void RestartScanServer(std::chrono::milliseconds pause);
     // Releases the service control, sleeps 20 s, and re-makes the link.
     void RelinkAfterRestart();

@@ -313,7 +313,7 @@ TEST(RestartScanServer, AStopWithinThePauseStartsAtOnce) {
 }
 
 TEST(RestartScanServer, AStopThatNeverEndsIsWaitedForThirtySecondsThenTheStartDecides) {
-    Rig rig({4}, Answer::Yes);
+    Rig rig({3}, Answer::Yes);
     rig.control.start_result = false;
     try {
         rig.supervisor.RestartScanServer(400ms);
@@ -338,6 +338,8 @@ struct FailureRow {
     bool key_found;
     const char* lookup_error;
     bool stop_result;
+    int state_after_stop;
+    bool start_result;
     const char* message;
     Events events;
 };
@@ -350,24 +352,34 @@ const FailureRow kFailureRows[] = {
      false,
      "",
      true,
+     1,
+     true,
      "The specified service does not exist as an installed service.",
      {"lookup Varnolex AM Scan Server"}},
     {"lookup_itself_failed",
      false,
      "Cannot run service: Permission denied",
      true,
+     1,
+     true,
      "Cannot run service: Permission denied",
      {"lookup Varnolex AM Scan Server"}},
-    {"stop_refused", true, "", false, "stop refused", kLookup + Events{"stop"}},
+    {"stop_refused", true, "", false, 1, true, "stop refused", kLookup + Events{"stop"}},
+    // Still running once the stop is over: the stop did not take, and the start says so
+    // without the thirty seconds' wait for a stop that is not under way.
+    {"stop_refused_once_it_ran", true, "", true, 4, false, "start refused",
+     kLookup + Events{"stop", "sleep 700", "start"}},
+    {"start_refused", true, "", true, 1, false, "start refused", kLookup + Events{"stop", "sleep 700", "start"}},
 };
 
 class RestartFailure : public ::testing::TestWithParam<FailureRow> {};
 
 TEST_P(RestartFailure, EndsTheRestartWithTheReason) {
-    Rig rig({1}, Answer::Yes);
+    Rig rig({GetParam().state_after_stop}, Answer::Yes);
     if (!GetParam().key_found) rig.control.key = std::nullopt;
     rig.control.lookup_error = GetParam().lookup_error;
     rig.control.stop_result = GetParam().stop_result;
+    rig.control.start_result = GetParam().start_result;
     try {
         rig.supervisor.RestartScanServer(700ms);
         FAIL() << "no error";
