@@ -106,17 +106,22 @@ void ScanServerSupervisor::RestartScanServer(std::chrono::milliseconds pause) {
 
 void ScanServerSupervisor::RelinkAfterRestart() {
     dialogs_.service_control_released();
-    pauses_.sleep(kRelinkWait);
-    Relink();
+    RelinkRetrying(static_cast<int>(kRelinkWait / kRelinkRetryInterval),
+                   "no connection to the scan server within 20 s of its restart");
 }
 
 bool ScanServerSupervisor::Relink() {
+    return RelinkRetrying(kRelinkAttempts - 1, "no connection to the scan server after re-linking");
+}
+
+// Counts retries rather than reading a clock, so the bound is the pauses' own time.
+bool ScanServerSupervisor::RelinkRetrying(int retries, const char* failure) {
     if (link_.startconnection()) return true;
-    for (int attempt = 1; attempt < kRelinkAttempts; ++attempt) {
+    for (int retry = 0; retry < retries; ++retry) {
         pauses_.sleep(kRelinkRetryInterval);
         if (link_.connect_again()) return true;
     }
-    log_("no connection to the scan server after re-linking");
+    log_(failure);
     return false;
 }
 

@@ -260,11 +260,26 @@ TEST_P(Relink, RetriesTheConnectForAFewSeconds) {
 
 INSTANTIATE_TEST_SUITE_P(Rows, Relink, ::testing::ValuesIn(kRelinkRows), test_support::RowName());
 
-TEST(RelinkAfterRestart, ReleasesWaitsTwentySecondsAndRelinks) {
-    Rig rig({4}, Answer::Yes);
+// After a restart the link is re-made as soon as the server answers, within 20 s in all.
+const RelinkRow kRelinkAfterRestartRows[] = {
+    {"at_once", 1, true, {"released", "startconnection"}},
+    {"after_three_retries", 4, true, Events{"released", "startconnection"} + retries(3)},
+    {"on_the_last_retry", 81, true, Events{"released", "startconnection"} + retries(80)},
+    {"gives_up_after_twenty_seconds", 0, false, Events{"released", "startconnection"} + retries(80)},
+};
+
+class RelinkAfterRestart : public ::testing::TestWithParam<RelinkRow> {};
+
+TEST_P(RelinkAfterRestart, RelinksAsSoonAsTheServerAnswers) {
+    Rig rig({4}, Answer::Yes, GetParam().connects_on);
     rig.supervisor.RelinkAfterRestart();
-    EXPECT_EQ(rig.journal.events, (Events{"released", "sleep 20000", "startconnection"}));
+    EXPECT_EQ(rig.journal.events, GetParam().events);
+    EXPECT_EQ(rig.log,
+              GetParam().connected ? Events{} : Events{"no connection to the scan server within 20 s of its restart"});
 }
+
+INSTANTIATE_TEST_SUITE_P(Rows, RelinkAfterRestart, ::testing::ValuesIn(kRelinkAfterRestartRows),
+                         test_support::RowName());
 
 struct StateRow {
     const char* name;
