@@ -148,64 +148,105 @@ std::string describe_failure(const Report& failure, const std::string& program, 
     return "cannot run " + program + ": " + why;
 }
 
+CommandResult not_started(std::string error) {
+    CommandResult result;
+    result.error = std::move(error);
+    return result;
+}
+
+// A program spawned by start(), collected without blocking; the time-out runs from the spawn.
+class ChildCommand final : public RunningCommand {
+public:
+    explicit ChildCommand(CommandResult not_started) : outcome_(std::move(not_started)) {}
+    ChildCommand(pid_t pid, UniqueFd output, std::string program, std::chrono::milliseconds timeout)
+        : pid_(pid),
+          output_(std::move(output)),
+          program_(std::move(program)),
+          timeout_(timeout),
+          deadline_(std::chrono::steady_clock::now() + timeout) {}
+    ~ChildCommand() override {
+        if (!outcome_) ::waitpid(pid_, nullptr, WNOHANG);
+    }
+    ChildCommand(const ChildCommand&) = delete;
+    ChildCommand& operator=(const ChildCommand&) = delete;
+
+    std::optional<CommandResult> outcome() override {
+        if (outcome_) return outcome_;
+        int status = 0;
+        const pid_t done = ::waitpid(pid_, &status, WNOHANG);
+        if (done == 0 || (done < 0 && errno == EINTR)) {
+            if (std::chrono::steady_clock::now() < deadline_) return std::nullopt;
+            outcome_ = stopped_for_time();
+        } else if (done < 0) {
+            outcome_ = not_started("lost track of " + program_ + ": " + reason(errno));
+        } else {
+            outcome_ = ended(status);
+        }
+        output_.reset();
+        return outcome_;
+    }
+
+private:
+    CommandResult stopped_for_time() {
+        ::kill(-pid_, SIGKILL);
+        int status = 0;
+        while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {}
+        CommandResult result = not_started(program_ + " did not finish within " +
+                                           std::to_string(std::chrono::ceil<std::chrono::seconds>(timeout_).count()) +
+                                           " s and was stopped");
+        result.output = read_all_from_start(output_.get());
+        return result;
+    }
+
+    CommandResult ended(int status) {
+        CommandResult result;
+        result.output = read_all_from_start(output_.get());
+        if (WIFEXITED(status)) {
+            result.ran = true;
+            result.exit_code = WEXITSTATUS(status);
+        } else {
+            const int signal_number = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
+            result.error = program_ + " was ended by signal " + std::to_string(signal_number) + " (" +
+                           ::strsignal(signal_number) + ")";
+        }
+        return result;
+    }
+
+    pid_t pid_ = -1;
+    UniqueFd output_;
+    std::string program_;
+    std::chrono::milliseconds timeout_{};
+    std::chrono::steady_clock::time_point deadline_;
+    std::optional<CommandResult> outcome_;
+};
+
 }  // namespace
 
 ProcessCommandRunner::ProcessCommandRunner(std::chrono::milliseconds timeout) : timeout_(timeout) {}
 
 CommandResult ProcessCommandRunner::run(const std::vector<std::string>& argv) {
-    CommandResult result;
-    if (argv.empty()) {
-        result.error = "no program to run";
-        return result;
+    const auto command = start(argv);
+    for (;;) {
+        if (auto outcome = command->outcome()) return std::move(*outcome);
+        sleep_briefly();
     }
+}
+
+std::unique_ptr<RunningCommand> ProcessCommandRunner::start(const std::vector<std::string>& argv) {
+    if (argv.empty()) return std::make_unique<ChildCommand>(not_started("no program to run"));
     const std::string& program = argv.front();
     // Output goes to an in-memory file rather than a pipe: reading a pipe to its end would
     // also wait for any daemon the command started that kept the pipe open.
-    const UniqueFd output(::memfd_create("command-output", MFD_CLOEXEC));
-    if (!output) {
-        result.error = "cannot run " + program + ": " + reason(errno);
-        return result;
-    }
+    UniqueFd output(::memfd_create("command-output", MFD_CLOEXEC));
+    if (!output) return std::make_unique<ChildCommand>(not_started("cannot run " + program + ": " + reason(errno)));
     SpawnSetup setup(output.get());
     auto args = argv_pointers(argv);
     pid_t pid = -1;
     const int spawn_error =
         ::posix_spawn(&pid, program.c_str(), &setup.actions, &setup.attributes, args.data(), environ);
-    if (spawn_error != 0) {
-        result.error = "cannot run " + program + ": " + reason(spawn_error);
-        return result;
-    }
-
-    const auto deadline = std::chrono::steady_clock::now() + timeout_;
-    int status = 0;
-    for (;;) {
-        const pid_t done = ::waitpid(pid, &status, WNOHANG);
-        if (done == pid) break;
-        if (done < 0 && errno != EINTR) {
-            result.error = "lost track of " + program + ": " + reason(errno);
-            return result;
-        }
-        if (std::chrono::steady_clock::now() >= deadline) {
-            ::kill(-pid, SIGKILL);
-            while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {}
-            result.output = read_all_from_start(output.get());
-            result.error = program + " did not finish within " +
-                           std::to_string(std::chrono::ceil<std::chrono::seconds>(timeout_).count()) +
-                           " s and was stopped";
-            return result;
-        }
-        sleep_briefly();
-    }
-    result.output = read_all_from_start(output.get());
-    if (WIFEXITED(status)) {
-        result.ran = true;
-        result.exit_code = WEXITSTATUS(status);
-    } else {
-        const int signal_number = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
-        result.error =
-            program + " was ended by signal " + std::to_string(signal_number) + " (" + ::strsignal(signal_number) + ")";
-    }
-    return result;
+    if (spawn_error != 0)
+        return std::make_unique<ChildCommand>(not_started("cannot run " + program + ": " + reason(spawn_error)));
+    return std::make_unique<ChildCommand>(pid, std::move(output), program, timeout_);
 }
 
 LaunchResult ProcessCommandRunner::launch_detached(const std::vector<std::string>& argv,

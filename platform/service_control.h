@@ -44,10 +44,16 @@ public:
     // this object requested is still under way (start() refuses then).
     virtual int current_state() = 0;
     // Starts the daemon; true once it has been launched (or already runs). A daemon that
-    // exits soon after launch may show up only as stopped in current_state().
+    // exits soon after launch may show up only as stopped in current_state(). False, with
+    // the reason, while this object's stop is under way, and once after a stop of this
+    // object that the service manager refused: a restart must not report the old daemon as
+    // started.
     virtual bool start() = 0;
-    // Requests the stop and returns without waiting for the daemon to exit; true when the
-    // request went out (or nothing was running). Poll current_state() for the outcome.
+    // Asks for the stop and returns without waiting for the daemon to exit; current_state()
+    // reads 3 for as long as the stop is under way. False, with the system's reason, when the
+    // request is refused on the spot (no right to signal the daemon, no service command); a
+    // refusal that comes only once the stop has run is told by the next start(). True when
+    // nothing was running.
     virtual bool stop() = 0;
     // The key name of the service whose display name is `display` (compared ignoring ASCII
     // case, see same_display_name), or nullopt when no service has it; last_error() is set

@@ -28,7 +28,8 @@ public:
     // file itself at once, so the state reads 4 as soon as start() returns; vams writes the
     // same number again when it gets going.
     bool start() override;
-    // Sends SIGTERM to the daemon the pid file names and returns.
+    // Sends SIGTERM to the daemon the pid file names and returns; false with the system's
+    // reason when the signal cannot be sent (a daemon another user runs).
     bool stop() override;
     // There is no registry of services here: the display name maps to "vams" alone.
     std::optional<std::string> key_name_from_display_name(std::string_view display) override;

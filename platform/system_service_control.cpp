@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <utility>
 #include <vector>
 
 #include "platform/daemon_pid.h"
@@ -56,12 +57,21 @@ SystemServiceControl::SystemServiceControl(SystemServiceSettings settings, std::
                                            std::unique_ptr<ProcessProbe> probe)
     : settings_(std::move(settings)), runner_(std::move(runner)), probe_(std::move(probe)) {}
 
-bool SystemServiceControl::stop_in_progress() const {
-    return stop_command_ > 0 && probe_->alive(stop_command_);
+bool SystemServiceControl::stop_in_progress() {
+    if (!stop_command_) return false;
+    const auto outcome = stop_command_->outcome();
+    if (!outcome) return true;
+    if (!outcome->ran || outcome->exit_code != 0)
+        stop_refusal_ = "Cannot stop the scan server: " + command_problem("service " + kKey + " stop", *outcome);
+    stop_command_.reset();
+    return false;
 }
 
 int SystemServiceControl::current_state() {
     last_error_.clear();
+    // Asked before the status: a stop that ends in between must not leave a reading taken
+    // while the daemon was still going as the final word.
+    const bool stopping = stop_in_progress();
     const CommandResult status = runner_->run({settings_.service_tool, kKey, "status"});
     const bool known_script = std::filesystem::exists(settings_.init_dir + "/" + kKey);
 
@@ -80,11 +90,7 @@ int SystemServiceControl::current_state() {
 
     // The stop is over when its command is: the init script removes the pid file only after
     // the daemon has gone, and a start before that would lose its own pid file.
-    if (!stop_in_progress()) {
-        stop_command_ = -1;
-    } else if (state != service_state::kUnknown) {
-        state = service_state::kStopPending;
-    }
+    if (stopping && state != service_state::kUnknown) state = service_state::kStopPending;
     return state;
 }
 
@@ -106,7 +112,10 @@ bool SystemServiceControl::start() {
         last_error_ = "The scan server is still stopping; start it again once it has stopped.";
         return false;
     }
-    stop_command_ = -1;
+    if (!stop_refusal_.empty()) {
+        last_error_ = std::exchange(stop_refusal_, {});
+        return false;
+    }
     const CommandResult result = runner_->run({settings_.service_tool, kKey, "start"});
     if (result.ran && result.exit_code == 0) return true;
     last_error_ = "Cannot start the scan server: " + command_problem("service " + kKey + " start", result);
@@ -115,13 +124,13 @@ bool SystemServiceControl::start() {
 
 bool SystemServiceControl::stop() {
     last_error_.clear();
-    const LaunchResult launched = runner_->launch_detached({settings_.service_tool, kKey, "stop"}, "");
-    if (launched.pid <= 0) {
-        last_error_ = "Cannot stop the scan server: " + launched.error;
-        return false;
-    }
-    stop_command_ = launched.pid;
-    return true;
+    if (stop_in_progress()) return true;  // asked already
+    stop_refusal_.clear();
+    stop_command_ = runner_->start({settings_.service_tool, kKey, "stop"});
+    // A command that could not even be run is told here rather than by the next start().
+    if (stop_in_progress() || stop_refusal_.empty()) return true;
+    last_error_ = std::exchange(stop_refusal_, {});
+    return false;
 }
 
 std::optional<std::string> SystemServiceControl::key_name_from_display_name(std::string_view display) {

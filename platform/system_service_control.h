@@ -13,16 +13,17 @@
 //   4 unknown, any other code, or `service` could not be run
 //                       -> the pid file alone: our daemon alive -> 4; a dead pid or another
 //                          program -> 1; no readable pid file -> 0
-// While the stop command this object launched is still running, the state reads 3 (when it
+// While the stop command this object started is still running, the state reads 3 (when it
 // can be read at all), even once the daemon has gone: the command still has to clean up, and
 // start() refuses until it has.
 //
-// Stop: `service vams stop` is launched detached (the init script's stop waits for the
-// daemon to exit, as shutdown needs, and so does systemctl); stop() returns at once. If that
-// command then fails, the daemon simply reads as running again.
+// Stop: `service vams stop` runs as our child and stop() returns without waiting for it (the
+// init script's stop waits for the daemon to exit, as shutdown needs, and so does systemctl).
+// current_state() and start() collect it once it has ended. A non-zero exit is the service
+// manager's refusal (an ordinary user may not stop a system service): the next start() fails
+// with the command's exit status and output, so a restart cannot report a daemon started that
+// was never stopped.
 #pragma once
-#include <sys/types.h>
-
 #include <memory>
 
 #include "platform/command_runner.h"
@@ -55,12 +56,14 @@ public:
 
 private:
     int state_from_pid_file(const std::string& status_problem);
-    bool stop_in_progress() const;
+    // True while the stop command runs; once it has ended, keeps its refusal, if any.
+    bool stop_in_progress();
 
     SystemServiceSettings settings_;
     std::unique_ptr<CommandRunner> runner_;
     std::unique_ptr<ProcessProbe> probe_;
-    pid_t stop_command_ = -1;
+    std::unique_ptr<RunningCommand> stop_command_;  // declared after runner_, so it goes first
+    std::string stop_refusal_;                      // until start() has told it
     std::string last_error_;
 };
 

@@ -95,9 +95,10 @@ void ScanServerSupervisor::RestartScanServer(std::chrono::milliseconds pause) {
     if (!control_.stop()) throw SupervisionError(reason_or(control_, "The service could not be stopped."));
     pauses_.sleep(pause);
     // A stop that takes longer than the pause would make the start fail; wait for it, bounded.
+    // Only while it reads as under way: a daemon running once the stop is over was not stopped,
+    // and the start says why at once instead of after the whole wait.
     for (int checks = 0; checks < kStopWaitChecks; ++checks) {
-        const int state = control_.current_state();
-        if (state != platform::service_state::kStopPending && state != platform::service_state::kRunning) break;
+        if (control_.current_state() != platform::service_state::kStopPending) break;
         pauses_.sleep(kStopWaitInterval);
     }
     if (!control_.start()) throw SupervisionError(reason_or(control_, "The service could not be started."));
@@ -105,17 +106,22 @@ void ScanServerSupervisor::RestartScanServer(std::chrono::milliseconds pause) {
 
 void ScanServerSupervisor::RelinkAfterRestart() {
     dialogs_.service_control_released();
-    pauses_.sleep(kRelinkWait);
-    Relink();
+    RelinkRetrying(static_cast<int>(kRelinkWait / kRelinkRetryInterval),
+                   "no connection to the scan server within 20 s of its restart");
 }
 
 bool ScanServerSupervisor::Relink() {
+    return RelinkRetrying(kRelinkAttempts - 1, "no connection to the scan server after re-linking");
+}
+
+// Counts retries rather than reading a clock, so the bound is the pauses' own time.
+bool ScanServerSupervisor::RelinkRetrying(int retries, const char* failure) {
     if (link_.startconnection()) return true;
-    for (int attempt = 1; attempt < kRelinkAttempts; ++attempt) {
+    for (int retry = 0; retry < retries; ++retry) {
         pauses_.sleep(kRelinkRetryInterval);
         if (link_.connect_again()) return true;
     }
-    log_("no connection to the scan server after re-linking");
+    log_(failure);
     return false;
 }
 

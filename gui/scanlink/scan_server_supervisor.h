@@ -29,12 +29,14 @@ inline constexpr std::string_view kScanServerKeyName = "VAMS";
 
 inline constexpr int kStartChecks = 320;
 inline constexpr std::chrono::milliseconds kStartCheckInterval{1000};
-inline constexpr std::chrono::milliseconds kRelinkWait{20'000};
 // After a start, the scan server takes a moment to open its socket: the re-link tries this
 // often, this far apart (about five seconds).
 inline constexpr int kRelinkAttempts = 20;
 inline constexpr std::chrono::milliseconds kRelinkRetryInterval{250};
-// After the restart's pause, how long a stop may still take before the start is tried anyway.
+// After a restart, the re-link keeps trying, kRelinkRetryInterval apart, for this long at most.
+inline constexpr std::chrono::milliseconds kRelinkWait{20'000};
+// After the restart's pause, how long a stop may still be under way before the start is tried
+// anyway.
 inline constexpr int kStopWaitChecks = 300;
 inline constexpr std::chrono::milliseconds kStopWaitInterval{100};
 
@@ -56,7 +58,8 @@ public:
     virtual void service_control_released() {}
 };
 
-// Plain sleeps on the calling thread; tests record them instead.
+// Every wait of the supervision goes through here: the windowed program decides how it waits
+// (plain sleeps, or an event loop that keeps the window responsive), tests record the waits.
 class Pauses {
 public:
     virtual ~Pauses() = default;
@@ -97,9 +100,11 @@ public:
     const std::vector<std::string>& version_list() const { return version_list_; }
 
     // After an update: find the service by its display name, stop it, sleep the pause, wait
-    // (bounded) for the stop to finish, start it. Throws SupervisionError at a failing step.
+    // (bounded) for the stop to finish, start it. Throws SupervisionError at a failing step,
+    // a stop the service manager refused included.
     void RestartScanServer(std::chrono::milliseconds pause);
-    // Releases the service control, sleeps 20 s, and re-makes the link.
+    // Releases the service control and re-makes the link as soon as the restarted server
+    // answers: startconnection, then connect retries for 20 s at most.
     void RelinkAfterRestart();
 
     // startconnection, then connect retries for about five seconds; true once connected.
@@ -107,6 +112,7 @@ public:
 
 private:
     bool WaitForStart();
+    bool RelinkRetrying(int retries, const char* failure);
 
     platform::ServiceControl& control_;
     SupervisionDialogs& dialogs_;

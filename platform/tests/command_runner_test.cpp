@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sstream>
 
 #include "platform/command_runner.h"
@@ -70,6 +71,36 @@ TEST_P(RunCommand, ReportsWhatHappened) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, RunCommand, ::testing::ValuesIn(kRunRows), RowName{});
+
+TEST(StartCommand, AnswersNothingWhileTheProgramRunsThenItsOutcome) {
+    test_support::TempDir dir;
+    const std::string gate = dir.file("gate");
+    ProcessCommandRunner runner;
+    // Cannot end before the gate exists, so the first answer is known.
+    const auto command =
+        runner.start({"/bin/sh", "-c", "while [ ! -e \"$0\" ]; do sleep 0.02; done; echo refused; exit 4", gate});
+    EXPECT_FALSE(command->outcome().has_value()) << "start() waited for the program, or it never ran";
+
+    test_support::write_file(gate, "");
+    std::optional<CommandResult> outcome;
+    ASSERT_TRUE(eventually([&] { return (outcome = command->outcome()).has_value(); }));
+    ASSERT_TRUE(outcome->ran) << outcome->error;
+    EXPECT_EQ(outcome->exit_code, 4);
+    EXPECT_EQ(outcome->output, "refused\n");
+    const auto again = command->outcome();
+    ASSERT_TRUE(again.has_value()) << "the outcome was given only once";
+    EXPECT_EQ(again->exit_code, 4);
+    EXPECT_EQ(again->output, "refused\n");
+}
+
+TEST(StartCommand, AProgramThatCannotRunAnswersAtOnce) {
+    ProcessCommandRunner runner;
+    const auto outcome = runner.start({"/nonexistent/program"})->outcome();
+    ASSERT_TRUE(outcome.has_value());
+    EXPECT_FALSE(outcome->ran);
+    EXPECT_NE(outcome->error.find("cannot run /nonexistent/program: No such file"), std::string::npos)
+        << outcome->error;
+}
 
 pid_t first_number(const std::string& text) {
     return static_cast<pid_t>(std::atoi(text.c_str()));

@@ -277,6 +277,29 @@ TEST_F(InstalledInitScript, AnUnprivilegedUserIsToldWhyTheStartFailed) {
     EXPECT_EQ(control->current_state(), state::kStopped);
 }
 
+TEST_F(InstalledInitScript, AnUnprivilegedUserIsToldThatTheStopWasRefused) {
+    std::filesystem::permissions(dir_.path(), std::filesystem::perms(0755));
+    const auto control = this->control();
+    ASSERT_TRUE(control->start()) << control->last_error();
+    const pid_t pid = service_test::pid_in(kPidFile);
+    ASSERT_TRUE(service_test::standin_announced(installation_->log(), pid));
+
+    // The refusal is told by stop() or, once the stop command has ended, by the next start().
+    const int outcome = test_support::run_as_unprivileged([&] {
+        if (control->stop()) {
+            if (!eventually([&] { return control->current_state() != state::kStopPending; })) return 3;
+            if (control->start()) return 1;
+        }
+        std::fprintf(stderr, "refused stop as nobody: %s\n", control->last_error().c_str());
+        return control->last_error().find("Cannot stop the scan server: service vams stop exited with ") == 0 ? 0 : 2;
+    });
+    EXPECT_EQ(outcome, 0) << "1: reported a restart, 2: not the stop command's answer (see above), 3: never ended";
+    EXPECT_TRUE(platform::ProcProbe().runs_program(pid, installation_->daemon())) << "nobody stopped the daemon";
+
+    ASSERT_TRUE(control->stop()) << control->last_error();
+    EXPECT_TRUE(eventually([&] { return control->current_state() == state::kStopped; }));
+}
+
 enum class Pid { None, New, Same };
 
 struct ScriptStep {

@@ -71,15 +71,42 @@ DaemonCleanup::~DaemonCleanup() {
     }
 }
 
+namespace {
+
+platform::CommandResult scripted_result(const FakeCommandRunner& runner, const std::string& action) {
+    const auto it = runner.results.find(action);
+    return it != runner.results.end() ? it->second : not_run("the fake has no answer for this command");
+}
+
+class FakeRunningCommand final : public platform::RunningCommand {
+public:
+    FakeRunningCommand(const FakeCommandRunner& runner, std::string action)
+        : runner_(runner), action_(std::move(action)) {}
+    std::optional<platform::CommandResult> outcome() override {
+        if (runner_.running.count(action_) != 0) return std::nullopt;
+        return scripted_result(runner_, action_);
+    }
+
+private:
+    const FakeCommandRunner& runner_;
+    std::string action_;
+};
+
+}  // namespace
+
 platform::CommandResult FakeCommandRunner::run(const std::vector<std::string>& argv) {
-    calls.push_back({argv, false, {}});
-    const auto it = argv.empty() ? results.end() : results.find(argv.back());
-    return it != results.end() ? it->second : not_run("the fake has no answer for this command");
+    calls.push_back({argv, How::Run, {}});
+    return scripted_result(*this, argv.empty() ? "" : argv.back());
+}
+
+std::unique_ptr<platform::RunningCommand> FakeCommandRunner::start(const std::vector<std::string>& argv) {
+    calls.push_back({argv, How::Start, {}});
+    return std::make_unique<FakeRunningCommand>(*this, argv.empty() ? "" : argv.back());
 }
 
 platform::LaunchResult FakeCommandRunner::launch_detached(const std::vector<std::string>& argv,
                                                           const std::string& stderr_path) {
-    calls.push_back({argv, true, stderr_path});
+    calls.push_back({argv, How::Detached, stderr_path});
     return launch;
 }
 

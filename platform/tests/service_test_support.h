@@ -6,6 +6,8 @@
 #include <chrono>
 #include <functional>
 #include <map>
+#include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -64,19 +66,24 @@ private:
 };
 
 // Records every command; answers run() from `results` keyed by the last argument (the
-// action, e.g. "status"), and launch_detached() with `launch`.
+// action, e.g. "status"), and launch_detached() with `launch`. A started command runs while
+// its action is in `running`, then ends with its entry in `results`; it asks the runner each
+// time, so the runner must outlive it.
 class FakeCommandRunner final : public platform::CommandRunner {
 public:
+    enum class How { Run, Start, Detached };
     struct Call {
         std::vector<std::string> argv;
-        bool detached = false;
+        How how = How::Run;
         std::string stderr_path;
     };
     std::vector<Call> calls;
     std::map<std::string, platform::CommandResult> results;
+    std::set<std::string> running;
     platform::LaunchResult launch{4242, {}};
 
     platform::CommandResult run(const std::vector<std::string>& argv) override;
+    std::unique_ptr<platform::RunningCommand> start(const std::vector<std::string>& argv) override;
     platform::LaunchResult launch_detached(const std::vector<std::string>& argv,
                                            const std::string& stderr_path) override;
 };

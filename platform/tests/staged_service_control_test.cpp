@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <functional>
 #include <iostream>
@@ -166,6 +167,27 @@ TEST_F(StagedFolder, UnreadablePidFileIsAnUnknownStateWithItsReason) {
     EXPECT_EQ(outcome, 0);
 }
 
+TEST_F(StagedFolder, AStopTheSystemRefusesIsToldWithItsReason) {
+    if (!test_support::is_root())
+        GTEST_SKIP() << "needs root: the daemon must belong to another user than the one stopping it";
+    std::filesystem::permissions(dir.path(), std::filesystem::perms(0755));
+    use_standin();
+    ASSERT_TRUE(control->start()) << control->last_error();
+    const pid_t pid = daemon_pid();
+    ASSERT_TRUE(service_test::standin_announced(dir.file("vams.log"), pid)) << log();
+    const int outcome = test_support::run_as_unprivileged([&] {
+        const bool stopped = control->stop();
+        std::fprintf(stderr, "stop() as nobody: %s\n", control->last_error().c_str());
+        if (stopped) return 1;
+        const std::string expected =
+            "Cannot stop the scan server (process " + std::to_string(pid) + "): Operation not permitted";
+        return control->last_error() == expected ? 0 : 2;
+    });
+    EXPECT_EQ(outcome, 0) << "1: reported success, 2: not the system's reason (see above)";
+    ASSERT_TRUE(control->stop()) << control->last_error();
+    EXPECT_TRUE(becomes_stopped()) << log();
+}
+
 TEST_F(StagedFolder, MissingProgramCannotStart) {
     use(dir.file("vams"));
     EXPECT_FALSE(control->start());
@@ -192,7 +214,7 @@ TEST(StagedCommand, LaunchesVamsInTheForegroundWithPidFileAndLogBesideIt) {
     StagedServiceControl control(dir.file("vams"), std::move(runner), std::make_unique<platform::ProcProbe>());
     ASSERT_TRUE(control.start()) << control.last_error();
     ASSERT_EQ(calls->size(), 1U);
-    EXPECT_TRUE(calls->front().detached);
+    EXPECT_EQ(calls->front().how, service_test::FakeCommandRunner::How::Detached);
     EXPECT_EQ(calls->front().argv,
               (std::vector<std::string>{dir.file("vams"), "--foreground", "--pidfile", dir.file("vams.pid")}));
     EXPECT_EQ(calls->front().stderr_path, dir.file("vams.log"));

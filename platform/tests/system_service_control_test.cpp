@@ -15,6 +15,7 @@ using platform::CommandResult;
 using platform::SystemServiceControl;
 using service_test::exited;
 using service_test::FakeCommandRunner;
+using How = service_test::FakeCommandRunner::How;
 using service_test::FakeProcessProbe;
 using service_test::not_run;
 using test_support::RowName;
@@ -22,10 +23,9 @@ namespace state = platform::service_state;
 
 constexpr const char* kDaemon = "/opt/varnolex/vams";
 constexpr const char* kTool = "/usr/sbin/service";
-constexpr pid_t kDaemonPid = 4242;    // alive, runs the daemon
-constexpr pid_t kOtherPid = 5151;     // alive, runs another program
-constexpr pid_t kDeadPid = 6000;      // not alive
-constexpr pid_t kStopCommand = 7777;  // the detached stop command, when a row says it runs
+constexpr pid_t kDaemonPid = 4242;  // alive, runs the daemon
+constexpr pid_t kOtherPid = 5151;   // alive, runs another program
+constexpr pid_t kDeadPid = 6000;    // not alive
 
 // A system backend over a scratch init.d folder and pid file, with fakes it owns and the test
 // can still reach.
@@ -111,9 +111,10 @@ TEST_P(SystemState, CombinesStatusAnswerAndPidFile) {
     SystemBackend backend(row.init_script);
     if (row.pid_file) backend.write_pid_file(*row.pid_file);
     if (row.stop != Stop::NotRequested) {
-        backend.runner->launch = {kStopCommand, {}};
+        backend.runner->results["stop"] = exited(0);
+        backend.runner->running.insert("stop");
         ASSERT_TRUE(backend.control->stop());
-        if (row.stop == Stop::CommandRunning) backend.probe->processes[kStopCommand] = "/usr/bin/dash";
+        if (row.stop == Stop::CommandEnded) backend.runner->running.clear();
     }
     backend.runner->results["status"] = row.status;
 
@@ -130,34 +131,95 @@ TEST_P(SystemState, CombinesStatusAnswerAndPidFile) {
     }
     const auto& status_call = backend.runner->calls.back();
     EXPECT_EQ(status_call.argv, (std::vector<std::string>{kTool, "vams", "status"}));
-    EXPECT_FALSE(status_call.detached);
+    EXPECT_EQ(status_call.how, How::Run);
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, SystemState, ::testing::ValuesIn(kStateRows), RowName{});
 
-TEST(SystemStop, LaunchesTheStopCommandDetachedAndDoesNotWait) {
+TEST(SystemStop, StartsTheStopCommandAndDoesNotWaitForIt) {
     SystemBackend backend;
-    ASSERT_TRUE(backend.control->stop());
-    ASSERT_EQ(backend.runner->calls.size(), 1U) << "stop() ran more than the stop command";
+    backend.runner->results["stop"] = exited(0);
+    backend.runner->running.insert("stop");
+    ASSERT_TRUE(backend.control->stop()) << backend.control->last_error();
+    EXPECT_EQ(backend.control->last_error(), "");
+    EXPECT_TRUE(backend.control->stop()) << "a second stop during the first is no error";
+    ASSERT_EQ(backend.runner->calls.size(), 1U) << "the stop command went out twice";
     const auto& call = backend.runner->calls.front();
     EXPECT_EQ(call.argv, (std::vector<std::string>{kTool, "vams", "stop"}));
-    EXPECT_TRUE(call.detached) << "stop() ran the stop command to completion";
-    EXPECT_EQ(backend.control->last_error(), "");
+    EXPECT_EQ(call.how, How::Start);
 }
 
-TEST(SystemStop, AFailedLaunchIsReportedWithItsReason) {
+TEST(SystemStop, AStopCommandThatCannotRunIsReportedWithItsReason) {
     SystemBackend backend;
-    backend.runner->launch = {-1, "cannot run /usr/sbin/service: No such file or directory"};
+    backend.runner->results["stop"] = not_run("cannot run /usr/sbin/service: No such file or directory");
     EXPECT_FALSE(backend.control->stop());
     EXPECT_EQ(backend.control->last_error(),
               "Cannot stop the scan server: cannot run /usr/sbin/service: No such file or directory");
-    // A stop that never went out leaves no stop pending behind.
+    // A stop that never went out leaves no stop pending behind, and the next start is not
+    // refused a second time for it.
     backend.runner->results["status"] = exited(0);
     backend.write_pid_file(pid_text(kDaemonPid));
     EXPECT_EQ(backend.control->current_state(), state::kRunning);
     backend.runner->results["start"] = exited(0);
     EXPECT_TRUE(backend.control->start()) << backend.control->last_error();
 }
+
+// The service manager refuses the stop (an ordinary user may not stop a system service):
+// either before stop() returns or once the command has run, the refusal must reach the user
+// instead of a restart that reports the old daemon as started.
+enum class Refused { BeforeStopReturns, AfterStopReturned };
+
+struct RefusalRow {
+    const char* name;
+    CommandResult stop_answer;
+    Refused when;
+    const char* error;  // exact last_error() of the call that tells
+};
+void PrintTo(const RefusalRow& row, std::ostream* out) {
+    *out << row.name;
+}
+
+const RefusalRow kRefusalRows[] = {
+    {"refused_at_once", exited(1, "Failed to stop vams.service: Access denied.\n"), Refused::BeforeStopReturns,
+     "Cannot stop the scan server: service vams stop exited with 1: Failed to stop vams.service: Access denied."},
+    {"refused_once_it_ran", exited(1, "Failed to stop vams.service: Access denied.\n"), Refused::AfterStopReturned,
+     "Cannot stop the scan server: service vams stop exited with 1: Failed to stop vams.service: Access denied."},
+    {"refused_without_output", exited(4), Refused::AfterStopReturned,
+     "Cannot stop the scan server: service vams stop exited with 4"},
+    {"hung_and_stopped", not_run("/usr/sbin/service did not finish within 90 s and was stopped"),
+     Refused::AfterStopReturned,
+     "Cannot stop the scan server: /usr/sbin/service did not finish within 90 s and was stopped"},
+};
+
+class SystemStopRefused : public ::testing::TestWithParam<RefusalRow> {};
+
+TEST_P(SystemStopRefused, IsToldWithTheCommandsAnswerAndNoStartGoesOut) {
+    const RefusalRow& row = GetParam();
+    SystemBackend backend;
+    backend.write_pid_file(pid_text(kDaemonPid));
+    backend.runner->results = {{"stop", row.stop_answer}, {"status", exited(0)}, {"start", exited(0)}};
+    if (row.when == Refused::AfterStopReturned) backend.runner->running.insert("stop");
+
+    if (row.when == Refused::BeforeStopReturns) {
+        EXPECT_FALSE(backend.control->stop());
+        EXPECT_EQ(backend.control->last_error(), row.error);
+    } else {
+        ASSERT_TRUE(backend.control->stop());
+        EXPECT_EQ(backend.control->current_state(), state::kStopPending);
+        backend.runner->running.clear();
+        EXPECT_EQ(backend.control->current_state(), state::kRunning) << "the refused stop left the daemon running";
+        EXPECT_EQ(backend.control->last_error(), "") << "reading the state succeeded";
+        EXPECT_FALSE(backend.control->start()) << "a start after a refused stop restarted nothing";
+        EXPECT_EQ(backend.control->last_error(), row.error);
+    }
+    for (const auto& call : backend.runner->calls) EXPECT_NE(call.argv.back(), "start");
+
+    // Told once: a start asked for again is the start command's to answer.
+    EXPECT_TRUE(backend.control->start()) << backend.control->last_error();
+    EXPECT_EQ(backend.runner->calls.back().argv, (std::vector<std::string>{kTool, "vams", "start"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, SystemStopRefused, ::testing::ValuesIn(kRefusalRows), RowName{});
 
 struct StartRow {
     const char* name;
@@ -190,7 +252,7 @@ TEST_P(SystemStart, RunsTheStartCommandAndReportsItsAnswer) {
     EXPECT_EQ(backend.control->last_error(), GetParam().error);
     ASSERT_EQ(backend.runner->calls.size(), 1U);
     EXPECT_EQ(backend.runner->calls.front().argv, (std::vector<std::string>{kTool, "vams", "start"}));
-    EXPECT_FALSE(backend.runner->calls.front().detached) << "start() must wait for the init system's answer";
+    EXPECT_EQ(backend.runner->calls.front().how, How::Run) << "start() must wait for the init system's answer";
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, SystemStart, ::testing::ValuesIn(kStartRows), RowName{});
@@ -199,15 +261,15 @@ TEST(SystemStart, WaitsForItsOwnStopToFinishFirst) {
     // Starting while the stop still runs would find the daemon up, do nothing, and the stop
     // would then end it: the user would see "started" and get a stopped server.
     SystemBackend backend;
-    backend.runner->launch = {kStopCommand, {}};
+    backend.runner->results["stop"] = exited(0);
     backend.runner->results["start"] = exited(0);
+    backend.runner->running.insert("stop");
     ASSERT_TRUE(backend.control->stop());
-    backend.probe->processes[kStopCommand] = "/usr/bin/dash";
     EXPECT_FALSE(backend.control->start());
     EXPECT_NE(backend.control->last_error().find("still stopping"), std::string::npos);
     EXPECT_EQ(backend.runner->calls.size(), 1U) << "a start command went out during the stop";
 
-    backend.probe->processes.erase(kStopCommand);
+    backend.runner->running.clear();
     EXPECT_TRUE(backend.control->start());
     EXPECT_EQ(backend.control->last_error(), "") << "a success must clear the earlier error";
     EXPECT_EQ(backend.runner->calls.back().argv, (std::vector<std::string>{kTool, "vams", "start"}));

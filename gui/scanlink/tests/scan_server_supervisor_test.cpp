@@ -260,11 +260,26 @@ TEST_P(Relink, RetriesTheConnectForAFewSeconds) {
 
 INSTANTIATE_TEST_SUITE_P(Rows, Relink, ::testing::ValuesIn(kRelinkRows), test_support::RowName());
 
-TEST(RelinkAfterRestart, ReleasesWaitsTwentySecondsAndRelinks) {
-    Rig rig({4}, Answer::Yes);
+// After a restart the link is re-made as soon as the server answers, within 20 s in all.
+const RelinkRow kRelinkAfterRestartRows[] = {
+    {"at_once", 1, true, {"released", "startconnection"}},
+    {"after_three_retries", 4, true, Events{"released", "startconnection"} + retries(3)},
+    {"on_the_last_retry", 81, true, Events{"released", "startconnection"} + retries(80)},
+    {"gives_up_after_twenty_seconds", 0, false, Events{"released", "startconnection"} + retries(80)},
+};
+
+class RelinkAfterRestart : public ::testing::TestWithParam<RelinkRow> {};
+
+TEST_P(RelinkAfterRestart, RelinksAsSoonAsTheServerAnswers) {
+    Rig rig({4}, Answer::Yes, GetParam().connects_on);
     rig.supervisor.RelinkAfterRestart();
-    EXPECT_EQ(rig.journal.events, (Events{"released", "sleep 20000", "startconnection"}));
+    EXPECT_EQ(rig.journal.events, GetParam().events);
+    EXPECT_EQ(rig.log,
+              GetParam().connected ? Events{} : Events{"no connection to the scan server within 20 s of its restart"});
 }
+
+INSTANTIATE_TEST_SUITE_P(Rows, RelinkAfterRestart, ::testing::ValuesIn(kRelinkAfterRestartRows),
+                         test_support::RowName());
 
 struct StateRow {
     const char* name;
@@ -313,7 +328,7 @@ TEST(RestartScanServer, AStopWithinThePauseStartsAtOnce) {
 }
 
 TEST(RestartScanServer, AStopThatNeverEndsIsWaitedForThirtySecondsThenTheStartDecides) {
-    Rig rig({4}, Answer::Yes);
+    Rig rig({3}, Answer::Yes);
     rig.control.start_result = false;
     try {
         rig.supervisor.RestartScanServer(400ms);
@@ -338,6 +353,8 @@ struct FailureRow {
     bool key_found;
     const char* lookup_error;
     bool stop_result;
+    int state_after_stop;
+    bool start_result;
     const char* message;
     Events events;
 };
@@ -350,24 +367,34 @@ const FailureRow kFailureRows[] = {
      false,
      "",
      true,
+     1,
+     true,
      "The specified service does not exist as an installed service.",
      {"lookup Varnolex AM Scan Server"}},
     {"lookup_itself_failed",
      false,
      "Cannot run service: Permission denied",
      true,
+     1,
+     true,
      "Cannot run service: Permission denied",
      {"lookup Varnolex AM Scan Server"}},
-    {"stop_refused", true, "", false, "stop refused", kLookup + Events{"stop"}},
+    {"stop_refused", true, "", false, 1, true, "stop refused", kLookup + Events{"stop"}},
+    // Still running once the stop is over: the stop did not take, and the start says so
+    // without the thirty seconds' wait for a stop that is not under way.
+    {"stop_refused_once_it_ran", true, "", true, 4, false, "start refused",
+     kLookup + Events{"stop", "sleep 700", "start"}},
+    {"start_refused", true, "", true, 1, false, "start refused", kLookup + Events{"stop", "sleep 700", "start"}},
 };
 
 class RestartFailure : public ::testing::TestWithParam<FailureRow> {};
 
 TEST_P(RestartFailure, EndsTheRestartWithTheReason) {
-    Rig rig({1}, Answer::Yes);
+    Rig rig({GetParam().state_after_stop}, Answer::Yes);
     if (!GetParam().key_found) rig.control.key = std::nullopt;
     rig.control.lookup_error = GetParam().lookup_error;
     rig.control.stop_result = GetParam().stop_result;
+    rig.control.start_result = GetParam().start_result;
     try {
         rig.supervisor.RestartScanServer(700ms);
         FAIL() << "no error";
