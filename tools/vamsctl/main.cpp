@@ -1,7 +1,9 @@
 // vamsctl: starts, stops and reports the scan server through the same service control the
 // windowed program uses (the system service when installed, the staged server otherwise).
+#include <chrono>
 #include <iostream>
 #include <string>
+#include <thread>
 
 #include "platform/service_control.h"
 #include "platform/service_control_factory.h"
@@ -37,6 +39,17 @@ const char* state_name(int state) {
 
 }  // namespace
 
+// The stop command runs on after stop() returns, and the service manager may refuse it; a stop
+// counts once the server no longer runs. Bounded like the init script's own wait.
+static bool stop_finished(platform::ServiceControl& service) {
+    for (int checks = 0; checks < 1200; ++checks) {
+        const int state = service.current_state();
+        if (state != platform::service_state::kStopPending) return state != platform::service_state::kRunning;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return false;
+}
+
 int main(int argc, char** argv) {
     const std::string command = argc == 2 ? argv[1] : "";
     if (command == "--help" || command == "-h") {
@@ -59,6 +72,10 @@ int main(int argc, char** argv) {
         const bool done = command == "start" ? service->start() : service->stop();
         if (!done) {
             std::cerr << "vamsctl: " << service->last_error() << "\n";
+            return 1;
+        }
+        if (command == "stop" && !stop_finished(*service)) {
+            std::cerr << "vamsctl: the scan server is still running: the stop was refused or did not finish\n";
             return 1;
         }
         return 0;
