@@ -10,6 +10,7 @@
 #include <QtTest>
 #include <atomic>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <thread>
 
@@ -88,9 +89,11 @@ private:
     }
     std::string vams() const { return app_->file("vams"); }
 
-    void makeAndShowWindow(const std::string& program) {
+    void makeAndShowWindow(
+        const std::string& program, std::function<void()> loadCleaner = [] {}) {
         test_support::write_file(data_->file("installed.txt"), "237\r\n");
         ShellSetup setup = scan_window::setup(*data_, "ScanFiles=0\r\nAction=4\r\n", instance_, scanned_->path());
+        setup.load_cleaner_db = std::move(loadCleaner);
         setup.service_control = [this, program]() -> std::unique_ptr<platform::ServiceControl> {
             return control(program);
         };
@@ -177,6 +180,18 @@ private slots:
                               QStringLiteral("information: Scan server successfully started")}));
         QCOMPARE(control(vams())->current_state(), int(platform::service_state::kRunning));
         QCOMPARE(connectionText(), QString());
+        scanFindsTheDetection();
+    }
+
+    // The start step failed before it made the link: the show step still offers the start and
+    // links this run to the server it started.
+    void aFailedStartStepStillGetsTheSupervision() {
+        makeAndShowWindow(vams(), [] { throw std::runtime_error("the remediation database is damaged"); });
+        const QStringList reports = test_support::take_shown_messages();
+        QCOMPARE(reports.size(), 1);
+        QVERIFY2(reports.front().contains("the remediation database is damaged"), qPrintable(reports.front()));
+        QCOMPARE(window_->showOutcome(), std::optional(Outcome::Started));
+        QCOMPARE(control(vams())->current_state(), int(platform::service_state::kRunning));
         scanFindsTheDetection();
     }
 
