@@ -178,6 +178,7 @@ struct Link {
 class LabelView final : public scanning::RunView {
 public:
     void scan_targets_enabled(bool) override {}
+    void counters_reset() override {}
     void results_cleared() override {}
     void walk_started() override {}
     void walk_ended() override {}

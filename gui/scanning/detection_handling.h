@@ -29,7 +29,7 @@ struct ScanCounters {
     std::int32_t scanned = 0;
     std::int32_t detections = 0;
     std::int32_t cured = 0;
-    // At each run start; the labels keep their text until the next raise.
+    // At each run start.
     void reset() { *this = ScanCounters{}; }
 };
 

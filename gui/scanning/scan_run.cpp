@@ -79,9 +79,9 @@ void ScanRun::abort_walk() {
     search_.abort();
 }
 
-// The labels keep their text until the next raise.
 void ScanRun::begin_run() {
     parts_.counters.reset();
+    parts_.view.counters_reset();
     parts_.view.results_cleared();
 }
 

@@ -29,6 +29,9 @@ public:
     virtual ~RunView() = default;
     // "My Computer" and "Folder" are offered only while no run is under way.
     virtual void scan_targets_enabled(bool enabled) = 0;
+    // The counters were zeroed: the Scanned, Detections and Cured labels read 0, so a clean run
+    // never shows the last run's detections over an empty list.
+    virtual void counters_reset() = 0;
     virtual void results_cleared() = 0;
     // Stop enabled and the progress page current, for the walk of one root.
     virtual void walk_started() = 0;

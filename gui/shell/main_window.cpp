@@ -68,6 +68,10 @@ public:
         window_.myComputerButton()->setEnabled(enabled);
         window_.folderButton()->setEnabled(enabled);
     }
+    void counters_reset() override {
+        window_.scannedLabel()->setText(QStringLiteral("Scanned: 0"));
+        window_.progressCounters_->show_zero();
+    }
     void results_cleared() override { window_.scanList()->clear(); }
     void walk_started() override {
         window_.stopButton()->setEnabled(true);

@@ -35,6 +35,7 @@ public:
     explicit FakeWindow(std::string base) : base_(std::move(base) + "/") {}
 
     void scan_targets_enabled(bool enabled) override { journal.push_back(enabled ? "targets on" : "targets off"); }
+    void counters_reset() override { journal.push_back("labels 0"); }
     void results_cleared() override { journal.push_back("results cleared"); }
     void walk_started() override { journal.push_back("walk started"); }
     void walk_ended() override { journal.push_back("walk ended"); }
@@ -147,8 +148,8 @@ Journal operator+(Journal first, const Journal& second) {
     return first;
 }
 
-const Journal kFolderStart{"targets off", "results cleared", "folder chosen", "prepare run"};
-const Journal kMyComputerStart{"targets off", "results cleared", "roots read", "prepare run"};
+const Journal kFolderStart{"targets off", "labels 0", "results cleared", "folder chosen", "prepare run"};
+const Journal kMyComputerStart{"targets off", "labels 0", "results cleared", "roots read", "prepare run"};
 const Journal kRunEnd{"targets on"};
 
 // One file's request with the default pause, the heuristics level 3 and the count after it.
@@ -194,7 +195,7 @@ TEST(ScanRunFolder, CancelledBrowserClearsTheRunAndWalksNothing) {
     Rig rig;
     rig.counters = {7, 3, 2};
     rig.run.scan_folder();
-    EXPECT_EQ(rig.window.journal, (Journal{"targets off", "results cleared", "folder chosen"} + kRunEnd));
+    EXPECT_EQ(rig.window.journal, (Journal{"targets off", "labels 0", "results cleared", "folder chosen"} + kRunEnd));
     EXPECT_EQ(rig.counters.scanned + rig.counters.detections + rig.counters.cured, 0);
 }
 
@@ -381,8 +382,8 @@ TEST_P(ScanRunLinkDown, ShowsNoConnectionAndWalksNothing) {
     rig.window.folder = rig.folder("root");
     rig.window.link_up = false;
     GetParam().start(rig.run);
-    EXPECT_EQ(rig.window.journal, (Journal{"targets off", "results cleared", GetParam().target_read, "prepare run",
-                                           "no connection to server", "targets on"}));
+    EXPECT_EQ(rig.window.journal, (Journal{"targets off", "labels 0", "results cleared", GetParam().target_read,
+                                           "prepare run", "no connection to server", "targets on"}));
 }
 
 INSTANTIATE_TEST_SUITE_P(Rows, ScanRunLinkDown,

@@ -117,6 +117,24 @@ private slots:
         QVERIFY(exists(big_));
     }
 
+    // The first run deletes both detected files; the second finds nothing, and its labels say
+    // so instead of the first run's counts.
+    void aCleanScanAfterDetectionsShowsZeroCounts() {
+        makeWindow(scanning::kDelete, daemon_->instance());
+        clickFolder();
+        QTRY_COMPARE_WITH_TIMEOUT(list()->topLevelItemCount(), 2, kVerdictPatienceMs);
+        QCOMPARE(window_->curedLabel()->text(), QStringLiteral("Cured: 2"));
+        test_support::take_shown_messages();
+        clickFolder();
+        QCOMPARE(test_support::take_shown_messages(),
+                 QStringList{QStringLiteral("information | Information | Scan finished!")});
+        QTest::qWait(300);
+        QCOMPARE(list()->topLevelItemCount(), 0);
+        QCOMPARE(window_->scannedLabel()->text(), QStringLiteral("Scanned: 1"));
+        QCOMPARE(window_->detectionsLabel()->text(), QStringLiteral("Detections: 0"));
+        QCOMPARE(window_->curedLabel()->text(), QStringLiteral("Cured: 0"));
+    }
+
     // The forged verdict comes first on its connection, a verdict for a requested path after it:
     // once that one's row is there, the forged one has been handled (and dropped).
     void forgedVerdictIsNotActedOn() {
