@@ -1,5 +1,7 @@
 #include "gui/scanning/detection_handling.h"
 
+#include "gui/scanning/cleaner_report.h"
+
 namespace scanning {
 
 std::string file_name_part(std::string_view path) {
@@ -78,9 +80,9 @@ void DetectionHandler::disinfect() {
         current_.action_text = kDisinfectionFailed;
         return;
     }
-    labels_.cured_raised(++counters_.cured);
-    remedies_.clean_infection(current_.detection_name);
-    current_.action_text = kDisinfected;
+    // Counted only once the cleaner's report says the remedy ran: a failed one is no cure.
+    const CleanerVerdict verdict = read_cleaner_report(remedies_.clean_infection(current_.detection_name));
+    cure_if(verdict.cured, kDisinfected, kDisinfectionFailed);
 }
 
 void DetectionHandler::cure_if(bool done, const char* success, const char* failure) {

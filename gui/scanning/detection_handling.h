@@ -38,6 +38,7 @@ class Remedies {
 public:
     virtual ~Remedies() = default;
     virtual std::string find_threat(const std::string& detection_name) = 0;
+    // The cleaner's report of what the remedy did (cleaner_report.h reads it).
     virtual std::string clean_infection(const std::string& detection_name) = 0;
     // "-1" on failure.
     virtual std::string move_to_quarantine(const std::string& path) = 0;
@@ -94,8 +95,7 @@ public:
     virtual PromptAnswer ask(const PromptRequest& request) = 0;
 };
 
-// Told as soon as a counter rises, so the labels follow in the described order (Cured before the
-// cleaner runs).
+// Told as soon as a counter rises, so each label follows its counter at once.
 class CounterLabels {
 public:
     virtual ~CounterLabels() = default;

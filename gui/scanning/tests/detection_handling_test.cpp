@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <optional>
 #include <string>
 #include <vector>
@@ -23,6 +24,7 @@ struct Script {
     bool delete_ok = true;
     std::string quarantine_result = "/data/Quarantine/a.exe";
     bool rename_ok = true;
+    std::string clean_report = "removed /home/u/.cache/x.log";
 };
 
 // Remedies, prompt and labels that answer from a script and write one journal.
@@ -34,7 +36,7 @@ public:
     }
     std::string clean_infection(const std::string& name) override {
         events.push_back("clean_infection " + name);
-        return "cleaned";
+        return script.clean_report;
     }
     std::string move_to_quarantine(const std::string& path) override {
         events.push_back("move_to_quarantine " + path);
@@ -83,7 +85,11 @@ void PrintTo(const ActionRow& row, std::ostream* out) {
 }
 
 const ActionRow kActionRows[] = {
-    {"disinfect_counts_cured_before_cleaning", kDisinfect, {}, "Disinfected", {"Cured: 1", "clean_infection Trojan.X"}},
+    {"disinfect_counts_cured_once_the_remedy_ran",
+     kDisinfect,
+     {},
+     "Disinfected",
+     {"clean_infection Trojan.X", "Cured: 1"}},
     {"disinfect_without_remedy", kDisinfect, {"nofile"}, "Disinfection failed", {}},
     {"disinfect_with_an_unknown_answer", kDisinfect, {"error"}, "Disinfection failed", {}},
     {"delete", kDelete, {}, "Deleted", {"delete " + kPath, "Cured: 1"}},
@@ -147,6 +153,53 @@ TEST(ActionQuestion, TellsThePathAndTheDetectionName) {
     EXPECT_EQ(rig.fakes.requests[0].selected, kPromptDelete);  // first prompt of the run
     EXPECT_EQ(row.action_text, "Ignored");
 }
+
+// What the cleaner reports decides the row and the Cured count; clean_infection is called
+// either way, once.
+struct CleanReportRow {
+    const char* name;
+    const char* report;
+    const char* text;
+    int cured;
+};
+void PrintTo(const CleanReportRow& row, std::ostream* out) {
+    *out << row.name;
+}
+
+const CleanReportRow kCleanReportRows[] = {
+    {"removed_a_file", "removed /home/u/.cache/x.log", "Disinfected", 1},
+    {"ended_processes", "ended 2 processes running /home/u/.cache/x", "Disinfected", 1},
+    {"removed_and_nothing_else_found",
+     "no process running /home/u/x; removed /home/u/.config/autostart/x.desktop; not found /home/u/x.log",
+     "Disinfected", 1},
+    {"nothing_found", "not found /home/u/x.log", "Disinfection failed", 0},
+    {"no_process", "no process running /home/u/x", "Disinfection failed", 0},
+    {"refused_a_link", "refused /home/u/x.log: a symbolic link on the way", "Disinfection failed", 0},
+    {"removal_failed", "failed /home/u/x.log: Permission denied", "Disinfection failed", 0},
+    {"removed_one_and_failed_another", "removed /home/u/a; failed /home/u/b: Permission denied", "Disinfection failed",
+     0},
+    {"process_not_ended", "could not end process 42 running /home/u/x: Operation not permitted", "Disinfection failed",
+     0},
+    {"no_remedy_known", "no remedy known for \"Trojan.X\"", "Disinfection failed", 0},
+    {"library_failure", "cleaning failed", "Disinfection failed", 0},
+    {"empty", "", "Disinfection failed", 0},
+};
+
+class CleanReport : public ::testing::TestWithParam<CleanReportRow> {};
+
+TEST_P(CleanReport, DecidesTheTextAndTheCuredCount) {
+    for (const bool asked : {false, true}) {
+        Rig rig;
+        rig.fakes.script.clean_report = GetParam().report;
+        rig.fakes.answers = {{kPromptDisinfect, false}};
+        const ResultRow row = rig.handler.handle("Trojan.X", kPath, asked ? kAskMe : kDisinfect);
+        EXPECT_EQ(row.action_text, GetParam().text) << (asked ? "asked" : "action code");
+        EXPECT_EQ(rig.counters.cured, GetParam().cured);
+        EXPECT_EQ(std::count(rig.fakes.events.begin(), rig.fakes.events.end(), "clean_infection Trojan.X"), 1);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, CleanReport, ::testing::ValuesIn(kCleanReportRows), test_support::RowName());
 
 struct PromptRow {
     const char* name;

@@ -44,7 +44,7 @@ public:
     std::string find_threat(const std::string&) override { return cleanerAnswer; }
     std::string clean_infection(const std::string& name) override {
         cleaned << QString::fromStdString(name);
-        return "cleaned";
+        return "removed /home/u/.cache/left-behind.log";  // a remedy that ran
     }
     std::string move_to_quarantine(const std::string& path) override {
         try {
