@@ -33,6 +33,21 @@ struct ScanCounters {
     void reset() { *this = ScanCounters{}; }
 };
 
+// What an action on the file came to: done, or why not in the library's or the system's words
+// ("Permission denied"), which the row shows.
+struct RemedyOutcome {
+    bool done = false;
+    std::string reason;
+    explicit operator bool() const { return done; }
+};
+
+// The quarantine library's answer: "-1" when the file was not quarantined; then its reason,
+// when it could be learnt.
+struct QuarantineAnswer {
+    std::string result;
+    std::string reason;
+};
+
 // The calls the actions make. LibraryRemedies (library_remedies.h) is the program's.
 class Remedies {
 public:
@@ -40,11 +55,10 @@ public:
     virtual std::string find_threat(const std::string& detection_name) = 0;
     // The cleaner's report of what the remedy did (cleaner_report.h reads it).
     virtual std::string clean_infection(const std::string& detection_name) = 0;
-    // "-1" on failure.
-    virtual std::string move_to_quarantine(const std::string& path) = 0;
-    virtual bool delete_file(const std::string& path) = 0;
+    virtual QuarantineAnswer move_to_quarantine(const std::string& path) = 0;
+    virtual RemedyOutcome delete_file(const std::string& path) = 0;
     // To path + ".blocked", never replacing a file of that name.
-    virtual bool rename_blocked(const std::string& path) = 0;
+    virtual RemedyOutcome rename_blocked(const std::string& path) = 0;
 };
 
 // The main window's current detection, overwritten by each detection.
@@ -53,6 +67,7 @@ struct CurrentDetection {
     std::string detected_path;
     std::string cleaner_answer;
     std::string action_text;
+    std::string failure_reason;  // why the action failed; empty when it did not
 };
 
 // A row of the results list: "File Name", "Location", "Detection Name", "Action taken".
@@ -61,6 +76,7 @@ struct ResultRow {
     std::string location;
     std::string detection_name;
     std::string action_text;
+    std::string failure_reason;  // the row's tooltip
     friend bool operator==(const ResultRow&, const ResultRow&) = default;
 };
 
@@ -120,7 +136,8 @@ private:
     void ask();
     void apply_prompt_choice(int choice);
     void disinfect();
-    void cure_if(bool done, const char* success, const char* failure);
+    void quarantine();
+    void cure_if(const RemedyOutcome& outcome, const char* success, const char* failure);
 
     Remedies& remedies_;
     ActionQuestion& question_;

@@ -253,6 +253,10 @@ void MainWindow::verdictArrived(const platform::PeerCredentials& peer, const std
     item->setText(1, QString::fromStdString(row.location));
     item->setText(2, QString::fromStdString(row.detection_name));
     item->setText(3, QString::fromStdString(row.action_text));
+    // Why an action failed, wherever the pointer rests on the row.
+    if (!row.failure_reason.empty())
+        for (int column = 0; column < item->columnCount(); ++column)
+            item->setToolTip(column, QString::fromStdString(row.failure_reason));
 }
 
 void MainWindow::SpeedButton7Click() {

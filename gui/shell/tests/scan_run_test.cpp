@@ -31,9 +31,13 @@ class FileRemedies final : public scanning::Remedies {
 public:
     std::string find_threat(const std::string&) override { return "nofile"; }
     std::string clean_infection(const std::string&) override { return {}; }
-    std::string move_to_quarantine(const std::string&) override { return "-1"; }
-    bool delete_file(const std::string& path) override { return scanning::delete_detected_file(path); }
-    bool rename_blocked(const std::string& path) override { return scanning::rename_to_blocked(path); }
+    scanning::QuarantineAnswer move_to_quarantine(const std::string&) override { return {"-1", "no quarantine"}; }
+    scanning::RemedyOutcome delete_file(const std::string& path) override {
+        return scanning::delete_detected_file(path);
+    }
+    scanning::RemedyOutcome rename_blocked(const std::string& path) override {
+        return scanning::rename_to_blocked(path);
+    }
 };
 
 bool exists(const std::string& path) {
