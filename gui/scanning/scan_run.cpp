@@ -53,7 +53,7 @@ void ScanRun::scan_my_computer() {
         return;
     }
     for (const std::string& root : roots) {
-        if (stop_flag_ || !walk_root(root)) break;
+        if (stop_flag_ || !walk_root(root, false)) break;
     }
 }
 
@@ -67,7 +67,7 @@ void ScanRun::scan_folder() {
         parts_.view.no_connection();
         return;
     }
-    walk_root(folder);
+    walk_root(folder, true);
 }
 
 void ScanRun::stop() {
@@ -86,12 +86,19 @@ void ScanRun::begin_run() {
 }
 
 // An error escaping the walk leaves Stop enabled and shows no "Scan finished!".
-bool ScanRun::walk_root(const std::string& root) {
+bool ScanRun::walk_root(const std::string& root, bool enter_mounts) {
     const int mode = parts_.choices.scan_mode();
     const std::vector<std::string> extensions =
         mode == kCustom ? parts_.choices.extension_list() : std::vector<std::string>{};
     search_.set_masks(masks_for_mode(mode, extensions));
     search_.set_root(root);
+    if (enter_mounts) {
+        search_.set_enter_mount([mounts = FolderMounts(parts_.mountinfo_path)](const std::string& folder) {
+            return mounts.enters(folder);
+        });
+    } else {
+        search_.set_enter_mount({});
+    }
     parts_.view.walk_started();
     link_lost_ = false;
     const WalkScope scope(parts_.requests);

@@ -17,6 +17,7 @@
 #include "gui/scanlink/scan_server_supervisor.h"
 #include "gui/scanning/detection_handling.h"
 #include "gui/scanning/file_search.h"
+#include "gui/scanning/mount_selection.h"
 
 namespace scanning {
 
@@ -91,6 +92,8 @@ public:
         EventPump& events;
         ScanCounters& counters;  // shared with the verdict handler
         std::chrono::milliseconds request_pause = kRequestPause;
+        // The mount table a "Folder" walk reads to decide which file systems below it to enter.
+        std::string mountinfo_path = kMountInfoPath;
     };
     explicit ScanRun(Parts parts);
     ~ScanRun() = default;
@@ -114,8 +117,10 @@ private:
     class WalkScope;
 
     void begin_run();
-    // Walks one root; false when the link went down during the walk (the run ends).
-    bool walk_root(const std::string& root);
+    // Walks one root; false when the link went down during the walk (the run ends). A "Folder"
+    // root enters the disk and memory file systems mounted below it; a "My Computer" root stays
+    // on its own, since each of the others is a root of its own or never walked.
+    bool walk_root(const std::string& root, bool enter_mounts);
     void searchfilesFindFile(const std::string& path);
     void searchfilesProgress();
 

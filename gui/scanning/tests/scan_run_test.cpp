@@ -2,6 +2,8 @@
 // and its requests, the masks of each scan mode, the size limit, the counters, the pacing, Stop,
 // a start from inside a running walk, a link that is or goes down, and "Scan finished!".
 #include <gtest/gtest.h>
+#include <stdlib.h>
+#include <sys/mount.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -126,8 +128,8 @@ private:
 
 // A scratch folder to fill with files, the fake window on it, and the run.
 struct Rig {
-    explicit Rig(std::chrono::milliseconds pause = kRequestPause)
-        : run({window, window, window, window, window, counters, pause}) {}
+    explicit Rig(std::chrono::milliseconds pause = kRequestPause, std::string mountinfo = kMountInfoPath)
+        : run({window, window, window, window, window, counters, pause, std::move(mountinfo)}) {}
 
     void file(const std::string& relative, std::int64_t size = 1) const {
         const std::filesystem::path path = dir.file(relative);
@@ -502,6 +504,50 @@ TEST(LinkRequests, AMissingLinkIsALinkThatIsDown) {
     EXPECT_EQ(requests.send("/home/u/a.exe", 3), SendResult::LinkDown);
     requests.drain();
     EXPECT_EQ(requested.held(), 0u);
+}
+
+// A tmpfs mounted below the scanned folder: a "Folder" run enters it by the mount table, unless
+// the table says it is a kernel file system; "My Computer" never leaves a root's own.
+class ScanRunMounts : public ::testing::Test {
+protected:
+    void SetUp() override {
+        seed.file("root/a.exe");
+        std::filesystem::create_directories(seed.folder("root/mem"));
+        if (::mount("tmpfs", seed.folder("root/mem").c_str(), "tmpfs", 0, "size=1m") != 0)
+            GTEST_SKIP() << "cannot mount a tmpfs here (needs root with CAP_SYS_ADMIN)";
+        mounted = true;
+        seed.file("root/mem/b.exe");
+    }
+    void TearDown() override {
+        if (mounted) ::umount(seed.folder("root/mem").c_str());
+    }
+    Rig seed;
+    bool mounted = false;
+};
+
+TEST_F(ScanRunMounts, AFolderRunEntersATmpfsBelowIt) {
+    seed.window.folder = seed.folder("root");
+    seed.run.scan_folder();
+    EXPECT_EQ(seed.window.sent(), (std::vector<std::string>{"root/a.exe", "root/mem/b.exe"}));
+}
+
+TEST_F(ScanRunMounts, MyComputerStaysOnTheRootsFileSystem) {
+    seed.window.roots = {seed.folder("root")};
+    seed.run.scan_my_computer();
+    EXPECT_EQ(seed.window.sent(), std::vector<std::string>{"root/a.exe"});
+}
+
+TEST_F(ScanRunMounts, TheRunsMountTableDecides) {
+    char real[4096];
+    ASSERT_NE(::realpath(seed.folder("root/mem").c_str(), real), nullptr);
+    const std::string table = seed.folder("mountinfo");
+    test_support::write_file(
+        table, "1 0 8:1 / / rw - ext4 /dev/sda1 rw\n2 1 0:9 / " + std::string(real) + " rw - proc proc rw\n");
+    Rig rig(kRequestPause, table);
+    rig.window.folder = seed.folder("root");
+    rig.run.scan_folder();
+    // The fake window names paths relative to its own scratch folder, so these come whole.
+    EXPECT_EQ(rig.window.sent(), std::vector<std::string>{seed.folder("root/a.exe")});
 }
 
 }  // namespace
