@@ -9,6 +9,10 @@ std::string file_name_part(std::string_view path) {
     return std::string(slash == std::string_view::npos ? path : path.substr(slash + 1));
 }
 
+ResultRow unrequested_row(const std::string& detection_name, const std::string& path) {
+    return ResultRow{file_name_part(path), path, detection_name, kNotRequested, {}};
+}
+
 DetectionHandler::DetectionHandler(Remedies& remedies, ActionQuestion& question, ScanCounters& counters,
                                    PromptMemory& memory, CounterLabels& labels)
     : remedies_(remedies), question_(question), counters_(counters), memory_(memory), labels_(labels) {}

@@ -22,6 +22,8 @@ inline constexpr const char* kFailedToQuarantine = "Failed to Quarantine";
 inline constexpr const char* kRenamed = "Renamed";
 inline constexpr const char* kFailedToRename = "Failed to rename";
 inline constexpr const char* kIgnored = "Ignored";
+// A detection for a file this program run did not ask about: shown, never acted on.
+inline constexpr const char* kNotRequested = "Ignored: not requested by this scan";
 
 inline constexpr const char* kBlockedSuffix = ".blocked";
 
@@ -82,6 +84,11 @@ struct ResultRow {
 
 // The text after the path's last "/": the "File Name" column.
 std::string file_name_part(std::string_view path);
+
+// The row of a detection that no request of this program run awaits (a late verdict whose
+// request has been forgotten, a second verdict for one request, or a verdict nobody asked for).
+// It counts nothing and acts on nothing, and leaves the current detection as it was.
+ResultRow unrequested_row(const std::string& detection_name, const std::string& path);
 
 // The threat prompt's state, kept for the whole program run: the choice last made ("Delete"
 // before the first prompt) and the "Apply to all" tick, which once set is never cleared.

@@ -25,18 +25,6 @@ private:
     ScanRun& run_;
 };
 
-// Ends the awaiting of the walk's requests even when an error escapes the walk.
-class ScanRun::WalkScope {
-public:
-    explicit WalkScope(RequestSender& requests) : requests_(requests) { requests_.begin_walk(); }
-    ~WalkScope() { requests_.end_walk(); }
-    WalkScope(const WalkScope&) = delete;
-    WalkScope& operator=(const WalkScope&) = delete;
-
-private:
-    RequestSender& requests_;
-};
-
 ScanRun::ScanRun(Parts parts) : parts_(parts) {
     search_.set_on_find_file([this](const std::string& path) { searchfilesFindFile(path); });
     search_.set_on_progress([this] { searchfilesProgress(); });
@@ -101,7 +89,6 @@ bool ScanRun::walk_root(const std::string& root, bool enter_mounts) {
     }
     parts_.view.walk_started();
     link_lost_ = false;
-    const WalkScope scope(parts_.requests);
     search_.search();
     parts_.view.walk_ended();
     if (link_lost_) {

@@ -67,9 +67,6 @@ public:
     virtual ~RequestSender() = default;
     // Before a run walks: one re-link when the link is down. False when it stays down.
     virtual bool prepare_run() = 0;
-    // The requests of a walk stay awaited from its beginning until a while after its end.
-    virtual void begin_walk() = 0;
-    virtual void end_walk() = 0;
     virtual scanlink::ScanLink::SendResult send(const std::string& path, int level) = 0;
     // Until the scan server has taken every queued request; verdicts are handled meanwhile.
     virtual void drain() = 0;
@@ -114,7 +111,6 @@ public:
 
 private:
     class ActiveScope;
-    class WalkScope;
 
     void begin_run();
     // Walks one root; false when the link went down during the walk (the run ends). A "Folder"

@@ -244,10 +244,14 @@ void MainWindow::Button1Click() {
 }
 
 void MainWindow::verdictArrived(const platform::PeerCredentials& peer, const std::string& message) {
-    const auto reply = gate_->admit(peer, message, scanlink::RequestedPaths::Clock::now());
-    if (!reply || reply->clean) return;
-    const scanning::ResultRow row =
-        detectionHandler_->handle(reply->detection_name, reply->path, settingsPage_->value(settings::Setting::Action));
+    const auto verdict = gate_->admit(peer, message, scanlink::VerdictGate::Clock::now());
+    if (!verdict || verdict->reply.clean) return;
+    const scanlink::VerdictReply& reply = verdict->reply;
+    // Shown whatever its request: a late detection of a slow scan must not vanish.
+    const scanning::ResultRow row = verdict->requested
+                                        ? detectionHandler_->handle(reply.detection_name, reply.path,
+                                                                    settingsPage_->value(settings::Setting::Action))
+                                        : scanning::unrequested_row(reply.detection_name, reply.path);
     auto* item = new QTreeWidgetItem(scanList());
     item->setText(0, QString::fromStdString(row.file_name));
     item->setText(1, QString::fromStdString(row.location));

@@ -71,8 +71,6 @@ public:
         journal.push_back("prepare run");
         return link_up;
     }
-    void begin_walk() override { journal.push_back("requests awaited"); }
-    void end_walk() override { journal.push_back("awaiting ends"); }
     SendResult send(const std::string& path, int heuristics) override {
         journal.push_back("send " + relative(path) + " " + std::to_string(heuristics));
         const auto scripted = send_results.find(relative(path));
@@ -161,8 +159,7 @@ Journal request(const std::string& path, int scanned) {
 
 // The walk of one root that ends without a lost link.
 Journal walk(const Journal& inside) {
-    return Journal{"walk started", "requests awaited"} + inside +
-           Journal{"walk ended", "Scan finished!", "awaiting ends"};
+    return Journal{"walk started"} + inside + Journal{"walk ended", "Scan finished!"};
 }
 
 TEST(ScanRunFolder, WalksTheChosenFolderWithARequestPauseAndDrainPerFile) {
@@ -358,8 +355,8 @@ TEST_P(ScanRunSendResults, DecideCountAndWalk) {
     const auto send_b = std::find(journal.begin(), journal.end(), "send one/b.exe 3");
     ASSERT_LT(send_b + 1, journal.end());
     EXPECT_EQ(send_b[1], GetParam().after_second);
-    const Journal tail(journal.end() - 3, journal.end());
-    EXPECT_EQ(tail, (Journal{GetParam().last_message, "awaiting ends", "targets on"}));
+    const Journal tail(journal.end() - 2, journal.end());
+    EXPECT_EQ(tail, (Journal{GetParam().last_message, "targets on"}));
     EXPECT_EQ(std::ranges::count(journal, "walk started"), GetParam().second_root_walked ? 2 : 1);
 }
 
@@ -425,8 +422,8 @@ TEST_P(ScanRunStop, EndsTheWalkAtTheNextEntryAndTheRunAfterThatRoot) {
     EXPECT_EQ(rig.counters.scanned, static_cast<std::int32_t>(GetParam().sent.size()));
     EXPECT_EQ(rig.window.pumps, GetParam().at_pump);
     EXPECT_EQ(std::ranges::count(rig.window.journal, "walk started"), 1);
-    const Journal tail(rig.window.journal.end() - 4, rig.window.journal.end());
-    EXPECT_EQ(tail, (Journal{"walk ended", "Scan finished!", "awaiting ends", "targets on"}));
+    const Journal tail(rig.window.journal.end() - 3, rig.window.journal.end());
+    EXPECT_EQ(tail, (Journal{"walk ended", "Scan finished!", "targets on"}));
 }
 
 INSTANTIATE_TEST_SUITE_P(Rows, ScanRunStop, ::testing::ValuesIn(kStopRows), test_support::RowName());
@@ -482,16 +479,15 @@ TEST(ScanRunNestedStart, DoesNothingWhileARunWalks) {
     EXPECT_EQ(rig.counters.scanned, 2);
 }
 
-// The window's general error report shows the error; the scan target buttons come back, the
-// requests stop being held as a walk's, and Stop stays enabled without "Scan finished!".
+// The window's general error report shows the error; the scan target buttons come back, and
+// Stop stays enabled without "Scan finished!".
 TEST(ScanRunError, EscapingTheWalkEndsTheRun) {
     Rig rig;
     for (const char* name : {"root/a.exe", "root/b.exe"}) rig.file(name);
     rig.window.folder = rig.folder("root");
     rig.window.fail_on_request = true;
     EXPECT_THROW(rig.run.scan_folder(), std::runtime_error);
-    const Journal expected{"walk started", "requests awaited", "send root/a.exe 3", "Scanned: 1 root/a.exe",
-                           "awaiting ends"};
+    const Journal expected{"walk started", "send root/a.exe 3", "Scanned: 1 root/a.exe"};
     EXPECT_EQ(rig.window.without_pumps(), kFolderStart + expected + kRunEnd);
     EXPECT_FALSE(rig.run.active());
 }
