@@ -38,9 +38,9 @@ class NoRemedies final : public scanning::Remedies {
 public:
     std::string find_threat(const std::string&) override { return "nofile"; }
     std::string clean_infection(const std::string&) override { return {}; }
-    std::string move_to_quarantine(const std::string&) override { return "-1"; }
-    bool delete_file(const std::string&) override { return false; }
-    bool rename_blocked(const std::string&) override { return false; }
+    scanning::QuarantineAnswer move_to_quarantine(const std::string&) override { return {"-1", "not in a benchmark"}; }
+    scanning::RemedyOutcome delete_file(const std::string&) override { return {false, "not in a benchmark"}; }
+    scanning::RemedyOutcome rename_blocked(const std::string&) override { return {false, "not in a benchmark"}; }
 };
 
 int usage() {

@@ -158,7 +158,8 @@ private:
 struct Link {
     explicit Link(const std::string& instance)
         : relay([this](const platform::PeerCredentials& peer, const std::string& message) {
-              if (const auto reply = gate.admit(peer, message, Clock::now()); reply) ++verdicts;
+              if (const auto verdict = gate.admit(peer, message, Clock::now()); verdict && verdict->requested)
+                  ++verdicts;
           }),
           link([this](const platform::PeerCredentials& peer,
                       std::string message) { relay.deliver(peer, std::move(message)); },
@@ -178,6 +179,7 @@ struct Link {
 class LabelView final : public scanning::RunView {
 public:
     void scan_targets_enabled(bool) override {}
+    void counters_reset() override {}
     void results_cleared() override {}
     void walk_started() override {}
     void walk_ended() override {}
@@ -252,22 +254,19 @@ Scan scan_on_worker(Link& link, const std::string& tree, int pause_ms) {
             if (!scanning::within_size_limit(scanning::file_size_probe(path), kLimitMb)) return;
             bool sent = false;
             on_main([&] {
-                sent = link.link.send_scan_request(path, kHeuristics, Clock::now()) ==
-                       scanlink::ScanLink::SendResult::Sent;
+                sent = link.link.send_scan_request(path, kHeuristics) == scanlink::ScanLink::SendResult::Sent;
                 if (sent) view.file_requested(path, ++scanned);
             });
             if (!sent) return;
             if (pause_ms > 0) std::this_thread::sleep_for(std::chrono::milliseconds(pause_ms));
             on_main([&] { link.link.drain(); });
         });
-        link.requested.begin_run();
         search.search();
         QMetaObject::invokeMethod(
             &loop, [&loop] { loop.quit(); }, Qt::QueuedConnection);
     });
     loop.exec();
     worker.join();
-    link.requested.end_run(Clock::now());
     return {scanned, 0, std::chrono::duration<double>(Clock::now() - start).count()};
 }
 

@@ -2,33 +2,17 @@
 
 namespace scanlink {
 
-void RequestedPaths::begin_run() {
-    ++runs_;
-}
-
-void RequestedPaths::end_run(Clock::time_point now) {
-    if (runs_ > 0) --runs_;
-    if (runs_ == 0)
-        for (auto record = records_.rbegin(); record != records_.rend() && !record->forget_at; ++record)
-            record->forget_at = now + limits_.grace;
-    expire(now);
-}
-
-void RequestedPaths::add(std::string path, Clock::time_point now) {
-    expire(now);
-    std::optional<Clock::time_point> forget_at;
-    if (runs_ == 0) forget_at = now + limits_.grace;
-    auto& counts = counts_[path];
-    ++counts.held;
-    ++counts.outstanding;
+void RequestedPaths::add(std::string path) {
     bytes_ += path.size();
-    records_.push_back(Record{std::move(path), forget_at});
+    const auto entry = counts_.try_emplace(std::move(path)).first;
+    ++entry->second.held;
+    ++entry->second.outstanding;
+    records_.push_back(entry);
     while (records_.size() > limits_.max_entries || (bytes_ > limits_.max_bytes && records_.size() > 1))
         forget_oldest();
 }
 
-bool RequestedPaths::take(std::string_view path, Clock::time_point now) {
-    expire(now);
+bool RequestedPaths::take(std::string_view path) {
     const auto found = counts_.find(path);
     if (found == counts_.end() || found->second.outstanding == 0) return false;
     --found->second.outstanding;
@@ -40,20 +24,15 @@ std::size_t RequestedPaths::outstanding(std::string_view path) const {
     return found == counts_.end() ? 0 : found->second.outstanding;
 }
 
-void RequestedPaths::expire(Clock::time_point now) {
-    while (!records_.empty() && records_.front().forget_at && *records_.front().forget_at <= now) forget_oldest();
-}
-
 void RequestedPaths::forget_oldest() {
-    Record& oldest = records_.front();
-    const auto found = counts_.find(oldest.path);
+    const auto oldest = records_.front();
+    records_.pop_front();
+    bytes_ -= oldest->first.size();
     // Requests of one path are interchangeable: whichever was answered, the oldest goes, and
     // the answered ones are counted off first.
-    --found->second.held;
-    if (found->second.outstanding > found->second.held) found->second.outstanding = found->second.held;
-    if (found->second.held == 0) counts_.erase(found);
-    bytes_ -= oldest.path.size();
-    records_.pop_front();
+    --oldest->second.held;
+    if (oldest->second.outstanding > oldest->second.held) oldest->second.outstanding = oldest->second.held;
+    if (oldest->second.held == 0) counts_.erase(oldest);
 }
 
 }  // namespace scanlink

@@ -78,8 +78,7 @@ bool ScanLink::prepare_run() {
     return startconnection();
 }
 
-ScanLink::SendResult ScanLink::send_scan_request(std::string_view path, int level,
-                                                 RequestedPaths::Clock::time_point now) {
+ScanLink::SendResult ScanLink::send_scan_request(std::string_view path, int level) {
     std::string request = scan_request(path, level);
     if (request.empty()) {
         log_("not sent to the scan server (it takes absolute paths of at most " + std::to_string(kMaxRequestPathBytes) +
@@ -88,7 +87,7 @@ ScanLink::SendResult ScanLink::send_scan_request(std::string_view path, int leve
     }
     if (!connected()) return SendResult::LinkDown;
     // Remembered first: the verdict may be back before write() returns.
-    requested_.add(std::string(path), now);
+    requested_.add(std::string(path));
     if (client_->write(std::move(request))) return SendResult::Sent;
     label_ = kNoConnectionText;
     return SendResult::LinkDown;

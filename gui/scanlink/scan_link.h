@@ -66,7 +66,7 @@ public:
         LinkDown,     // no request can go out: the run should stop and say so
     };
     // Queues the request for path at level and remembers the path as requested.
-    SendResult send_scan_request(std::string_view path, int level, RequestedPaths::Clock::time_point now);
+    SendResult send_scan_request(std::string_view path, int level);
     // Waits until the request client has taken every queued request; at once when not connected.
     bool drain();
 

@@ -35,8 +35,8 @@ VerdictGate::VerdictGate(RequestedPaths& requested, uid_t own_uid, Logger log)
           platform::log_component_line("vamgui", line);
       })) {}
 
-std::optional<VerdictReply> VerdictGate::admit(const platform::PeerCredentials& peer, std::string_view message,
-                                               Clock::time_point now) {
+std::optional<AdmittedVerdict> VerdictGate::admit(const platform::PeerCredentials& peer, std::string_view message,
+                                                  Clock::time_point now) {
     if (!trusted_verdict_peer(peer, own_uid_)) {
         log_drop("verdict dropped: sent by uid " + std::to_string(peer.uid) + " (pid " + std::to_string(peer.pid) +
                      "), neither root nor this user: \"" + loggable(message) + "\"",
@@ -44,14 +44,11 @@ std::optional<VerdictReply> VerdictGate::admit(const platform::PeerCredentials& 
         return std::nullopt;
     }
     VerdictReply reply = parse_verdict_reply(message);
-    if (reply.clean) return reply;
-    if (!requested_.take(reply.path, now)) {
-        log_drop("verdict dropped: \"" + loggable(reply.detection_name) + "\" for a path not awaiting a verdict: \"" +
-                     loggable(reply.path) + "\"",
-                 now);
-        return std::nullopt;
-    }
-    return reply;
+    if (reply.clean || requested_.take(reply.path)) return AdmittedVerdict{std::move(reply), true};
+    log_drop("verdict not acted on: \"" + loggable(reply.detection_name) + "\" for a path not awaiting a verdict: \"" +
+                 loggable(reply.path) + "\"",
+             now);
+    return AdmittedVerdict{std::move(reply), false};
 }
 
 void VerdictGate::log_drop(const std::string& line, Clock::time_point now) {

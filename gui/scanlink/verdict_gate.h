@@ -1,11 +1,10 @@
-// Which verdicts the windowed program acts on. Anyone on the machine can connect to the verdict
-// socket, so a verdict is taken only
-//   - from a peer running as root (the installed scan server) or as this user (a scan server
-//     started from the build tree), and
-//   - when it is "ok" or names a path that this program run has requested and that has no
-//     detection verdict yet (RequestedPaths).
-// Everything else is logged and dropped, never acted on. The log is rate-limited, so a flood of
-// forged verdicts cannot flood the system log.
+// Which verdicts the windowed program shows and acts on. Anyone on the machine can connect to the
+// verdict socket, so a verdict is taken only from a peer running as root (the installed scan
+// server) or as this user (a scan server started from the build tree); any other is logged and
+// dropped. Of those taken, a detection is acted on only when it names a path that this program
+// run has requested and that has no detection verdict yet (RequestedPaths); any other is shown
+// but never acted on, and logged. The log is rate-limited, so a flood of forged verdicts cannot
+// flood the system log.
 #pragma once
 #include <sys/types.h>
 
@@ -28,9 +27,18 @@ bool trusted_verdict_peer(const platform::PeerCredentials& peer, uid_t own_uid);
 // Shortens text to a loggable line: bytes outside printable ASCII as \xNN, at most 200 bytes.
 std::string loggable(std::string_view text);
 
+// A verdict from a trusted peer.
+struct AdmittedVerdict {
+    VerdictReply reply;
+    // "ok", or a detection that took its request: to act on. False for a detection of a path
+    // not awaiting a verdict, which is only shown.
+    bool requested = false;
+    friend bool operator==(const AdmittedVerdict&, const AdmittedVerdict&) = default;
+};
+
 class VerdictGate {
 public:
-    using Clock = RequestedPaths::Clock;
+    using Clock = std::chrono::steady_clock;
     using Logger = std::function<void(const std::string& line)>;
 
     // At most this many log lines a minute; the rest are counted into the next line.
@@ -39,10 +47,10 @@ public:
     // log defaults to platform::log_component_line("vamgui", ...).
     VerdictGate(RequestedPaths& requested, uid_t own_uid, Logger log = {});
 
-    // The reply to act on, clean or not; nullopt when it is dropped (and logged). A detection
-    // takes its request from the registry, so a second verdict for one request is dropped.
-    std::optional<VerdictReply> admit(const platform::PeerCredentials& peer, std::string_view message,
-                                      Clock::time_point now);
+    // The verdict of a trusted peer; nullopt when it is dropped (and logged). A detection takes
+    // its request from the registry, so a second verdict for one request is not requested.
+    std::optional<AdmittedVerdict> admit(const platform::PeerCredentials& peer, std::string_view message,
+                                         Clock::time_point now);
 
 private:
     void log_drop(const std::string& line, Clock::time_point now);

@@ -22,6 +22,8 @@ inline constexpr const char* kFailedToQuarantine = "Failed to Quarantine";
 inline constexpr const char* kRenamed = "Renamed";
 inline constexpr const char* kFailedToRename = "Failed to rename";
 inline constexpr const char* kIgnored = "Ignored";
+// A detection for a file this program run did not ask about: shown, never acted on.
+inline constexpr const char* kNotRequested = "Ignored: not requested by this scan";
 
 inline constexpr const char* kBlockedSuffix = ".blocked";
 
@@ -29,8 +31,23 @@ struct ScanCounters {
     std::int32_t scanned = 0;
     std::int32_t detections = 0;
     std::int32_t cured = 0;
-    // At each run start; the labels keep their text until the next raise.
+    // At each run start.
     void reset() { *this = ScanCounters{}; }
+};
+
+// What an action on the file came to: done, or why not in the library's or the system's words
+// ("Permission denied"), which the row shows.
+struct RemedyOutcome {
+    bool done = false;
+    std::string reason;
+    explicit operator bool() const { return done; }
+};
+
+// The quarantine library's answer: "-1" when the file was not quarantined; then its reason,
+// when it could be learnt.
+struct QuarantineAnswer {
+    std::string result;
+    std::string reason;
 };
 
 // The calls the actions make. LibraryRemedies (library_remedies.h) is the program's.
@@ -38,12 +55,12 @@ class Remedies {
 public:
     virtual ~Remedies() = default;
     virtual std::string find_threat(const std::string& detection_name) = 0;
+    // The cleaner's report of what the remedy did (cleaner_report.h reads it).
     virtual std::string clean_infection(const std::string& detection_name) = 0;
-    // "-1" on failure.
-    virtual std::string move_to_quarantine(const std::string& path) = 0;
-    virtual bool delete_file(const std::string& path) = 0;
+    virtual QuarantineAnswer move_to_quarantine(const std::string& path) = 0;
+    virtual RemedyOutcome delete_file(const std::string& path) = 0;
     // To path + ".blocked", never replacing a file of that name.
-    virtual bool rename_blocked(const std::string& path) = 0;
+    virtual RemedyOutcome rename_blocked(const std::string& path) = 0;
 };
 
 // The main window's current detection, overwritten by each detection.
@@ -52,6 +69,7 @@ struct CurrentDetection {
     std::string detected_path;
     std::string cleaner_answer;
     std::string action_text;
+    std::string failure_reason;  // why the action failed; empty when it did not
 };
 
 // A row of the results list: "File Name", "Location", "Detection Name", "Action taken".
@@ -60,11 +78,17 @@ struct ResultRow {
     std::string location;
     std::string detection_name;
     std::string action_text;
+    std::string failure_reason;  // the row's tooltip
     friend bool operator==(const ResultRow&, const ResultRow&) = default;
 };
 
 // The text after the path's last "/": the "File Name" column.
 std::string file_name_part(std::string_view path);
+
+// The row of a detection that no request of this program run awaits (a late verdict whose
+// request has been forgotten, a second verdict for one request, or a verdict nobody asked for).
+// It counts nothing and acts on nothing, and leaves the current detection as it was.
+ResultRow unrequested_row(const std::string& detection_name, const std::string& path);
 
 // The threat prompt's state, kept for the whole program run: the choice last made ("Delete"
 // before the first prompt) and the "Apply to all" tick, which once set is never cleared.
@@ -94,8 +118,7 @@ public:
     virtual PromptAnswer ask(const PromptRequest& request) = 0;
 };
 
-// Told as soon as a counter rises, so the labels follow in the described order (Cured before the
-// cleaner runs).
+// Told as soon as a counter rises, so each label follows its counter at once.
 class CounterLabels {
 public:
     virtual ~CounterLabels() = default;
@@ -120,7 +143,8 @@ private:
     void ask();
     void apply_prompt_choice(int choice);
     void disinfect();
-    void cure_if(bool done, const char* success, const char* failure);
+    void quarantine();
+    void cure_if(const RemedyOutcome& outcome, const char* success, const char* failure);
 
     Remedies& remedies_;
     ActionQuestion& question_;

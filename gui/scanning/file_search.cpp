@@ -36,31 +36,40 @@ Kind kind_of(int folder_fd, const dirent& entry) {
     return S_ISREG(info.st_mode) ? Kind::File : Kind::Other;
 }
 
-// The folder's entries sorted by name, or nothing when it cannot be opened, is on another
-// device than the walk, or is (now) a symbolic link. The root sets the walk's device and may be
-// a link. The folder is closed again before any callback runs, so a long callback holds no
-// descriptor.
-std::vector<Entry> read_folder(const std::string& path, bool is_root, dev_t& device) {
+// A folder to walk and the device of the folder it was found in.
+struct PendingFolder {
+    std::string path;
+    dev_t parent_device;
+};
+
+// The folder's entries sorted by name, or nothing when it cannot be opened, lies on another
+// device than its parent and may not be entered, or is (now) a symbolic link. The root may be a
+// link. The folder's device is put in `device`. The folder is closed again before any callback
+// runs, so a long callback holds no descriptor.
+std::vector<Entry> read_folder(const PendingFolder& folder, bool is_root, const FileSearch::EnterMount& enter_mount,
+                               dev_t& device) {
     std::vector<Entry> entries;
-    const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | (is_root ? 0 : O_NOFOLLOW));
+    const int fd = ::open(folder.path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | (is_root ? 0 : O_NOFOLLOW));
     if (fd < 0) return entries;
     struct stat info {};
-    if (::fstat(fd, &info) != 0 || (!is_root && info.st_dev != device)) {
+    const bool refused = ::fstat(fd, &info) != 0 || (!is_root && info.st_dev != folder.parent_device &&
+                                                     !(enter_mount && enter_mount(folder.path)));
+    if (refused) {
         ::close(fd);
         return entries;
     }
-    if (is_root) device = info.st_dev;
-    DIR* folder = ::fdopendir(fd);
-    if (folder == nullptr) {
+    device = info.st_dev;
+    DIR* listing = ::fdopendir(fd);
+    if (listing == nullptr) {
         ::close(fd);
         return entries;
     }
-    while (const dirent* entry = ::readdir(folder)) {
+    while (const dirent* entry = ::readdir(listing)) {
         const std::string_view name = entry->d_name;
         if (name == "." || name == "..") continue;
-        entries.push_back(Entry{std::string(name), kind_of(::dirfd(folder), *entry)});
+        entries.push_back(Entry{std::string(name), kind_of(::dirfd(listing), *entry)});
     }
-    ::closedir(folder);
+    ::closedir(listing);
     std::sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) { return a.name < b.name; });
     return entries;
 }
@@ -97,24 +106,24 @@ void FileSearch::abort() {
 
 void FileSearch::walk() {
     if (root_.empty()) return;
-    dev_t device = 0;
     // Folders still to walk, the next on top.
-    std::vector<std::string> pending{without_trailing_slashes(root_)};
+    std::vector<PendingFolder> pending{{without_trailing_slashes(root_), 0}};
     bool first = true;
     while (!pending.empty()) {
-        const std::string folder = std::move(pending.back());
+        const PendingFolder folder = std::move(pending.back());
         pending.pop_back();
-        const auto entries = read_folder(folder, first, device);
+        dev_t device = 0;
+        const auto entries = read_folder(folder, first, enter_mount_, device);
         if (first && entries.empty()) return;
         first = false;
-        std::vector<std::string> subfolders;
+        std::vector<PendingFolder> subfolders;
         for (const auto& entry : entries) {
             if (on_progress_) on_progress_();
             if (aborted_) return;
             if (entry.kind == Kind::Folder) {
-                subfolders.push_back(child_path(folder, entry.name));
+                subfolders.push_back({child_path(folder.path, entry.name), device});
             } else if (entry.kind == Kind::File && name_selected(entry.name, masks_)) {
-                if (on_find_file_) on_find_file_(child_path(folder, entry.name));
+                if (on_find_file_) on_find_file_(child_path(folder.path, entry.name));
             }
         }
         pending.insert(pending.end(), std::make_move_iterator(subfolders.rbegin()),

@@ -5,9 +5,10 @@
 // each subfolder walked in that order with the same steps. The same tree always gives the same
 // order, whatever the file system returns.
 //
-// Stays on the root's file system (a folder on another device is not entered), never follows
-// a symbolic link inside the tree (the root itself may be one: the user chose it), and reports
-// regular files only. A folder that cannot be opened or read is skipped; the walk goes on.
+// Stays on the root's file system unless told otherwise: a folder on another device than its
+// parent folder is entered only when the enter-mount callback says so. Never follows a symbolic
+// link inside the tree (the root itself may be one: the user chose it), and reports regular
+// files only. A folder that cannot be opened or read is skipped; the walk goes on.
 //
 // Main thread only. The callbacks may abort the search, replace its masks (a scan started from
 // inside the running one does) or start another search, which is refused.
@@ -22,6 +23,7 @@ class FileSearch {
 public:
     using FoundFile = std::function<void(const std::string& path)>;
     using Progress = std::function<void()>;
+    using EnterMount = std::function<bool(const std::string& folder)>;
 
     void set_root(std::string root) { root_ = std::move(root); }
     // Read for every file tested, so new masks take effect at once.
@@ -30,6 +32,8 @@ public:
     void set_on_find_file(FoundFile on_find_file) { on_find_file_ = std::move(on_find_file); }
     // searchfilesProgress: at every folder entry, before the abort is checked.
     void set_on_progress(Progress on_progress) { on_progress_ = std::move(on_progress); }
+    // Asked for a folder on another device than its parent; none (the default) enters none.
+    void set_enter_mount(EnterMount enter_mount) { enter_mount_ = std::move(enter_mount); }
 
     // Walks the root; returns when the walk has ended or was aborted. False at once, walking
     // nothing, while a search is already running.
@@ -45,6 +49,7 @@ private:
     std::vector<std::string> masks_;
     FoundFile on_find_file_;
     Progress on_progress_;
+    EnterMount enter_mount_;
     bool searching_ = false;
     bool aborted_ = false;
 };

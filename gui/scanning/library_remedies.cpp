@@ -3,26 +3,41 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <system_error>
+
 #include "gui/scanning/remediation.h"
 #include "platform/rename_no_replace.h"
 
 namespace scanning {
 namespace {
 
-bool usable_path(const std::string& path) {
-    return !path.empty() && path.find('\0') == std::string::npos;
+// Empty when the path can be handed to the system, else why not.
+std::string unusable_path(const std::string& path) {
+    if (path.empty()) return "the verdict named no file";
+    if (path.find('\0') != std::string::npos) return "the path holds a NUL byte";
+    return {};
+}
+
+std::string system_text(int error) {
+    return std::generic_category().message(error);
 }
 
 }  // namespace
 
-bool delete_detected_file(const std::string& path) {
-    return usable_path(path) && ::unlink(path.c_str()) == 0;
+RemedyOutcome delete_detected_file(const std::string& path) {
+    if (std::string why = unusable_path(path); !why.empty()) return {false, std::move(why)};
+    if (::unlink(path.c_str()) != 0) return {false, system_text(errno)};
+    return {true, {}};
 }
 
-bool rename_to_blocked(const std::string& path) {
-    if (!usable_path(path)) return false;
+RemedyOutcome rename_to_blocked(const std::string& path) {
+    if (std::string why = unusable_path(path); !why.empty()) return {false, std::move(why)};
     const std::string blocked = path + kBlockedSuffix;
-    return static_cast<bool>(platform::rename_no_replace(AT_FDCWD, path.c_str(), AT_FDCWD, blocked.c_str()));
+    const auto renamed = platform::rename_no_replace(AT_FDCWD, path.c_str(), AT_FDCWD, blocked.c_str());
+    if (renamed) return {true, {}};
+    if (renamed.error == EEXIST) return {false, "a file named " + blocked + " is already there"};
+    return {false, system_text(renamed.error)};
 }
 
 std::string LibraryRemedies::find_threat(const std::string& detection_name) {
@@ -33,8 +48,10 @@ std::string LibraryRemedies::clean_infection(const std::string& detection_name) 
     return remediation::clean_infection(detection_name);
 }
 
-std::string LibraryRemedies::move_to_quarantine(const std::string& path) {
-    return remediation::move_to_quarantine(path);
+QuarantineAnswer LibraryRemedies::move_to_quarantine(const std::string& path) {
+    std::string reason;
+    std::string result = remediation::move_to_quarantine(path, &reason);
+    return {std::move(result), std::move(reason)};
 }
 
 }  // namespace scanning

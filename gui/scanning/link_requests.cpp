@@ -10,7 +10,7 @@ bool LinkRequests::prepare_run() {
 scanlink::ScanLink::SendResult LinkRequests::send(const std::string& path, int level) {
     scanlink::ScanLink* link = current_link_();
     if (!link) return scanlink::ScanLink::SendResult::LinkDown;
-    return link->send_scan_request(path, level, scanlink::RequestedPaths::Clock::now());
+    return link->send_scan_request(path, level);
 }
 
 void LinkRequests::drain() {

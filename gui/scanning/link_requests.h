@@ -19,8 +19,6 @@ public:
         : current_link_(std::move(current_link)), requested_(requested) {}
 
     bool prepare_run() override;
-    void begin_walk() override { requested_.begin_run(); }
-    void end_walk() override { requested_.end_run(scanlink::RequestedPaths::Clock::now()); }
     scanlink::ScanLink::SendResult send(const std::string& path, int level) override;
     void drain() override;
 

@@ -1,6 +1,8 @@
 #include "gui/scanning/mount_selection.h"
 
 #include <dirent.h>
+#include <limits.h>
+#include <stdlib.h>
 
 #include <algorithm>
 #include <array>
@@ -213,15 +215,40 @@ std::vector<MountDecision> classify_mounts(const std::vector<MountEntry>& mounts
     return decisions;
 }
 
-std::vector<std::string> my_computer_roots(const std::string& mountinfo_path, const std::string& sys_block) {
+std::vector<MountEntry> read_mount_table(const std::string& mountinfo_path) {
     std::ifstream in(mountinfo_path, std::ios::binary);
     std::stringstream text;
     text << in.rdbuf();
+    return parse_mountinfo(text.str());
+}
+
+std::vector<std::string> my_computer_roots(const std::string& mountinfo_path, const std::string& sys_block) {
     std::vector<std::string> roots;
-    for (const auto& decision : classify_mounts(parse_mountinfo(text.str()), sys_block))
+    for (const auto& decision : classify_mounts(read_mount_table(mountinfo_path), sys_block))
         if (decision.choice == MountChoice::Walked) roots.push_back(decision.mount.mount_point);
     std::sort(roots.begin(), roots.end());
     return roots;
+}
+
+bool folder_walk_enters(std::string_view fs_type) {
+    if (fs_type.empty()) return false;
+    if (fs_type == "tmpfs" || fs_type == "ramfs") return true;
+    return !never_walked_fs_type(fs_type);
+}
+
+std::string fs_type_at(const std::vector<MountEntry>& mounts, std::string_view real_path) {
+    const MountEntry* covering = nullptr;
+    for (const MountEntry& mount : mounts) {
+        if (!under(real_path, mount.mount_point)) continue;
+        if (covering == nullptr || mount.mount_point.size() >= covering->mount_point.size()) covering = &mount;
+    }
+    return covering == nullptr ? std::string() : covering->fs_type;
+}
+
+bool FolderMounts::enters(const std::string& folder) const {
+    char resolved[PATH_MAX];
+    if (::realpath(folder.c_str(), resolved) == nullptr) return false;
+    return folder_walk_enters(fs_type_at(mounts_, resolved));
 }
 
 }  // namespace scanning

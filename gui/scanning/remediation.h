@@ -17,7 +17,9 @@ std::string find_threat(const std::string& detection_name);
 // Carries out the remedy; the text lists what was done.
 std::string clean_infection(const std::string& detection_name);
 // "-1" on failure (the file then stays where it was); otherwise the quarantined copy's path.
-std::string move_to_quarantine(const std::string& path);
+// Given `refusal`, a failure's reason is put there as the library logged it (empty when it logged
+// none).
+std::string move_to_quarantine(const std::string& path, std::string* refusal = nullptr);
 // "restored", or "not restored: " and the reason. Leaves the quarantine index to the caller.
 std::string restore_from_quarantine(const std::string& copy, const std::string& former_path);
 // Starts the program at path detached in its own folder (update.h: ExecNewProcess).

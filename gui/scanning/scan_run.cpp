@@ -25,18 +25,6 @@ private:
     ScanRun& run_;
 };
 
-// Ends the awaiting of the walk's requests even when an error escapes the walk.
-class ScanRun::WalkScope {
-public:
-    explicit WalkScope(RequestSender& requests) : requests_(requests) { requests_.begin_walk(); }
-    ~WalkScope() { requests_.end_walk(); }
-    WalkScope(const WalkScope&) = delete;
-    WalkScope& operator=(const WalkScope&) = delete;
-
-private:
-    RequestSender& requests_;
-};
-
 ScanRun::ScanRun(Parts parts) : parts_(parts) {
     search_.set_on_find_file([this](const std::string& path) { searchfilesFindFile(path); });
     search_.set_on_progress([this] { searchfilesProgress(); });
@@ -53,7 +41,7 @@ void ScanRun::scan_my_computer() {
         return;
     }
     for (const std::string& root : roots) {
-        if (stop_flag_ || !walk_root(root)) break;
+        if (stop_flag_ || !walk_root(root, false)) break;
     }
 }
 
@@ -67,7 +55,7 @@ void ScanRun::scan_folder() {
         parts_.view.no_connection();
         return;
     }
-    walk_root(folder);
+    walk_root(folder, true);
 }
 
 void ScanRun::stop() {
@@ -79,22 +67,28 @@ void ScanRun::abort_walk() {
     search_.abort();
 }
 
-// The labels keep their text until the next raise.
 void ScanRun::begin_run() {
     parts_.counters.reset();
+    parts_.view.counters_reset();
     parts_.view.results_cleared();
 }
 
 // An error escaping the walk leaves Stop enabled and shows no "Scan finished!".
-bool ScanRun::walk_root(const std::string& root) {
+bool ScanRun::walk_root(const std::string& root, bool enter_mounts) {
     const int mode = parts_.choices.scan_mode();
     const std::vector<std::string> extensions =
         mode == kCustom ? parts_.choices.extension_list() : std::vector<std::string>{};
     search_.set_masks(masks_for_mode(mode, extensions));
     search_.set_root(root);
+    if (enter_mounts) {
+        search_.set_enter_mount([mounts = FolderMounts(parts_.mountinfo_path)](const std::string& folder) {
+            return mounts.enters(folder);
+        });
+    } else {
+        search_.set_enter_mount({});
+    }
     parts_.view.walk_started();
     link_lost_ = false;
-    const WalkScope scope(parts_.requests);
     search_.search();
     parts_.view.walk_ended();
     if (link_lost_) {

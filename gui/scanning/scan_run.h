@@ -17,6 +17,7 @@
 #include "gui/scanlink/scan_server_supervisor.h"
 #include "gui/scanning/detection_handling.h"
 #include "gui/scanning/file_search.h"
+#include "gui/scanning/mount_selection.h"
 
 namespace scanning {
 
@@ -29,6 +30,9 @@ public:
     virtual ~RunView() = default;
     // "My Computer" and "Folder" are offered only while no run is under way.
     virtual void scan_targets_enabled(bool enabled) = 0;
+    // The counters were zeroed: the Scanned, Detections and Cured labels read 0, so a clean run
+    // never shows the last run's detections over an empty list.
+    virtual void counters_reset() = 0;
     virtual void results_cleared() = 0;
     // Stop enabled and the progress page current, for the walk of one root.
     virtual void walk_started() = 0;
@@ -63,9 +67,6 @@ public:
     virtual ~RequestSender() = default;
     // Before a run walks: one re-link when the link is down. False when it stays down.
     virtual bool prepare_run() = 0;
-    // The requests of a walk stay awaited from its beginning until a while after its end.
-    virtual void begin_walk() = 0;
-    virtual void end_walk() = 0;
     virtual scanlink::ScanLink::SendResult send(const std::string& path, int level) = 0;
     // Until the scan server has taken every queued request; verdicts are handled meanwhile.
     virtual void drain() = 0;
@@ -88,6 +89,8 @@ public:
         EventPump& events;
         ScanCounters& counters;  // shared with the verdict handler
         std::chrono::milliseconds request_pause = kRequestPause;
+        // The mount table a "Folder" walk reads to decide which file systems below it to enter.
+        std::string mountinfo_path = kMountInfoPath;
     };
     explicit ScanRun(Parts parts);
     ~ScanRun() = default;
@@ -108,11 +111,12 @@ public:
 
 private:
     class ActiveScope;
-    class WalkScope;
 
     void begin_run();
-    // Walks one root; false when the link went down during the walk (the run ends).
-    bool walk_root(const std::string& root);
+    // Walks one root; false when the link went down during the walk (the run ends). A "Folder"
+    // root enters the disk and memory file systems mounted below it; a "My Computer" root stays
+    // on its own, since each of the others is a root of its own or never walked.
+    bool walk_root(const std::string& root, bool enter_mounts);
     void searchfilesFindFile(const std::string& path);
     void searchfilesProgress();
 

@@ -68,6 +68,10 @@ public:
         window_.myComputerButton()->setEnabled(enabled);
         window_.folderButton()->setEnabled(enabled);
     }
+    void counters_reset() override {
+        window_.scannedLabel()->setText(QStringLiteral("Scanned: 0"));
+        window_.progressCounters_->show_zero();
+    }
     void results_cleared() override { window_.scanList()->clear(); }
     void walk_started() override {
         window_.stopButton()->setEnabled(true);
@@ -240,15 +244,23 @@ void MainWindow::Button1Click() {
 }
 
 void MainWindow::verdictArrived(const platform::PeerCredentials& peer, const std::string& message) {
-    const auto reply = gate_->admit(peer, message, scanlink::RequestedPaths::Clock::now());
-    if (!reply || reply->clean) return;
-    const scanning::ResultRow row =
-        detectionHandler_->handle(reply->detection_name, reply->path, settingsPage_->value(settings::Setting::Action));
+    const auto verdict = gate_->admit(peer, message, scanlink::VerdictGate::Clock::now());
+    if (!verdict || verdict->reply.clean) return;
+    const scanlink::VerdictReply& reply = verdict->reply;
+    // Shown whatever its request: a late detection of a slow scan must not vanish.
+    const scanning::ResultRow row = verdict->requested
+                                        ? detectionHandler_->handle(reply.detection_name, reply.path,
+                                                                    settingsPage_->value(settings::Setting::Action))
+                                        : scanning::unrequested_row(reply.detection_name, reply.path);
     auto* item = new QTreeWidgetItem(scanList());
     item->setText(0, QString::fromStdString(row.file_name));
     item->setText(1, QString::fromStdString(row.location));
     item->setText(2, QString::fromStdString(row.detection_name));
     item->setText(3, QString::fromStdString(row.action_text));
+    // Why an action failed, wherever the pointer rests on the row.
+    if (!row.failure_reason.empty())
+        for (int column = 0; column < item->columnCount(); ++column)
+            item->setToolTip(column, QString::fromStdString(row.failure_reason));
 }
 
 void MainWindow::SpeedButton7Click() {

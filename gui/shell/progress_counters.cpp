@@ -9,3 +9,8 @@ void ProgressCounters::detections_raised(std::int32_t count) {
 void ProgressCounters::cured_raised(std::int32_t count) {
     cured_.setText(QStringLiteral("Cured: ") + QString::number(count));
 }
+
+void ProgressCounters::show_zero() {
+    detections_raised(0);
+    cured_raised(0);
+}

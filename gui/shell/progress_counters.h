@@ -11,6 +11,8 @@ public:
     ProgressCounters(QLabel& detections, QLabel& cured) : detections_(detections), cured_(cured) {}
     void detections_raised(std::int32_t count) override;
     void cured_raised(std::int32_t count) override;
+    // At each run start, with the counters zeroed.
+    void show_zero();
 
 private:
     QLabel& detections_;

@@ -1,5 +1,5 @@
-// Which requests the registry still holds: one verdict per request, kept through a run and its
-// grace period, and bounded in count and bytes.
+// Which requests the registry still holds: one verdict per request, kept however long its verdict
+// takes, and bounded in count and bytes, the oldest forgotten first.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -9,103 +9,68 @@
 namespace {
 
 using scanlink::RequestedPaths;
-using namespace std::chrono_literals;
-
-const RequestedPaths::Clock::time_point t0{};
-constexpr auto kGrace = 10min;
 
 TEST(RequestedPaths, EachRequestTakesOneVerdict) {
     RequestedPaths paths;
-    paths.begin_run();
-    paths.add("/a", t0);
-    paths.add("/a", t0);
-    EXPECT_TRUE(paths.take("/a", t0));
-    EXPECT_TRUE(paths.take("/a", t0));
-    EXPECT_FALSE(paths.take("/a", t0));
+    paths.add("/a");
+    paths.add("/a");
+    EXPECT_TRUE(paths.take("/a"));
+    EXPECT_TRUE(paths.take("/a"));
+    EXPECT_FALSE(paths.take("/a"));
 }
 
 TEST(RequestedPaths, OnlyTheExactPathMatches) {
     RequestedPaths paths;
-    paths.begin_run();
-    paths.add("/home/u/a=b.exe", t0);
+    paths.add("/home/u/a=b.exe");
     for (const char* other : {"/home/u/a", "/home/u/A=B.exe", "/home/u/a=b.exe/", "home/u/a=b.exe", ""})
-        EXPECT_FALSE(paths.take(other, t0)) << other;
-    EXPECT_TRUE(paths.take("/home/u/a=b.exe", t0));
+        EXPECT_FALSE(paths.take(other)) << other;
+    EXPECT_TRUE(paths.take("/home/u/a=b.exe"));
 }
 
-TEST(RequestedPaths, KeptWhileARunGoesOnHoweverLong) {
+// The default bound: a million requests of one whole-disk scan are all still awaited, and the
+// next one pushes out only the oldest.
+TEST(RequestedPaths, TheDefaultKeepsTheNewestMillion) {
     RequestedPaths paths;
-    paths.begin_run();
-    paths.add("/a", t0);
-    EXPECT_TRUE(paths.take("/a", t0 + 24h));
-}
-
-TEST(RequestedPaths, KeptForTheGracePeriodAfterTheRun) {
-    RequestedPaths paths;
-    paths.begin_run();
-    paths.add("/a", t0);
-    paths.add("/b", t0);
-    paths.end_run(t0 + 1h);
-    EXPECT_TRUE(paths.take("/a", t0 + 1h + kGrace - 1s));
-    EXPECT_FALSE(paths.take("/b", t0 + 1h + kGrace));
-    EXPECT_EQ(paths.held(), 0u);
-}
-
-TEST(RequestedPaths, ANestedRunDoesNotEndTheOuterOne) {
-    RequestedPaths paths;
-    paths.begin_run();
-    paths.add("/outer", t0);
-    paths.begin_run();
-    paths.end_run(t0 + 1s);
-    EXPECT_EQ(paths.outstanding("/outer"), 1u);
-    paths.add("/later", t0 + 2s);
-    EXPECT_EQ(paths.outstanding("/outer"), 1u);
-    EXPECT_TRUE(paths.take("/outer", t0 + 1s + kGrace + 1h));
-    paths.end_run(t0 + 2h);
-    EXPECT_TRUE(paths.take("/later", t0 + 2h + kGrace - 1s));
-}
-
-TEST(RequestedPaths, ARequestOutsideARunHasItsGraceAtOnce) {
-    RequestedPaths paths;
-    paths.add("/a", t0);
-    paths.add("/b", t0);
-    EXPECT_TRUE(paths.take("/a", t0 + kGrace - 1s));
-    EXPECT_FALSE(paths.take("/b", t0 + kGrace));
+    constexpr int kMillion = 1'000'000;
+    for (int i = 0; i <= kMillion; ++i) paths.add("/f/" + std::to_string(i));
+    EXPECT_EQ(paths.held(), static_cast<std::size_t>(kMillion));
+    EXPECT_FALSE(paths.take("/f/0"));
+    EXPECT_TRUE(paths.take("/f/1"));
+    EXPECT_TRUE(paths.take("/f/" + std::to_string(kMillion)));
 }
 
 TEST(RequestedPaths, TheOldestRequestsGoPastTheCountBound) {
-    RequestedPaths paths({3, 1u << 20, kGrace});
-    paths.begin_run();
-    for (const char* path : {"/a", "/b", "/c", "/d"}) paths.add(path, t0);
+    RequestedPaths paths({3, 1u << 20});
+    for (const char* path : {"/a", "/b", "/c", "/d"}) paths.add(path);
     EXPECT_EQ(paths.held(), 3u);
-    EXPECT_FALSE(paths.take("/a", t0));
-    EXPECT_TRUE(paths.take("/b", t0));
-    EXPECT_TRUE(paths.take("/d", t0));
+    EXPECT_FALSE(paths.take("/a"));
+    EXPECT_TRUE(paths.take("/b"));
+    EXPECT_TRUE(paths.take("/d"));
 }
 
 TEST(RequestedPaths, TheOldestRequestsGoPastTheByteBound) {
-    RequestedPaths paths({100, 10, kGrace});
-    paths.begin_run();
-    paths.add("/1234", t0);  // 5 bytes
-    paths.add("/5678", t0);  // 10
+    RequestedPaths paths({100, 10});
+    paths.add("/1234");  // 5 bytes
+    paths.add("/5678");  // 10
     EXPECT_EQ(paths.held_bytes(), 10u);
-    paths.add("/9", t0);  // 12: the first goes
+    paths.add("/9");  // 12: the first goes
     EXPECT_EQ(paths.held(), 2u);
     EXPECT_EQ(paths.held_bytes(), 7u);
-    EXPECT_FALSE(paths.take("/1234", t0));
-    EXPECT_TRUE(paths.take("/5678", t0));
+    EXPECT_FALSE(paths.take("/1234"));
+    EXPECT_TRUE(paths.take("/5678"));
 }
 
 TEST(RequestedPaths, AnsweredRequestsOfAPathArePushedOutFirst) {
-    RequestedPaths paths({2, 1u << 20, kGrace});
-    paths.begin_run();
-    paths.add("/a", t0);
-    paths.add("/a", t0);
-    ASSERT_TRUE(paths.take("/a", t0));  // one of the two is answered
-    paths.add("/b", t0);                // pushes out the oldest "/a" record
+    RequestedPaths paths({2, 1u << 20});
+    paths.add("/a");
+    paths.add("/a");
+    ASSERT_TRUE(paths.take("/a"));  // one of the two is answered
+    paths.add("/b");                // pushes out the oldest "/a" record
     EXPECT_EQ(paths.outstanding("/a"), 1u);
-    EXPECT_TRUE(paths.take("/a", t0));
-    EXPECT_FALSE(paths.take("/a", t0));
+    EXPECT_TRUE(paths.take("/a"));
+    EXPECT_FALSE(paths.take("/a"));
+    paths.add("/c");  // the last "/a" goes: its text is held no more
+    EXPECT_EQ(paths.held_bytes(), 4u);
 }
 
 }  // namespace

@@ -90,7 +90,6 @@ struct Rig {
     scanlink::ScanLink link;
 };
 
-const scanlink::RequestedPaths::Clock::time_point t0{};
 constexpr auto Sent = scanlink::ScanLink::SendResult::Sent;
 constexpr auto PathRefused = scanlink::ScanLink::SendResult::PathRefused;
 constexpr auto LinkDown = scanlink::ScanLink::SendResult::LinkDown;
@@ -100,10 +99,9 @@ TEST(ScanLink, SendsRequestsInOrderAndRemembersTheirPaths) {
     ASSERT_TRUE(rig.server.listen());
     ASSERT_TRUE(rig.link.startconnection());
     EXPECT_EQ(rig.link.connection_label(), "");
-    rig.requested.begin_run();
-    EXPECT_EQ(rig.link.send_scan_request("/home/u/a.exe", 1, t0), Sent);
+    EXPECT_EQ(rig.link.send_scan_request("/home/u/a.exe", 1), Sent);
     EXPECT_TRUE(rig.link.drain());
-    EXPECT_EQ(rig.link.send_scan_request("/home/u/x|y=z", 4, t0), Sent);
+    EXPECT_EQ(rig.link.send_scan_request("/home/u/x|y=z", 4), Sent);
     EXPECT_TRUE(rig.link.drain());
     ASSERT_TRUE(rig.server.received.wait_for(2));
     EXPECT_EQ(rig.server.received.messages(), (std::vector<std::string>{"/home/u/a.exe|1", "/home/u/x|y=z|4"}));
@@ -115,9 +113,9 @@ TEST(ScanLink, APathTheServerWouldRefuseIsNotSent) {
     Rig rig;
     ASSERT_TRUE(rig.server.listen());
     ASSERT_TRUE(rig.link.startconnection());
-    EXPECT_EQ(rig.link.send_scan_request("relative/a.exe", 1, t0), PathRefused);
+    EXPECT_EQ(rig.link.send_scan_request("relative/a.exe", 1), PathRefused);
     EXPECT_EQ(rig.requested.held(), 0u);
-    EXPECT_EQ(rig.link.send_scan_request("/after", 1, t0), Sent);
+    EXPECT_EQ(rig.link.send_scan_request("/after", 1), Sent);
     ASSERT_TRUE(rig.server.received.wait_for(1));
     // The connection survived: the refused request never reached the server.
     EXPECT_EQ(rig.server.received.messages(), (std::vector<std::string>{"/after|1"}));
@@ -157,8 +155,8 @@ TEST(ScanLink, WithoutAServerTheLinkIsDownAndSaysSo) {
     EXPECT_FALSE(rig.link.startconnection());
     EXPECT_EQ(rig.link.connection_label(), "no connection to server");
     EXPECT_FALSE(rig.link.connected());
-    EXPECT_EQ(rig.link.send_scan_request("/a", 1, t0), LinkDown);
-    EXPECT_EQ(rig.link.send_scan_request("relative", 1, t0), PathRefused);
+    EXPECT_EQ(rig.link.send_scan_request("/a", 1), LinkDown);
+    EXPECT_EQ(rig.link.send_scan_request("relative", 1), PathRefused);
     EXPECT_FALSE(rig.link.drain());
     EXPECT_EQ(rig.requested.held(), 0u);
 }
@@ -192,7 +190,7 @@ TEST(ScanLink, ALinkTheServerClosedIsDown) {
     const auto deadline = std::chrono::steady_clock::now() + kPatience;
     while (rig.link.connected() && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(10ms);
     EXPECT_FALSE(rig.link.connected());
-    EXPECT_EQ(rig.link.send_scan_request("/a", 1, t0), LinkDown);
+    EXPECT_EQ(rig.link.send_scan_request("/a", 1), LinkDown);
     EXPECT_EQ(rig.requested.held(), 0u);
 }
 

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <optional>
 #include <string>
 #include <vector>
@@ -23,6 +24,8 @@ struct Script {
     bool delete_ok = true;
     std::string quarantine_result = "/data/Quarantine/a.exe";
     bool rename_ok = true;
+    std::string clean_report = "removed /home/u/.cache/x.log";
+    std::string quarantine_reason = "a file named check_in.txt cannot be quarantined";
 };
 
 // Remedies, prompt and labels that answer from a script and write one journal.
@@ -34,19 +37,19 @@ public:
     }
     std::string clean_infection(const std::string& name) override {
         events.push_back("clean_infection " + name);
-        return "cleaned";
+        return script.clean_report;
     }
-    std::string move_to_quarantine(const std::string& path) override {
+    QuarantineAnswer move_to_quarantine(const std::string& path) override {
         events.push_back("move_to_quarantine " + path);
-        return script.quarantine_result;
+        return {script.quarantine_result, script.quarantine_result == "-1" ? script.quarantine_reason : ""};
     }
-    bool delete_file(const std::string& path) override {
+    RemedyOutcome delete_file(const std::string& path) override {
         events.push_back("delete " + path);
-        return script.delete_ok;
+        return {script.delete_ok, script.delete_ok ? "" : "Permission denied"};
     }
-    bool rename_blocked(const std::string& path) override {
+    RemedyOutcome rename_blocked(const std::string& path) override {
         events.push_back("rename " + path);
-        return script.rename_ok;
+        return {script.rename_ok, script.rename_ok ? "" : "Read-only file system"};
     }
     PromptAnswer ask(const PromptRequest& request) override {
         events.push_back("prompt");
@@ -76,18 +79,39 @@ struct ActionRow {
     int action;
     Script script;
     const char* text;
-    Events events;  // after "Detections: 1", "find_threat Trojan.X"
+    Events events;            // after "Detections: 1", "find_threat Trojan.X"
+    const char* reason = "";  // the row's tooltip
 };
 void PrintTo(const ActionRow& row, std::ostream* out) {
     *out << row.name;
 }
 
 const ActionRow kActionRows[] = {
-    {"disinfect_counts_cured_before_cleaning", kDisinfect, {}, "Disinfected", {"Cured: 1", "clean_infection Trojan.X"}},
-    {"disinfect_without_remedy", kDisinfect, {"nofile"}, "Disinfection failed", {}},
-    {"disinfect_with_an_unknown_answer", kDisinfect, {"error"}, "Disinfection failed", {}},
+    {"disinfect_counts_cured_once_the_remedy_ran",
+     kDisinfect,
+     {},
+     "Disinfected",
+     {"clean_infection Trojan.X", "Cured: 1"}},
+    {"disinfect_without_remedy",
+     kDisinfect,
+     {"nofile"},
+     "Disinfection failed",
+     {},
+     "the cleaner knows no remedy for this detection"},
+    {"disinfect_with_an_unknown_answer",
+     kDisinfect,
+     {"error"},
+     "Disinfection failed",
+     {},
+     "the cleaner answered \"error\""},
+    {"disinfect_refused",
+     kDisinfect,
+     {.clean_report = "removed /h/a; refused /h/b: not a regular file"},
+     "Disinfection failed",
+     {"clean_infection Trojan.X"},
+     "refused /h/b: not a regular file"},
     {"delete", kDelete, {}, "Deleted", {"delete " + kPath, "Cured: 1"}},
-    {"delete_failed", kDelete, {"exists", false}, "Deleting failed", {"delete " + kPath}},
+    {"delete_failed", kDelete, {"exists", false}, "Deleting failed", {"delete " + kPath}, "Permission denied"},
     {"quarantine", kMoveToQuarantine, {}, "Quarantined", {"move_to_quarantine " + kPath, "Cured: 1"}},
     {"quarantine_any_result_but_minus_one",
      kMoveToQuarantine,
@@ -98,9 +122,21 @@ const ActionRow kActionRows[] = {
      kMoveToQuarantine,
      {"exists", true, "-1"},
      "Failed to Quarantine",
-     {"move_to_quarantine " + kPath}},
+     {"move_to_quarantine " + kPath},
+     "a file named check_in.txt cannot be quarantined"},
+    {"quarantine_failed_without_a_reason",
+     kMoveToQuarantine,
+     {.quarantine_result = "-1", .quarantine_reason = ""},
+     "Failed to Quarantine",
+     {"move_to_quarantine " + kPath},
+     "the quarantine refused the file"},
     {"rename", kRename, {}, "Renamed", {"rename " + kPath, "Cured: 1"}},
-    {"rename_failed", kRename, {"exists", true, "", false}, "Failed to rename", {"rename " + kPath}},
+    {"rename_failed",
+     kRename,
+     {"exists", true, "", false},
+     "Failed to rename",
+     {"rename " + kPath},
+     "Read-only file system"},
     {"ignore", kIgnore, {}, "Ignored", {}},
     {"no_selection", -1, {}, "Ignored", {}},
     {"code_past_ask_me", 6, {}, "Ignored", {}},
@@ -113,7 +149,7 @@ TEST_P(Action, SetsTheTextCountsAndCallsInOrder) {
     rig.fakes.script = GetParam().script;
     const ResultRow row = rig.handler.handle("Trojan.X", kPath, GetParam().action);
 
-    EXPECT_EQ(row, (ResultRow{"a.exe", kPath, "Trojan.X", GetParam().text}));
+    EXPECT_EQ(row, (ResultRow{"a.exe", kPath, "Trojan.X", GetParam().text, GetParam().reason}));
     Events expected{"Detections: 1", "find_threat Trojan.X"};
     expected.insert(expected.end(), GetParam().events.begin(), GetParam().events.end());
     EXPECT_EQ(rig.fakes.events, expected);
@@ -147,6 +183,53 @@ TEST(ActionQuestion, TellsThePathAndTheDetectionName) {
     EXPECT_EQ(rig.fakes.requests[0].selected, kPromptDelete);  // first prompt of the run
     EXPECT_EQ(row.action_text, "Ignored");
 }
+
+// What the cleaner reports decides the row and the Cured count; clean_infection is called
+// either way, once.
+struct CleanReportRow {
+    const char* name;
+    const char* report;
+    const char* text;
+    int cured;
+};
+void PrintTo(const CleanReportRow& row, std::ostream* out) {
+    *out << row.name;
+}
+
+const CleanReportRow kCleanReportRows[] = {
+    {"removed_a_file", "removed /home/u/.cache/x.log", "Disinfected", 1},
+    {"ended_processes", "ended 2 processes running /home/u/.cache/x", "Disinfected", 1},
+    {"removed_and_nothing_else_found",
+     "no process running /home/u/x; removed /home/u/.config/autostart/x.desktop; not found /home/u/x.log",
+     "Disinfected", 1},
+    {"nothing_found", "not found /home/u/x.log", "Disinfection failed", 0},
+    {"no_process", "no process running /home/u/x", "Disinfection failed", 0},
+    {"refused_a_link", "refused /home/u/x.log: a symbolic link on the way", "Disinfection failed", 0},
+    {"removal_failed", "failed /home/u/x.log: Permission denied", "Disinfection failed", 0},
+    {"removed_one_and_failed_another", "removed /home/u/a; failed /home/u/b: Permission denied", "Disinfection failed",
+     0},
+    {"process_not_ended", "could not end process 42 running /home/u/x: Operation not permitted", "Disinfection failed",
+     0},
+    {"no_remedy_known", "no remedy known for \"Trojan.X\"", "Disinfection failed", 0},
+    {"library_failure", "cleaning failed", "Disinfection failed", 0},
+    {"empty", "", "Disinfection failed", 0},
+};
+
+class CleanReport : public ::testing::TestWithParam<CleanReportRow> {};
+
+TEST_P(CleanReport, DecidesTheTextAndTheCuredCount) {
+    for (const bool asked : {false, true}) {
+        Rig rig;
+        rig.fakes.script.clean_report = GetParam().report;
+        rig.fakes.answers = {{kPromptDisinfect, false}};
+        const ResultRow row = rig.handler.handle("Trojan.X", kPath, asked ? kAskMe : kDisinfect);
+        EXPECT_EQ(row.action_text, GetParam().text) << (asked ? "asked" : "action code");
+        EXPECT_EQ(rig.counters.cured, GetParam().cured);
+        EXPECT_EQ(std::count(rig.fakes.events.begin(), rig.fakes.events.end(), "clean_infection Trojan.X"), 1);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, CleanReport, ::testing::ValuesIn(kCleanReportRows), test_support::RowName());
 
 struct PromptRow {
     const char* name;
@@ -273,16 +356,18 @@ TEST(RenameToBlocked, NeverReplacesABlockedFile) {
     test_support::TempDir folder;
     test_support::write_file(folder.file("a.exe"), "threat");
     test_support::write_file(folder.file("a.exe.blocked"), "earlier");
-    EXPECT_FALSE(rename_to_blocked(folder.file("a.exe")));
+    const RemedyOutcome outcome = rename_to_blocked(folder.file("a.exe"));
+    EXPECT_FALSE(outcome);
+    EXPECT_EQ(outcome.reason, "a file named " + folder.file("a.exe.blocked") + " is already there");
     EXPECT_EQ(test_support::read_file(folder.file("a.exe")), "threat");
     EXPECT_EQ(test_support::read_file(folder.file("a.exe.blocked")), "earlier");
 }
 
-TEST(RenameToBlocked, MissingOrEmptyPathsFail) {
+TEST(RenameToBlocked, MissingOrEmptyPathsFailWithTheirReason) {
     test_support::TempDir folder;
-    EXPECT_FALSE(rename_to_blocked(folder.file("missing")));
-    EXPECT_FALSE(rename_to_blocked(""));
-    EXPECT_FALSE(rename_to_blocked(folder.file("a") + std::string(1, '\0') + "b"));
+    EXPECT_EQ(rename_to_blocked(folder.file("missing")).reason, "No such file or directory");
+    EXPECT_EQ(rename_to_blocked("").reason, "the verdict named no file");
+    EXPECT_EQ(rename_to_blocked(folder.file("a") + std::string(1, '\0') + "b").reason, "the path holds a NUL byte");
 }
 
 TEST(DeleteDetectedFile, AReadOnlyFileInAWritableFolderIsDeleted) {
@@ -301,12 +386,14 @@ TEST(DeleteDetectedFile, ALinkGoesAndItsTargetStays) {
     EXPECT_EQ(test_support::read_file(folder.file("target")), "keep");
 }
 
-TEST(DeleteDetectedFile, MissingFilesFoldersAndEmptyPathsFail) {
+TEST(DeleteDetectedFile, MissingFilesFoldersAndEmptyPathsFailWithTheirReason) {
     test_support::TempDir folder;
     ::mkdir(folder.file("sub").c_str(), 0755);
-    EXPECT_FALSE(delete_detected_file(folder.file("missing")));
-    EXPECT_FALSE(delete_detected_file(folder.file("sub")));
-    EXPECT_FALSE(delete_detected_file(""));
+    EXPECT_EQ(delete_detected_file(folder.file("missing")).reason, "No such file or directory");
+    EXPECT_EQ(delete_detected_file(folder.file("sub")).reason, "Is a directory");
+    const RemedyOutcome empty = delete_detected_file("");
+    EXPECT_FALSE(empty);
+    EXPECT_EQ(empty.reason, "the verdict named no file");
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "gui/scanning/file_search.h"
+#include "gui/scanning/mount_selection.h"
 #include "test_support/test_support.h"
 
 namespace {
@@ -184,6 +185,37 @@ TEST(FileSearch, AnotherFileSystemIsNotEntered) {
     const Paths found = search(files, tree.root(), {"*.exe"});
     ::umount(mount_point.c_str());
     EXPECT_EQ(found, tree.paths({"C.EXE", "a.exe", "sub1/x.exe", "sub1/deeper/y.exe", "sub2/z.exe"}));
+}
+
+// What a "Folder" walk does with file systems mounted below it: a tmpfs is entered, the kernel's
+// proc is not, by the real mount table.
+TEST(FileSearch, TheEnterMountCallbackDecidesPerFileSystem) {
+    Tree tree;
+    const std::string memory = tree.path("sub2/memory");
+    const std::string kernel = tree.path("sub2/kernel");
+    ::mkdir(memory.c_str(), 0755);
+    ::mkdir(kernel.c_str(), 0755);
+    if (::mount("tmpfs", memory.c_str(), "tmpfs", 0, "size=1m") != 0)
+        GTEST_SKIP() << "cannot mount a tmpfs here (needs root with CAP_SYS_ADMIN)";
+    const bool proc_mounted = ::mount("proc", kernel.c_str(), "proc", 0, nullptr) == 0;
+    test_support::write_file(memory + "/inside.exe", "content");
+    ::mkdir((memory + "/deeper").c_str(), 0755);
+    test_support::write_file(memory + "/deeper/more.exe", "content");
+    std::vector<std::string> asked;
+    scanning::FileSearch files;
+    const scanning::FolderMounts mounts;
+    files.set_enter_mount([&](const std::string& folder) {
+        asked.push_back(folder);
+        return mounts.enters(folder);
+    });
+    const Paths found = search(files, tree.root(), {"*.exe"});
+    if (proc_mounted) ::umount(kernel.c_str());
+    ::umount(memory.c_str());
+    EXPECT_EQ(found, tree.paths({"C.EXE", "a.exe", "sub1/x.exe", "sub1/deeper/y.exe", "sub2/z.exe",
+                                 "sub2/memory/inside.exe", "sub2/memory/deeper/more.exe"}));
+    // Asked once per crossing: not for a folder inside the tmpfs, which is on its own device.
+    const Paths crossings = proc_mounted ? Paths{kernel, memory} : Paths{memory};
+    EXPECT_EQ(asked, crossings);
 }
 
 }  // namespace

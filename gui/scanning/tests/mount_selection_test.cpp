@@ -1,7 +1,11 @@
-// Which mounts "My Computer" walks, from fake mount tables and a fake /sys/block.
+// Which mounts "My Computer" walks, from fake mount tables and a fake /sys/block; and which file
+// systems below a chosen folder a "Folder" walk enters.
 #include <gtest/gtest.h>
+#include <stdlib.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <cctype>
 #include <string>
 #include <vector>
 
@@ -158,6 +162,80 @@ TEST(MountTable, WithoutSysBlockNothingIsAFixedDisk) {
     test_support::TempDir folder;
     test_support::write_file(folder.file("mountinfo"), "28 1 8:1 / / rw - ext4 /dev/sda1 rw\n");
     EXPECT_TRUE(scanning::my_computer_roots(folder.file("mountinfo"), folder.file("no-sys-block")).empty());
+}
+
+// A "Folder" walk below the chosen folder: disks and the memory file systems a user keeps files
+// in are entered; the kernel's, network and image file systems never.
+struct EnterRow {
+    const char* fs_type;
+    bool entered;
+};
+void PrintTo(const EnterRow& row, std::ostream* out) {
+    *out << (*row.fs_type ? row.fs_type : "empty");
+}
+
+const EnterRow kEnterRows[] = {
+    {"ext4", true},      {"xfs", true},       {"btrfs", true},    {"vfat", true},        {"exfat", true},
+    {"fuseblk", true},   {"tmpfs", true},     {"ramfs", true},    {"proc", false},       {"sysfs", false},
+    {"devtmpfs", false}, {"cgroup2", false},  {"debugfs", false}, {"nfs4", false},       {"cifs", false},
+    {"overlay", false},  {"squashfs", false}, {"iso9660", false}, {"fuse.sshfs", false}, {"", false},
+};
+
+class FolderWalkEnters : public ::testing::TestWithParam<EnterRow> {};
+
+TEST_P(FolderWalkEnters, ByFileSystemType) {
+    EXPECT_EQ(scanning::folder_walk_enters(GetParam().fs_type), GetParam().entered);
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, FolderWalkEnters, ::testing::ValuesIn(kEnterRows),
+                         [](const ::testing::TestParamInfo<EnterRow>& row) {
+                             std::string name = *row.param.fs_type ? row.param.fs_type : "empty";
+                             for (char& c : name)
+                                 if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+                             return name;
+                         });
+
+TEST(FsTypeAt, TheLongestCoveringMountPointTheLaterOfEqualOnes) {
+    const auto mounts = scanning::parse_mountinfo(
+        "1 0 8:1 / / rw - ext4 /dev/sda1 rw\n"
+        "2 1 0:5 / /mnt/disk rw - tmpfs tmpfs rw\n"
+        "3 2 8:17 / /mnt/disk rw - vfat /dev/sdb1 rw\n"
+        "4 3 0:6 / /mnt/disk/proc rw - proc proc rw\n");
+    EXPECT_EQ(scanning::fs_type_at(mounts, "/"), "ext4");
+    EXPECT_EQ(scanning::fs_type_at(mounts, "/mnt"), "ext4");
+    EXPECT_EQ(scanning::fs_type_at(mounts, "/mnt/diskette"), "ext4");
+    EXPECT_EQ(scanning::fs_type_at(mounts, "/mnt/disk"), "vfat");
+    EXPECT_EQ(scanning::fs_type_at(mounts, "/mnt/disk/a/b"), "vfat");
+    EXPECT_EQ(scanning::fs_type_at(mounts, "/mnt/disk/proc/1"), "proc");
+    EXPECT_EQ(scanning::fs_type_at({}, "/mnt"), "");
+}
+
+// Real folders named in a fake table: the decision follows the folder's real path, links and
+// all, and a folder whose real path cannot be had is not entered.
+TEST(FolderMounts, DecideByTheTableOfTheWalk) {
+    test_support::TempDir folder;
+    char resolved[4096];
+    ASSERT_NE(::realpath(folder.path().c_str(), resolved), nullptr);
+    const std::string real = resolved;
+    for (const char* name : {"/disk", "/kernel", "/memory"}) ::mkdir((real + name).c_str(), 0755);
+    ASSERT_EQ(::symlink((real + "/kernel").c_str(), (real + "/link").c_str()), 0);
+    test_support::write_file(folder.file("mountinfo"),
+                             "1 0 8:1 / / rw - overlay overlay rw\n"
+                             "2 1 8:2 / " +
+                                 real +
+                                 "/disk rw - ext4 /dev/sda2 rw\n"
+                                 "3 1 0:7 / " +
+                                 real +
+                                 "/kernel rw - sysfs sysfs rw\n"
+                                 "4 1 0:8 / " +
+                                 real + "/memory rw - tmpfs tmpfs rw\n");
+    const scanning::FolderMounts mounts(folder.file("mountinfo"));
+    EXPECT_TRUE(mounts.enters(real + "/disk"));
+    EXPECT_TRUE(mounts.enters(folder.path() + "/memory"));
+    EXPECT_FALSE(mounts.enters(real + "/kernel"));
+    EXPECT_FALSE(mounts.enters(real + "/link"));
+    EXPECT_FALSE(mounts.enters(real + "/missing"));
+    EXPECT_FALSE(mounts.enters(real));  // the overlay it lies on
 }
 
 }  // namespace

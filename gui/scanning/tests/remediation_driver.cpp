@@ -1,7 +1,8 @@
 // Calls the remediation bindings the way the windowed program will, from a temporary application
 // folder holding the three libraries. Commands run in order; each prints its answer and a line
 // feed ("-" for calls without one). "\0" in an argument stands for a NUL byte.
-//   remediation_driver load find NAME clean NAME move PATH restore COPY FORMER exec PATH
+//   remediation_driver load find NAME clean NAME move PATH why PATH restore COPY FORMER exec PATH
+// "why" is "move" asking for the refusal's reason: it prints "ANSWER | REASON".
 #include <cstdio>
 #include <string>
 
@@ -31,6 +32,10 @@ int main(int argc, char** argv) {
             answer = remediation::clean_infection(next());
         } else if (command == "move") {
             answer = remediation::move_to_quarantine(next());
+        } else if (command == "why") {
+            std::string reason;
+            answer = remediation::move_to_quarantine(next(), &reason);
+            answer += " | " + reason;
         } else if (command == "restore") {
             const std::string copy = next();
             answer = remediation::restore_from_quarantine(copy, next());

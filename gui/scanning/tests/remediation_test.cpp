@@ -59,6 +59,20 @@ TEST_F(RemediationBindings, QuarantineRoundTripAndRefusalAnswers) {
     EXPECT_EQ(read_file(path), "payload");
 }
 
+// The reason comes from the library's log line, which still reaches standard error.
+TEST_F(RemediationBindings, AQuarantineRefusalGivesTheLibrarysReason) {
+    const std::string path = files_ + "/dropper.exe";
+    write_file(path, "payload");
+    std::vector<std::string> commands{app_ + "/remediation_driver", "why", files_ + "/missing.exe", "why", path};
+    const auto r = test_support::run_program(commands);
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    const std::string copy = app_ + "/Quarantine/dropper.exe";
+    EXPECT_EQ(r.out, "-1 | " + files_ + "/missing.exe: no such file\n" + copy + " | \n");
+    EXPECT_NE(r.err.find("quarantine: not quarantined: " + files_ + "/missing.exe: no such file\n"), std::string::npos)
+        << r.err;
+    EXPECT_NE(r.err.find("quarantined as " + copy), std::string::npos) << r.err;
+}
+
 TEST_F(RemediationBindings, TextWithANulByteNeverReachesALibrary) {
     // Cut at the NUL, each of these would name an existing file or a known threat.
     const std::string path = files_ + "/dropper.exe";

@@ -2,6 +2,8 @@
 // and its requests, the masks of each scan mode, the size limit, the counters, the pacing, Stop,
 // a start from inside a running walk, a link that is or goes down, and "Scan finished!".
 #include <gtest/gtest.h>
+#include <stdlib.h>
+#include <sys/mount.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -35,6 +37,7 @@ public:
     explicit FakeWindow(std::string base) : base_(std::move(base) + "/") {}
 
     void scan_targets_enabled(bool enabled) override { journal.push_back(enabled ? "targets on" : "targets off"); }
+    void counters_reset() override { journal.push_back("labels 0"); }
     void results_cleared() override { journal.push_back("results cleared"); }
     void walk_started() override { journal.push_back("walk started"); }
     void walk_ended() override { journal.push_back("walk ended"); }
@@ -68,8 +71,6 @@ public:
         journal.push_back("prepare run");
         return link_up;
     }
-    void begin_walk() override { journal.push_back("requests awaited"); }
-    void end_walk() override { journal.push_back("awaiting ends"); }
     SendResult send(const std::string& path, int heuristics) override {
         journal.push_back("send " + relative(path) + " " + std::to_string(heuristics));
         const auto scripted = send_results.find(relative(path));
@@ -125,8 +126,8 @@ private:
 
 // A scratch folder to fill with files, the fake window on it, and the run.
 struct Rig {
-    explicit Rig(std::chrono::milliseconds pause = kRequestPause)
-        : run({window, window, window, window, window, counters, pause}) {}
+    explicit Rig(std::chrono::milliseconds pause = kRequestPause, std::string mountinfo = kMountInfoPath)
+        : run({window, window, window, window, window, counters, pause, std::move(mountinfo)}) {}
 
     void file(const std::string& relative, std::int64_t size = 1) const {
         const std::filesystem::path path = dir.file(relative);
@@ -147,8 +148,8 @@ Journal operator+(Journal first, const Journal& second) {
     return first;
 }
 
-const Journal kFolderStart{"targets off", "results cleared", "folder chosen", "prepare run"};
-const Journal kMyComputerStart{"targets off", "results cleared", "roots read", "prepare run"};
+const Journal kFolderStart{"targets off", "labels 0", "results cleared", "folder chosen", "prepare run"};
+const Journal kMyComputerStart{"targets off", "labels 0", "results cleared", "roots read", "prepare run"};
 const Journal kRunEnd{"targets on"};
 
 // One file's request with the default pause, the heuristics level 3 and the count after it.
@@ -158,8 +159,7 @@ Journal request(const std::string& path, int scanned) {
 
 // The walk of one root that ends without a lost link.
 Journal walk(const Journal& inside) {
-    return Journal{"walk started", "requests awaited"} + inside +
-           Journal{"walk ended", "Scan finished!", "awaiting ends"};
+    return Journal{"walk started"} + inside + Journal{"walk ended", "Scan finished!"};
 }
 
 TEST(ScanRunFolder, WalksTheChosenFolderWithARequestPauseAndDrainPerFile) {
@@ -194,7 +194,7 @@ TEST(ScanRunFolder, CancelledBrowserClearsTheRunAndWalksNothing) {
     Rig rig;
     rig.counters = {7, 3, 2};
     rig.run.scan_folder();
-    EXPECT_EQ(rig.window.journal, (Journal{"targets off", "results cleared", "folder chosen"} + kRunEnd));
+    EXPECT_EQ(rig.window.journal, (Journal{"targets off", "labels 0", "results cleared", "folder chosen"} + kRunEnd));
     EXPECT_EQ(rig.counters.scanned + rig.counters.detections + rig.counters.cured, 0);
 }
 
@@ -355,8 +355,8 @@ TEST_P(ScanRunSendResults, DecideCountAndWalk) {
     const auto send_b = std::find(journal.begin(), journal.end(), "send one/b.exe 3");
     ASSERT_LT(send_b + 1, journal.end());
     EXPECT_EQ(send_b[1], GetParam().after_second);
-    const Journal tail(journal.end() - 3, journal.end());
-    EXPECT_EQ(tail, (Journal{GetParam().last_message, "awaiting ends", "targets on"}));
+    const Journal tail(journal.end() - 2, journal.end());
+    EXPECT_EQ(tail, (Journal{GetParam().last_message, "targets on"}));
     EXPECT_EQ(std::ranges::count(journal, "walk started"), GetParam().second_root_walked ? 2 : 1);
 }
 
@@ -381,8 +381,8 @@ TEST_P(ScanRunLinkDown, ShowsNoConnectionAndWalksNothing) {
     rig.window.folder = rig.folder("root");
     rig.window.link_up = false;
     GetParam().start(rig.run);
-    EXPECT_EQ(rig.window.journal, (Journal{"targets off", "results cleared", GetParam().target_read, "prepare run",
-                                           "no connection to server", "targets on"}));
+    EXPECT_EQ(rig.window.journal, (Journal{"targets off", "labels 0", "results cleared", GetParam().target_read,
+                                           "prepare run", "no connection to server", "targets on"}));
 }
 
 INSTANTIATE_TEST_SUITE_P(Rows, ScanRunLinkDown,
@@ -422,8 +422,8 @@ TEST_P(ScanRunStop, EndsTheWalkAtTheNextEntryAndTheRunAfterThatRoot) {
     EXPECT_EQ(rig.counters.scanned, static_cast<std::int32_t>(GetParam().sent.size()));
     EXPECT_EQ(rig.window.pumps, GetParam().at_pump);
     EXPECT_EQ(std::ranges::count(rig.window.journal, "walk started"), 1);
-    const Journal tail(rig.window.journal.end() - 4, rig.window.journal.end());
-    EXPECT_EQ(tail, (Journal{"walk ended", "Scan finished!", "awaiting ends", "targets on"}));
+    const Journal tail(rig.window.journal.end() - 3, rig.window.journal.end());
+    EXPECT_EQ(tail, (Journal{"walk ended", "Scan finished!", "targets on"}));
 }
 
 INSTANTIATE_TEST_SUITE_P(Rows, ScanRunStop, ::testing::ValuesIn(kStopRows), test_support::RowName());
@@ -479,16 +479,15 @@ TEST(ScanRunNestedStart, DoesNothingWhileARunWalks) {
     EXPECT_EQ(rig.counters.scanned, 2);
 }
 
-// The window's general error report shows the error; the scan target buttons come back, the
-// requests stop being held as a walk's, and Stop stays enabled without "Scan finished!".
+// The window's general error report shows the error; the scan target buttons come back, and
+// Stop stays enabled without "Scan finished!".
 TEST(ScanRunError, EscapingTheWalkEndsTheRun) {
     Rig rig;
     for (const char* name : {"root/a.exe", "root/b.exe"}) rig.file(name);
     rig.window.folder = rig.folder("root");
     rig.window.fail_on_request = true;
     EXPECT_THROW(rig.run.scan_folder(), std::runtime_error);
-    const Journal expected{"walk started", "requests awaited", "send root/a.exe 3", "Scanned: 1 root/a.exe",
-                           "awaiting ends"};
+    const Journal expected{"walk started", "send root/a.exe 3", "Scanned: 1 root/a.exe"};
     EXPECT_EQ(rig.window.without_pumps(), kFolderStart + expected + kRunEnd);
     EXPECT_FALSE(rig.run.active());
 }
@@ -501,6 +500,50 @@ TEST(LinkRequests, AMissingLinkIsALinkThatIsDown) {
     EXPECT_EQ(requests.send("/home/u/a.exe", 3), SendResult::LinkDown);
     requests.drain();
     EXPECT_EQ(requested.held(), 0u);
+}
+
+// A tmpfs mounted below the scanned folder: a "Folder" run enters it by the mount table, unless
+// the table says it is a kernel file system; "My Computer" never leaves a root's own.
+class ScanRunMounts : public ::testing::Test {
+protected:
+    void SetUp() override {
+        seed.file("root/a.exe");
+        std::filesystem::create_directories(seed.folder("root/mem"));
+        if (::mount("tmpfs", seed.folder("root/mem").c_str(), "tmpfs", 0, "size=1m") != 0)
+            GTEST_SKIP() << "cannot mount a tmpfs here (needs root with CAP_SYS_ADMIN)";
+        mounted = true;
+        seed.file("root/mem/b.exe");
+    }
+    void TearDown() override {
+        if (mounted) ::umount(seed.folder("root/mem").c_str());
+    }
+    Rig seed;
+    bool mounted = false;
+};
+
+TEST_F(ScanRunMounts, AFolderRunEntersATmpfsBelowIt) {
+    seed.window.folder = seed.folder("root");
+    seed.run.scan_folder();
+    EXPECT_EQ(seed.window.sent(), (std::vector<std::string>{"root/a.exe", "root/mem/b.exe"}));
+}
+
+TEST_F(ScanRunMounts, MyComputerStaysOnTheRootsFileSystem) {
+    seed.window.roots = {seed.folder("root")};
+    seed.run.scan_my_computer();
+    EXPECT_EQ(seed.window.sent(), std::vector<std::string>{"root/a.exe"});
+}
+
+TEST_F(ScanRunMounts, TheRunsMountTableDecides) {
+    char real[4096];
+    ASSERT_NE(::realpath(seed.folder("root/mem").c_str(), real), nullptr);
+    const std::string table = seed.folder("mountinfo");
+    test_support::write_file(
+        table, "1 0 8:1 / / rw - ext4 /dev/sda1 rw\n2 1 0:9 / " + std::string(real) + " rw - proc proc rw\n");
+    Rig rig(kRequestPause, table);
+    rig.window.folder = seed.folder("root");
+    rig.run.scan_folder();
+    // The fake window names paths relative to its own scratch folder, so these come whole.
+    EXPECT_EQ(rig.window.sent(), std::vector<std::string>{seed.folder("root/a.exe")});
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 #include "companions/quarantine/src/quarantine_store.h"
@@ -44,17 +45,21 @@ public:
     std::string find_threat(const std::string&) override { return cleanerAnswer; }
     std::string clean_infection(const std::string& name) override {
         cleaned << QString::fromStdString(name);
-        return "cleaned";
+        return "removed /home/u/.cache/left-behind.log";  // a remedy that ran
     }
-    std::string move_to_quarantine(const std::string& path) override {
+    scanning::QuarantineAnswer move_to_quarantine(const std::string& path) override {
         try {
-            return store_.quarantine(path);
-        } catch (const std::exception&) {
-            return "-1";
+            return {store_.quarantine(path), {}};
+        } catch (const std::exception& refusal) {
+            return {"-1", refusal.what()};
         }
     }
-    bool delete_file(const std::string& path) override { return scanning::delete_detected_file(path); }
-    bool rename_blocked(const std::string& path) override { return scanning::rename_to_blocked(path); }
+    scanning::RemedyOutcome delete_file(const std::string& path) override {
+        return scanning::delete_detected_file(path);
+    }
+    scanning::RemedyOutcome rename_blocked(const std::string& path) override {
+        return scanning::rename_to_blocked(path);
+    }
     const std::string& quarantineFolder() const { return store_.folder(); }
     void restore(const std::string& copy, const std::string& former) const { store_.restore(copy, former); }
 
@@ -253,6 +258,15 @@ private slots:
         QCOMPARE(window_->counters().scanned, obstacle == Obstacle::BlockedNameTaken ? 3 : 2);
         QTRY_COMPARE_WITH_TIMEOUT(list()->topLevelItemCount(), 1, kVerdictPatienceMs);
         QCOMPARE(rows(), QStringList{row(infected, QStringLiteral("Content.Threat"), actionText)});
+        // A failed action says why on its row; a done one has nothing to explain.
+        QString why;
+        if (obstacle == Obstacle::BlockedNameTaken)
+            why = QString::fromStdString("a file named " + blocked + " is already there");
+        if (obstacle == Obstacle::QuarantineFolderBlocked)
+            why = QString::fromStdString(remedies_->quarantineFolder() + " is not a folder");
+        if (actionText == QLatin1String("Disinfection failed"))
+            why = QStringLiteral("the cleaner knows no remedy for this detection");
+        for (int column = 0; column < 4; ++column) QCOMPARE(list()->topLevelItem(0)->toolTip(column), why);
         QCOMPARE(window_->detectionsLabel()->text(), QStringLiteral("Detections: 1"));
         QCOMPARE(window_->curedLabel()->text(), QStringLiteral("Cured: %1").arg(cured));
         QCOMPARE(asked, promptAnswer == kNoPrompt ? 0 : 1);
@@ -290,6 +304,31 @@ private slots:
             QCOMPARE(quarantineIndex(), QString());
         }
         QVERIFY(exists(scanned_->file("clean.txt")));
+    }
+
+    // The detected file lies in a folder nobody may write: the delete fails and the row says
+    // why. As root the handler runs without the capabilities that write past mode bits.
+    void aFailedDeleteSaysWhyOnItsRow() {
+        const std::string locked = scanned_->file("locked");
+        std::filesystem::create_directory(locked);
+        const std::string infected = locked + "/infected.bin";
+        test_support::write_file(infected, "abc");
+        QCOMPARE(::chmod(locked.c_str(), 0555), 0);
+        makeWindow(scanning::kDelete);
+        std::optional<test_support::WithoutPermissionOverride> asAnyUser;
+        if (::geteuid() == 0) {
+            asAnyUser.emplace();
+            QVERIFY(asAnyUser->active());
+        }
+        scanFolder();
+        QTRY_COMPARE_WITH_TIMEOUT(list()->topLevelItemCount(), 1, kVerdictPatienceMs);
+        asAnyUser.reset();
+        ::chmod(locked.c_str(), 0755);
+        QCOMPARE(rows(), QStringList{row(infected, "Content.Threat", "Deleting failed")});
+        for (int column = 0; column < 4; ++column)
+            QCOMPARE(list()->topLevelItem(0)->toolTip(column), QStringLiteral("Permission denied"));
+        QCOMPARE(window_->curedLabel()->text(), QStringLiteral("Cured: 0"));
+        QVERIFY(exists(infected));
     }
 
     // The first prompt is answered "Move to Quarantine" with "Apply to all" ticked; the second

@@ -31,9 +31,13 @@ class FileRemedies final : public scanning::Remedies {
 public:
     std::string find_threat(const std::string&) override { return "nofile"; }
     std::string clean_infection(const std::string&) override { return {}; }
-    std::string move_to_quarantine(const std::string&) override { return "-1"; }
-    bool delete_file(const std::string& path) override { return scanning::delete_detected_file(path); }
-    bool rename_blocked(const std::string& path) override { return scanning::rename_to_blocked(path); }
+    scanning::QuarantineAnswer move_to_quarantine(const std::string&) override { return {"-1", "no quarantine"}; }
+    scanning::RemedyOutcome delete_file(const std::string& path) override {
+        return scanning::delete_detected_file(path);
+    }
+    scanning::RemedyOutcome rename_blocked(const std::string& path) override {
+        return scanning::rename_to_blocked(path);
+    }
 };
 
 bool exists(const std::string& path) {
@@ -117,9 +121,28 @@ private slots:
         QVERIFY(exists(big_));
     }
 
+    // The first run deletes both detected files; the second finds nothing, and its labels say
+    // so instead of the first run's counts.
+    void aCleanScanAfterDetectionsShowsZeroCounts() {
+        makeWindow(scanning::kDelete, daemon_->instance());
+        clickFolder();
+        QTRY_COMPARE_WITH_TIMEOUT(list()->topLevelItemCount(), 2, kVerdictPatienceMs);
+        QCOMPARE(window_->curedLabel()->text(), QStringLiteral("Cured: 2"));
+        test_support::take_shown_messages();
+        clickFolder();
+        QCOMPARE(test_support::take_shown_messages(),
+                 QStringList{QStringLiteral("information | Information | Scan finished!")});
+        QTest::qWait(300);
+        QCOMPARE(list()->topLevelItemCount(), 0);
+        QCOMPARE(window_->scannedLabel()->text(), QStringLiteral("Scanned: 1"));
+        QCOMPARE(window_->detectionsLabel()->text(), QStringLiteral("Detections: 0"));
+        QCOMPARE(window_->curedLabel()->text(), QStringLiteral("Cured: 0"));
+    }
+
     // The forged verdict comes first on its connection, a verdict for a requested path after it:
-    // once that one's row is there, the forged one has been handled (and dropped).
-    void forgedVerdictIsNotActedOn() {
+    // once that one's row is there, the forged one has been handled. It is shown as not
+    // requested and acts on nothing; the requested one is acted on.
+    void anUnrequestedVerdictIsShownAndNotActedOn() {
         makeWindow(scanning::kDelete, daemon_->instance());
         clickFolder();
         QTRY_COMPARE_WITH_TIMEOUT(list()->topLevelItemCount(), 2, kVerdictPatienceMs);
@@ -130,10 +153,12 @@ private slots:
         QVERIFY(forger.write("Forged.Threat=" + victim));
         QVERIFY(forger.write("Marker.Threat=" + clean_));  // requested; "ok" left it awaited
         QVERIFY(forger.drain());
-        QTRY_COMPARE_WITH_TIMEOUT(list()->topLevelItemCount(), 3, kVerdictPatienceMs);
+        QTRY_COMPARE_WITH_TIMEOUT(list()->topLevelItemCount(), 4, kVerdictPatienceMs);
         QVERIFY(rows().contains(row(clean_, "Marker.Threat", "Deleted")));
+        QVERIFY(rows().contains(row(victim, "Forged.Threat", "Ignored: not requested by this scan")));
         QVERIFY(exists(victim));
-        for (const QString& line : rows()) QVERIFY2(!line.contains(QStringLiteral("Forged")), qPrintable(line));
+        QCOMPARE(window_->detectionsLabel()->text(), QStringLiteral("Detections: 3"));
+        QCOMPARE(window_->curedLabel()->text(), QStringLiteral("Cured: 3"));
     }
 
     // Stop at the first folder entry: nothing is sent, and the second root is never walked.
@@ -203,17 +228,19 @@ private slots:
         });
         clickFolder();
         test_support::take_shown_messages();
-        QTRY_COMPARE_WITH_TIMEOUT(list()->topLevelItemCount(), 2, kVerdictPatienceMs);
+        QTRY_COMPARE_WITH_TIMEOUT(list()->topLevelItemCount(), 3, kVerdictPatienceMs);
         QCOMPARE(askedDuringWait, 1);
         QCOMPARE(asked, (QStringList{QString::fromStdString(named_), QString::fromStdString(infected_)}));
         // Once the prompt is answered, the server's verdict and the second one race for
-        // infected.bin; whichever comes first is the one acted on, the other is dropped.
+        // infected.bin; whichever comes first is the one acted on, the other is shown as not
+        // requested.
         const QStringList got = rows();
-        QCOMPARE(got.size(), 2);
         QCOMPARE(got.at(0), row(named_, "Name.Threat", "Deleted"));
-        QVERIFY2(got.at(1) == row(infected_, "Second.Threat", "Ignored") ||
-                     got.at(1) == row(infected_, "Content.Threat", "Ignored"),
-                 qPrintable(got.at(1)));
+        const QStringList secondFirst{row(infected_, "Content.Threat", "Ignored: not requested by this scan"),
+                                      row(infected_, "Second.Threat", "Ignored")};
+        const QStringList serverFirst{row(infected_, "Content.Threat", "Ignored"),
+                                      row(infected_, "Second.Threat", "Ignored: not requested by this scan")};
+        QVERIFY2(got.mid(1) == secondFirst || got.mid(1) == serverFirst, qPrintable(got.join(QLatin1Char('\n'))));
         QVERIFY(!exists(named_));
         QVERIFY(exists(infected_));
     }
