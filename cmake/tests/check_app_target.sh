@@ -15,7 +15,7 @@ for part in "-o app/vams" "-o app/vamgui" "-o app/guardian" "-o app/vamscan" "-o
     "-o app/vamsctl" "-o app/libengine.so" "-o app/libcleaner.so" "-o app/libquarantine.so" \
     "-o app/libupdate.so" "-o app/Update/Database/sigfuse" \
     "$app/signatures.vdb" "$app/names.vdb" "$app/database.ver" "$app/cleaner.db" \
-    "--out $build/demo-update"; do
+    "--out $build/demo-update" "place_shipped_files $app"; do
     if ! grep -qF -- "$part" <<<"$commands"; then
         echo "app does not build: $part" >&2
         failed=1

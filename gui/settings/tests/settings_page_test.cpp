@@ -11,6 +11,7 @@
 
 #include "gui/common/message_boxes.h"
 #include "gui/settings/radio_group.h"
+#include "gui/settings/settings_file.h"
 #include "gui/settings/settings_page.h"
 #include "gui/settings/spin_edit.h"
 #include "platform/autostart.h"
@@ -78,6 +79,21 @@ private slots:
         QCOMPARE(page_->value(Setting::Transparency), 240);
         QCOMPARE(page_->value(Setting::MaxFileSize), 100);
         QCOMPARE(test_support::take_shown_messages(), QStringList{});
+    }
+
+    // The file a fresh installation ships is what "Default" then "Save" writes, and reads back
+    // as "Default": scan the predefined masks and ask before acting on a detection.
+    void theShippedFileHoldsTheDefaultButtonsValues() {
+        page_->defaultButton()->click();
+        save();
+        QCOMPARE(settingsText(), settings::shipped_settings_text());
+
+        test_support::write_file(places_.settings_file, settings::shipped_settings_text());
+        makePage();
+        page_->LoadSettings();
+        for (const auto& row : settings::kSettingRows) QCOMPARE(page_->value(row.setting), row.after_default);
+        QCOMPARE(page_->value(Setting::ScanFiles), 1);
+        QCOMPARE(page_->value(Setting::Action), 5);
     }
 
     void loadBringsValuesIntoRange_data() {
