@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "gui/scanning/extension_list.h"
+#include "gui/scanning/mask_matching.h"
 #include "gui/settings/ini_file.h"
 #include "gui/settings/settings_file.h"
 #include "test_support/test_support.h"
@@ -91,6 +92,24 @@ TEST(ShippedFiles, AFailedWriteLeavesNoTemporaryFile) {
                                       }),
                  std::runtime_error);
     EXPECT_EQ(folder_entries(dir.path()), std::vector<std::string>{});
+}
+
+// A scan of the demonstration folder with the shipped settings (and with "Custom" over the shipped
+// extension list) selects every demonstration threat, the update's sample too.
+TEST(ShippedFiles, TheShippedScanModesSelectTheDemonstrationThreats) {
+    TempDir dir;
+    settings::place_shipped_files(dir.path());
+    const int shipped_mode = settings::IniFile::load(dir.file("vam.ini")).read_integer("Settings", "ScanFiles", -1);
+    const auto extension_list = scanning::load_extension_list(dir.file("exten.vds"));
+    for (const int mode : {shipped_mode, int{scanning::kCustom}}) {
+        const auto masks = scanning::masks_for_mode(mode, extension_list);
+        ASSERT_FALSE(masks.empty()) << "mode " << mode << " would scan every file";
+        for (const char* sample :
+             {"varnolex-demo-threat.doc", "varnolex-demo-dropper.exe", "varnolex-demo-update.com"}) {
+            EXPECT_TRUE(fs::is_regular_file(std::string(DEMO_DIR) + "/" + sample)) << sample;
+            EXPECT_TRUE(scanning::name_selected(sample, masks)) << sample << " in mode " << mode;
+        }
+    }
 }
 
 }  // namespace
