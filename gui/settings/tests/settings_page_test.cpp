@@ -2,6 +2,8 @@
 // start-at-logon entry it applies, and how the controls keep their ranges.
 #include <QAbstractButton>
 #include <QFocusEvent>
+#include <QGroupBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QSignalSpy>
 #include <QSlider>
@@ -66,6 +68,17 @@ private slots:
             {page_->cancelButton(), "JvXPButton3"},
         };
         for (const auto& [part, name] : parts) QCOMPARE(part->objectName(), QString::fromLatin1(name));
+    }
+
+    // The start at logon is the desktop session's, so no caption speaks of Windows.
+    void captionsNameTheLinuxLogin() {
+        QCOMPARE(page_->startAtLogonBox()->text(), QStringLiteral("Start Varnolex Antivirus when you log in"));
+        QStringList texts;
+        for (const auto* button : page_->findChildren<QAbstractButton*>()) texts << button->text();
+        for (const auto* label : page_->findChildren<QLabel*>()) texts << label->text();
+        for (const auto* group : page_->findChildren<QGroupBox*>()) texts << group->title();
+        QVERIFY(texts.size() > 10);
+        for (const QString& text : texts) QVERIFY2(!text.contains(QStringLiteral("Windows")), qPrintable(text));
     }
 
     void withoutAFileTheDefaultsApply() {
