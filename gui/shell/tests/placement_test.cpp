@@ -1,7 +1,10 @@
 // Where the forms put their parts: the progress page's band, separator, Stop button and results
-// list, and the extension list editor's screen position.
+// list, the extension list editor's screen position, and how the folder browser opens.
+#include <QDir>
+#include <QFileDialog>
 #include <QFrame>
 #include <QLabel>
+#include <QToolButton>
 #include <QTreeWidget>
 #include <QtTest>
 #include <memory>
@@ -9,6 +12,7 @@
 #include "gui/common/message_boxes.h"
 #include "gui/common/vam_application.h"
 #include "gui/shell/extension_list_editor.h"
+#include "gui/shell/folder_browser.h"
 #include "gui/shell/main_window.h"
 #include "test_support/test_support.h"
 
@@ -94,6 +98,25 @@ private slots:
         QVERIFY(QTest::qWaitForWindowExposed(&editor));
         QCOMPARE(editor.geometry(), QRect(QPoint(348, 279), QSize(323, 227)));
         editor.close();
+    }
+
+    // "Folder": folders only, nothing to make a new folder with, and opened in the home folder
+    // rather than in whatever folder the program was started from.
+    void theFolderBrowserOffersNoNewFolderAndNoPresetFolder() {
+        QVERIFY(QDir::setCurrent(QString::fromStdString(dir_->path())));
+        QFileDialog dialog(window_.get());
+        set_up_folder_browser(dialog);
+        dialog.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+        QCOMPARE(dialog.windowTitle(), QStringLiteral("Select Folder To Scan: "));
+        QCOMPARE(dialog.fileMode(), QFileDialog::Directory);
+        QVERIFY(dialog.testOption(QFileDialog::ShowDirsOnly));
+        QVERIFY(dialog.testOption(QFileDialog::ReadOnly));
+        QCOMPARE(QDir(dialog.directory()).canonicalPath(), QDir(QDir::homePath()).canonicalPath());
+        for (const auto* button : dialog.findChildren<QToolButton*>())
+            QVERIFY2(!button->isVisible() || !button->toolTip().contains(QStringLiteral("New Folder")),
+                     qPrintable(button->toolTip()));
+        dialog.reject();
     }
 };
 
