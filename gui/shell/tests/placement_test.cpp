@@ -1,5 +1,6 @@
 // Where the forms put their parts: the progress page's band, separator, Stop button and results
-// list, the extension list editor's screen position, and how the folder browser opens.
+// list, the threat prompt's background pictures, the extension list editor's screen position, and
+// how the folder browser opens.
 #include <QDir>
 #include <QFileDialog>
 #include <QFrame>
@@ -14,6 +15,7 @@
 #include "gui/shell/extension_list_editor.h"
 #include "gui/shell/folder_browser.h"
 #include "gui/shell/main_window.h"
+#include "gui/shell/threat_prompt.h"
 #include "test_support/test_support.h"
 
 using Page = MainWindow::Page;
@@ -98,6 +100,27 @@ private slots:
         QVERIFY(QTest::qWaitForWindowExposed(&editor));
         QCOMPARE(editor.geometry(), QRect(QPoint(348, 279), QSize(323, 227)));
         editor.close();
+    }
+
+    // The threat prompt's lower part carries its two background pictures, beneath "Apply to
+    // all" and "OK" (siblings made later are drawn on top).
+    void threatPromptPicturesFillItsLowerPart_data() {
+        QTest::addColumn<QString>("picture");
+        QTest::addColumn<QRect>("geometry");
+        QTest::newRow("Image1") << "Image1" << QRect(0, 361, 290, 67);
+        QTest::newRow("Image2") << "Image2" << QRect(200, 366, 82, 56);
+    }
+    void threatPromptPicturesFillItsLowerPart() {
+        QFETCH(QString, picture);
+        QFETCH(QRect, geometry);
+        ThreatPrompt& prompt = window_->threatPrompt();
+        auto* label = prompt.findChild<QLabel*>(picture);
+        QVERIFY(label);
+        QCOMPARE(label->geometry(), geometry);
+        QVERIFY(!label->pixmap().isNull());
+        const QObjectList siblings = prompt.children();
+        QVERIFY(siblings.indexOf(label) < siblings.indexOf(prompt.applyToAllBox()));
+        QVERIFY(siblings.indexOf(label) < siblings.indexOf(prompt.okButton()));
     }
 
     // "Folder": folders only, nothing to make a new folder with, and opened in the home folder
