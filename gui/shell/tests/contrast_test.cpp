@@ -22,6 +22,12 @@ namespace {
 using Page = MainWindow::Page;
 constexpr double kMinimumRatio = 4.5;
 
+// With VAM_CONTRAST_PICTURES naming a folder, what was measured is saved there for a look.
+void keep_picture(QWidget& window, const QString& name) {
+    const QString folder = qEnvironmentVariable("VAM_CONTRAST_PICTURES");
+    if (!folder.isEmpty()) window.grab().save(folder + QLatin1Char('/') + name + QStringLiteral(".png"));
+}
+
 QString failures(const std::vector<contrast::TextSample>& samples) {
     QStringList low;
     for (const auto& sample : samples)
@@ -104,6 +110,7 @@ private slots:
         QApplication::processEvents();
 
         const auto samples = contrast::measure_texts(window);
+        keep_picture(window, QString::fromLatin1(QTest::currentDataTag()));
         QVERIFY(samples.size() > 3);
         const QString low = failures(samples);
         QVERIFY2(low.isEmpty(), qPrintable(QLatin1Char('\n') + low));
@@ -115,6 +122,7 @@ private slots:
         prompt.setNextAnswer([&](ThreatPrompt& shown) {
             QVERIFY(QTest::qWaitForWindowExposed(&shown));
             samples = contrast::measure_texts(shown);
+            keep_picture(shown, QStringLiteral("threat prompt"));
             ThreatPrompt::answer(ThreatPrompt::Action::Ignore, false)(shown);
         });
         prompt.ask(QStringLiteral("Trojan.X"), QStringLiteral("/home/ann/Downloads/report.exe"), true);
