@@ -4,10 +4,28 @@ set(VAM_APP_DIR ${CMAKE_BINARY_DIR}/app)
 file(MAKE_DIRECTORY ${VAM_APP_DIR})
 set(CMAKE_BUILD_RPATH_USE_ORIGIN ON)
 
+# Every part of the staged folder (program, library, database, demonstration file) is recorded
+# with vam_app_part; the top level then makes the target `app` of them all, which is what
+# run.sh builds: the product without its tests and benchmarks.
+function(vam_app_part target)
+  set_property(GLOBAL APPEND PROPERTY VAM_APP_PARTS ${target})
+endfunction()
+
 function(vam_stage target)
   set_target_properties(${target} PROPERTIES
     RUNTIME_OUTPUT_DIRECTORY ${VAM_APP_DIR}
     LIBRARY_OUTPUT_DIRECTORY ${VAM_APP_DIR}
     BUILD_RPATH "\$ORIGIN"
     INSTALL_RPATH "\$ORIGIN")
+  vam_app_part(${target})
+endfunction()
+
+function(vam_add_app_target)
+  get_property(parts GLOBAL PROPERTY VAM_APP_PARTS)
+  add_custom_target(app)
+  add_dependencies(app ${parts})
+  if(VAM_TESTS AND CMAKE_GENERATOR MATCHES "Ninja")
+    add_test(NAME app_target_builds_the_staged_folder
+             COMMAND ${PROJECT_SOURCE_DIR}/cmake/tests/check_app_target.sh ${CMAKE_BINARY_DIR} ${CMAKE_MAKE_PROGRAM})
+  endif()
 endfunction()

@@ -38,11 +38,13 @@ void apply_look() {
     const QColor text(240, 242, 242);
     palette.setColor(QPalette::Window, window);
     palette.setColor(QPalette::WindowText, text);
-    palette.setColor(QPalette::Button, QColor(84, 88, 90));
+    // Fusion shades button faces lighter than this; the face still carries the text at 4.5:1.
+    palette.setColor(QPalette::Button, QColor(66, 70, 72));
     palette.setColor(QPalette::ButtonText, text);
     palette.setColor(QPalette::Base, QColor(250, 251, 251));
     palette.setColor(QPalette::Text, QColor(30, 34, 36));
-    palette.setColor(QPalette::Highlight, QColor(54, 160, 150));
+    // Dark enough for white text at 4.5:1 (the lighter teal of the pictures gives 3.2:1).
+    palette.setColor(QPalette::Highlight, QColor(32, 122, 114));
     palette.setColor(QPalette::HighlightedText, Qt::white);
     palette.setColor(QPalette::ToolTipBase, QColor(250, 251, 251));
     palette.setColor(QPalette::ToolTipText, QColor(30, 34, 36));

@@ -4,6 +4,7 @@
 #include "gui/common/handler_connection.h"
 #include "gui/common/message_boxes.h"
 #include "gui/settings/ini_file.h"
+#include "gui/settings/settings_file.h"
 #include "gui/settings/startup_entry.h"
 #include "platform/autostart.h"
 #include "platform/component_log.h"
@@ -116,13 +117,7 @@ void SettingsPage::writeSettingsFile() const {
     std::string reason;
     auto file = settings::IniFile::load(path, &status, &reason);
     if (status == settings::IniFile::Status::Unreadable) refuse(reason);
-    for (const Setting setting : settings::kWriteOrder) {
-        const auto& row = settings::row_of(setting);
-        if (row.type == SettingType::Boolean)
-            file.write_bool(settings::kSettingsSection, row.write_name, value(setting) != 0);
-        else
-            file.write_integer(settings::kSettingsSection, row.write_name, value(setting));
-    }
+    settings::write_setting_values(file, [this](Setting setting) { return value(setting); });
     if (!file.save(path, &reason)) refuse(reason);
 }
 

@@ -17,6 +17,8 @@ ExtensionListEditor::ExtensionListEditor(std::string folder, QWidget* parent)
       folder_(std::move(folder)) {
     ui_->setupUi(this);
     setFixedSize(size());
+    // The form's own screen position: a dialog with a parent is otherwise centred on it.
+    setGeometry(QRect(kScreenPosition, size()));
     QStringList defaults;
     for (const std::string& entry : scanning::default_extension_list()) defaults << QString::fromStdString(entry);
     setEntries(defaults);

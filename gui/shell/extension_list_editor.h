@@ -5,6 +5,7 @@
 // afterwards, closed or not.
 #pragma once
 #include <QDialog>
+#include <QPoint>
 #include <QStringList>
 #include <memory>
 #include <string>
@@ -24,6 +25,9 @@ class ExtensionListEditor : public QDialog {
     Q_OBJECT
 
 public:
+    // Where the editor's client area opens on the screen.
+    static constexpr QPoint kScreenPosition{348, 279};
+
     // folder: where "exten.vds" lives (the data root; a scratch folder in tests).
     explicit ExtensionListEditor(std::string folder = platform::data_root(), QWidget* parent = nullptr);
     ~ExtensionListEditor() override;

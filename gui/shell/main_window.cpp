@@ -2,7 +2,6 @@
 
 #include <QCloseEvent>
 #include <QCoreApplication>
-#include <QFileDialog>
 #include <QGuiApplication>
 #include <QHeaderView>
 #include <QMouseEvent>
@@ -28,6 +27,7 @@
 #include "gui/scanning/scan_run.h"
 #include "gui/settings/browser_launcher.h"
 #include "gui/shell/application_icon.h"
+#include "gui/shell/folder_browser.h"
 #include "gui/shell/progress_counters.h"
 #include "gui/shell/supervision_dialogs.h"
 #include "gui/shell/threat_prompt.h"
@@ -106,9 +106,8 @@ public:
         return window_.setup_.my_computer_roots ? window_.setup_.my_computer_roots() : scanning::my_computer_roots();
     }
     std::string choose_folder() override {
-        const QString folder = window_.setup_.choose_folder ? window_.setup_.choose_folder(window_)
-                                                            : QFileDialog::getExistingDirectory(
-                                                                  &window_, QStringLiteral("Select Folder To Scan: "));
+        const QString folder =
+            window_.setup_.choose_folder ? window_.setup_.choose_folder(window_) : browse_for_folder(window_);
         return folder.toStdString();
     }
 

@@ -1,6 +1,8 @@
 #include "gui/shell/threat_prompt.h"
 
 #include <QGuiApplication>
+#include <QPainter>
+#include <QPixmap>
 #include <QScreen>
 #include <QShowEvent>
 
@@ -16,14 +18,18 @@ ThreatPrompt::ThreatPrompt(QWidget* parent)
     ui_->setupUi(this);
     setFixedSize(size());
     setWindowModality(Qt::ApplicationModal);
-    QPalette background = palette();
-    background.setColor(QPalette::Window, QColor(225, 220, 214));
-    setPalette(background);
+    // The light background needs dark text: the program's palette is made for its dark pages.
+    QPalette colors = palette();
+    colors.setColor(QPalette::Window, QColor(225, 220, 214));
+    colors.setColor(QPalette::WindowText, QColor(30, 34, 36));
+    colors.setColor(QPalette::Disabled, QPalette::WindowText, QColor(120, 118, 114));
+    setPalette(colors);
     setAutoFillBackground(true);
     QFont title = titleLabel()->font();
     title.setFamilies({QStringLiteral("Arial Unicode MS"), QStringLiteral("DejaVu Sans")});
     titleLabel()->setFont(title);
     ui_->Image4->setPixmap(application_icon().pixmap(ui_->Image4->size()));
+    darkenHeader();
     ui_->buttonGroup->setId(ui_->disinfectChoice, static_cast<int>(Action::Disinfect));
     ui_->buttonGroup->setId(ui_->deleteChoice, static_cast<int>(Action::Delete));
     ui_->buttonGroup->setId(ui_->quarantineChoice, static_cast<int>(Action::Quarantine));
@@ -33,6 +39,17 @@ ThreatPrompt::ThreatPrompt(QWidget* parent)
 }
 
 ThreatPrompt::~ThreatPrompt() = default;
+
+// The title's orange needs a darker ground than the main window's header picture gives it to
+// stand out at 4.5:1, so the prompt shows that picture under a dark veil.
+void ThreatPrompt::darkenHeader() {
+    QPixmap header = ui_->Image3->pixmap();
+    if (header.isNull()) return;
+    QPainter painter(&header);
+    painter.fillRect(header.rect(), QColor(0, 0, 0, 150));
+    painter.end();
+    ui_->Image3->setPixmap(header);
+}
 
 bool ThreatPrompt::applyToAll() const {
     return applyToAllBox()->isChecked();

@@ -62,6 +62,7 @@ protected:
     void reject() override;
 
 private:
+    void darkenHeader();
     void FormShow();
     void Button1Click();  // "OK"
     Choice currentChoice() const;

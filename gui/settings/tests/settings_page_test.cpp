@@ -2,6 +2,8 @@
 // start-at-logon entry it applies, and how the controls keep their ranges.
 #include <QAbstractButton>
 #include <QFocusEvent>
+#include <QGroupBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QSignalSpy>
 #include <QSlider>
@@ -11,6 +13,7 @@
 
 #include "gui/common/message_boxes.h"
 #include "gui/settings/radio_group.h"
+#include "gui/settings/settings_file.h"
 #include "gui/settings/settings_page.h"
 #include "gui/settings/spin_edit.h"
 #include "platform/autostart.h"
@@ -67,6 +70,17 @@ private slots:
         for (const auto& [part, name] : parts) QCOMPARE(part->objectName(), QString::fromLatin1(name));
     }
 
+    // The start at logon is the desktop session's, so no caption speaks of Windows.
+    void captionsNameTheLinuxLogin() {
+        QCOMPARE(page_->startAtLogonBox()->text(), QStringLiteral("Start Varnolex Antivirus when you log in"));
+        QStringList texts;
+        for (const auto* button : page_->findChildren<QAbstractButton*>()) texts << button->text();
+        for (const auto* label : page_->findChildren<QLabel*>()) texts << label->text();
+        for (const auto* group : page_->findChildren<QGroupBox*>()) texts << group->title();
+        QVERIFY(texts.size() > 10);
+        for (const QString& text : texts) QVERIFY2(!text.contains(QStringLiteral("Windows")), qPrintable(text));
+    }
+
     void withoutAFileTheDefaultsApply() {
         page_->LoadSettings();
         QCOMPARE(page_->value(Setting::ScanFiles), 1);
@@ -78,6 +92,21 @@ private slots:
         QCOMPARE(page_->value(Setting::Transparency), 240);
         QCOMPARE(page_->value(Setting::MaxFileSize), 100);
         QCOMPARE(test_support::take_shown_messages(), QStringList{});
+    }
+
+    // The file a fresh installation ships is what "Default" then "Save" writes, and reads back
+    // as "Default": scan the predefined masks and ask before acting on a detection.
+    void theShippedFileHoldsTheDefaultButtonsValues() {
+        page_->defaultButton()->click();
+        save();
+        QCOMPARE(settingsText(), settings::shipped_settings_text());
+
+        test_support::write_file(places_.settings_file, settings::shipped_settings_text());
+        makePage();
+        page_->LoadSettings();
+        for (const auto& row : settings::kSettingRows) QCOMPARE(page_->value(row.setting), row.after_default);
+        QCOMPARE(page_->value(Setting::ScanFiles), 1);
+        QCOMPARE(page_->value(Setting::Action), 5);
     }
 
     void loadBringsValuesIntoRange_data() {

@@ -272,6 +272,28 @@ void drawScanPage() {
     });
 }
 
+// The threat prompt's lower part: a light band on its fill (225, 220, 214), which "Apply to all"
+// and "OK" lie on, and a faint shield beside "OK". Both stay light, so dark text keeps its contrast.
+void drawThreatPrompt() {
+    picture("prompt-footer.png", QSize(290, 67), [](QPainter& p, QSizeF size) {
+        QLinearGradient fill(0, 0, 0, size.height());
+        fill.setColorAt(0, QColor(225, 220, 214));
+        fill.setColorAt(1, QColor(236, 233, 228));
+        p.fillRect(QRectF(QPointF(0, 0), size), fill);
+        p.setPen(QPen(QColor(196, 190, 182), 1));
+        p.drawLine(QPointF(6, 0.5), QPointF(size.width() - 6, 0.5));
+    });
+    picture("prompt-shield.png", QSize(82, 56), [](QPainter& p, QSizeF size) {
+        const QRectF box(size.width() / 2 - 21, 3, 42, 50);
+        p.setPen(Qt::NoPen);
+        p.setBrush(QColor(54, 160, 150, 40));
+        p.drawPath(shield(box));
+        p.setBrush(Qt::NoBrush);
+        p.setPen(QPen(QColor(54, 160, 150, 70), 1.5));
+        p.drawPath(shield(box.adjusted(4, 4, -4, -4)));
+    });
+}
+
 void drawApplicationIcon(const QString& iconFolder) {
     for (const int size : {16, 24, 32, 48, 64, 128, 256}) {
         const QString folder = QStringLiteral("%1/hicolor/%2x%2/apps").arg(iconFolder).arg(size);
@@ -302,6 +324,7 @@ int main(int argc, char** argv) {
     drawNavigation();
     drawHeaderButtons();
     drawScanPage();
+    drawThreatPrompt();
     drawApplicationIcon(QString::fromLocal8Bit(argv[2]));
     return g_failed ? 1 : 0;
 }

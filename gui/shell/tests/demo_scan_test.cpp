@@ -22,7 +22,7 @@ using test_support::read_file;
 using test_support::TempDir;
 using test_support::write_file;
 
-constexpr const char* kContentSample = "varnolex-demo-threat.txt";
+constexpr const char* kContentSample = "varnolex-demo-threat.doc";
 constexpr const char* kNameSample = "varnolex-demo-dropper.exe";
 constexpr const char* kAutostartEntry = "varnolex-demo-dropper.desktop";
 

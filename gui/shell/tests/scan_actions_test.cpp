@@ -207,10 +207,11 @@ private slots:
         QTest::newRow("5 Ask me: Disinfect, cleaner exists")
             << int(scanning::kAskMe) << "exists" << D(A::Disinfect) << Obstacle::None << "Disinfected" << 1
             << FileAfter::Stays;
-        // "Disinfect" is greyed out for "nofile": the pick does not take, "Delete" stays selected.
+        // "Disinfect" is greyed out for "nofile": the pick does not take, the preselected "Move to
+        // Quarantine" stays selected.
         QTest::newRow("5 Ask me: Disinfect greyed out, cleaner nofile")
-            << int(scanning::kAskMe) << "nofile" << D(A::Disinfect) << Obstacle::None << "Deleted" << 1
-            << FileAfter::Gone;
+            << int(scanning::kAskMe) << "nofile" << D(A::Disinfect) << Obstacle::None << "Quarantined" << 1
+            << FileAfter::Quarantined;
         QTest::newRow("5 Ask me: Delete")
             << int(scanning::kAskMe) << "nofile" << D(A::Delete) << Obstacle::None << "Deleted" << 1 << FileAfter::Gone;
         QTest::newRow("5 Ask me: Quarantine") << int(scanning::kAskMe) << "nofile" << D(A::Quarantine) << Obstacle::None

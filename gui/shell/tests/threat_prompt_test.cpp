@@ -75,9 +75,10 @@ private slots:
         for (const auto& [part, name] : parts) QCOMPARE(part->objectName(), QString::fromLatin1(name));
     }
 
-    void startsWithDeleteSelectedAndUnticked() {
+    // Quarantine is preselected: a file deleted by a hasty "OK" cannot be brought back.
+    void startsWithQuarantineSelectedAndUnticked() {
         ThreatPrompt prompt;
-        QCOMPARE(prompt.rememberedChoice(), Action::Delete);
+        QCOMPARE(prompt.rememberedChoice(), Action::Quarantine);
         QVERIFY(!prompt.applyToAll());
     }
 

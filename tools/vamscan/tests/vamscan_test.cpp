@@ -173,7 +173,7 @@ TEST_F(Vamscan, DatabaseErrorsStopTheScan) {
 TEST(VamscanDefaults, UsesTheDemonstrationDatabasesOfTheApplicationFolder) {
     const auto result = run_program({VAMSCAN_PATH, "-r", DEMO_DIR});
     EXPECT_EQ(result.exit_code, 1) << result.err;
-    EXPECT_NE(result.out.find("varnolex-demo-threat.txt: Varnolex.Demo.ContentMatch FOUND"), std::string::npos);
+    EXPECT_NE(result.out.find("varnolex-demo-threat.doc: Varnolex.Demo.ContentMatch FOUND"), std::string::npos);
     EXPECT_NE(result.out.find("varnolex-demo-dropper.exe: Varnolex.Demo.NameMatch FOUND"), std::string::npos);
 }
 
