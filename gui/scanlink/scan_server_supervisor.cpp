@@ -49,22 +49,8 @@ ScanServerSupervisor::ShowOutcome ScanServerSupervisor::ShowStep() {
     ShowOutcome outcome = ShowOutcome::AlreadyRunning;
     if (!ScanServerRunning()) {
         // The close box counts as No: the user did not ask for a start, so nothing is waited for.
-        if (dialogs_.ask_error(kRestartQuestionText) != SupervisionDialogs::Answer::Yes) {
-            outcome = ShowOutcome::Declined;
-        } else if (!control_.start()) {
-            // A refused start cannot come up; waiting five minutes for it only hides the window.
-            log_("could not start the scan server: " + reason_or(control_, "no reason given"));
-            dialogs_.show_error(permanent_failure_text());
-            outcome = ShowOutcome::PermanentFailure;
-        } else if (!WaitForStart()) {
-            dialogs_.show_error(permanent_failure_text());
-            outcome = ShowOutcome::PermanentFailure;
-        } else {
-            dialogs_.show_information(kStartedText);
-            // The link was tried while the main window was made, before the server ran.
-            Relink();
-            outcome = ShowOutcome::Started;
-        }
+        outcome = dialogs_.ask_error(kRestartQuestionText) == SupervisionDialogs::Answer::Yes ? StartServer()
+                                                                                              : ShowOutcome::Declined;
     }
     version_list_.clear();
     try {
@@ -73,6 +59,29 @@ ScanServerSupervisor::ShowOutcome ScanServerSupervisor::ShowStep() {
         dialogs_.report_error(error.what());
     }
     return outcome;
+}
+
+ScanServerSupervisor::ShowOutcome ScanServerSupervisor::StartServer() {
+    if (!control_.start()) {
+        // A refused start cannot come up; waiting five minutes for it only hides the window.
+        log_("could not start the scan server: " + reason_or(control_, "no reason given"));
+        dialogs_.show_error(permanent_failure_text());
+        return ShowOutcome::PermanentFailure;
+    }
+    if (!WaitForStart()) {
+        dialogs_.show_error(permanent_failure_text());
+        return ShowOutcome::PermanentFailure;
+    }
+    dialogs_.show_information(kStartedText);
+    // The link was tried before the server ran.
+    Relink();
+    return ShowOutcome::Started;
+}
+
+ScanServerSupervisor::ShowOutcome ScanServerSupervisor::StartAndLink() {
+    if (!ScanServerRunning()) return StartServer();
+    Relink();
+    return ShowOutcome::AlreadyRunning;
 }
 
 bool ScanServerSupervisor::WaitForStart() {

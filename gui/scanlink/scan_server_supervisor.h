@@ -99,6 +99,10 @@ public:
     ShowOutcome ShowStep();
     const std::vector<std::string>& version_list() const { return version_list_; }
 
+    // The user asked for the start (the scan page's offer when there is no connection): start
+    // without asking, wait for it as the show step does, say how it went, and re-link.
+    ShowOutcome StartAndLink();
+
     // After an update: find the service by its display name, stop it, sleep the pause, wait
     // (bounded) for the stop to finish, start it. Throws SupervisionError at a failing step,
     // a stop the service manager refused included.
@@ -111,6 +115,7 @@ public:
     bool Relink();
 
 private:
+    ShowOutcome StartServer();
     bool WaitForStart();
     bool RelinkRetrying(int retries, const char* failure);
 

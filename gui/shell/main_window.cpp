@@ -4,6 +4,7 @@
 #include <QCoreApplication>
 #include <QGuiApplication>
 #include <QHeaderView>
+#include <QLabel>
 #include <QMouseEvent>
 #include <QProgressBar>
 #include <QScreen>
@@ -90,7 +91,7 @@ public:
     }
     void no_connection() override {
         const QString text = QString::fromLatin1(scanlink::kNoConnectionText);
-        window_.connectionLabel()->setText(text);
+        window_.setConnectionText(text);
         vam::MessageBoxes::show(vam::MessageKind::Error, text);
     }
 
@@ -139,6 +140,16 @@ MainWindow::MainWindow(ShellSetup setup, QWidget* parent)
     quarantineLayout->setContentsMargins(0, 0, 0, 0);
     quarantineLayout->addWidget(quarantinePage_);
     makeUpdatePage();
+    serverNotice_ = new QLabel(page(Page::Scan));
+    serverNotice_->setObjectName(QStringLiteral("serverNotice"));
+    serverNotice_->setGeometry(8, 322, 560, 20);
+    serverNotice_->setTextFormat(Qt::RichText);
+    serverNotice_->setText(QStringLiteral("<span style=\"color:#ffffff; font-weight:bold\">%1 &mdash; "
+                                          "<a href=\"start\" style=\"color:#ffffff\">start the scan server</a></span>")
+                               .arg(QString::fromLatin1(scanlink::kNoConnectionText)));
+    serverNotice_->hide();
+    connect(serverNotice_, &QLabel::linkActivated, this,
+            [this] { vam::run_handler([this] { startScanServerFromNotice(); }); });
 
     tray_.setParent(this);
     tray_.setObjectName(QStringLiteral("tray"));
@@ -239,7 +250,7 @@ void MainWindow::Button1Click() {
             },
             requested_, setup_.scan_instance, ::getuid());
     link_->startconnection();
-    connectionLabel()->setText(QString::fromStdString(link_->connection_label()));
+    setConnectionText(QString::fromStdString(link_->connection_label()));
 }
 
 void MainWindow::verdictArrived(const platform::PeerCredentials& peer, const std::string& message) {
@@ -315,7 +326,7 @@ std::vector<std::string> MainWindow::superviseScanServer(const std::string& vers
         *control, setup_.supervision_dialogs ? *setup_.supervision_dialogs : boxes,
         setup_.supervision_pauses ? *setup_.supervision_pauses : sleeps, *link_, versionListPath);
     showOutcome_ = supervisor.ShowStep();
-    connectionLabel()->setText(QString::fromStdString(link_->connection_label()));
+    setConnectionText(QString::fromStdString(link_->connection_label()));
     return supervisor.version_list();
 }
 
@@ -398,6 +409,18 @@ void MainWindow::JvSpeedButton2Click() {
 // With an empty quarantine the page on screen stays.
 void MainWindow::JvSpeedButton3Click() {
     if (quarantinePage_->openList()) showPage(Page::Quarantine);
+}
+
+// The hidden label keeps the link's text; the notice shows it with the way out.
+void MainWindow::setConnectionText(const QString& text) {
+    connectionLabel()->setText(text);
+    serverNotice_->setVisible(!text.isEmpty() && setup_.service_control);
+}
+
+void MainWindow::startScanServerFromNotice() {
+    if (!link_) Button1Click();
+    scanServerRestart_->startAndLink();
+    setConnectionText(link_ ? QString::fromStdString(link_->connection_label()) : QString());
 }
 
 // A click while a run lasts only shows the page: the run goes on.

@@ -132,6 +132,8 @@ public:
     QAbstractButton* myComputerButton() const;       // SpeedButton7
     QAbstractButton* folderButton() const;           // SpeedButton11
     QLabel* connectionLabel() const;                 // Label12, hidden
+    // Shown on the scan page while there is no connection, with a link that starts the server.
+    QLabel* serverNotice() const { return serverNotice_; }
     QAbstractButton* startConnectionButton() const;  // Button1, hidden
     QLabel* currentFileLabel() const;                // Label1
     QLabel* scannedLabel() const;                    // Label2
@@ -169,7 +171,9 @@ private:
     void FormShow();
     // The show step's supervision of the scan server; the version list it read last.
     std::vector<std::string> superviseScanServer(const std::string& versionListPath);
-    void Button1Click();        // "startconnection"
+    void Button1Click();  // "startconnection"
+    void setConnectionText(const QString& text);
+    void startScanServerFromNotice();
     void SpeedButton7Click();   // "My Computer"
     void SpeedButton11Click();  // "Folder"
     void stopbtn2Click();
@@ -215,6 +219,7 @@ private:
     SettingsPage* settingsPage_ = nullptr;
     QuarantinePage* quarantinePage_ = nullptr;
     UpdatePage* updatePage_ = nullptr;
+    QLabel* serverNotice_ = nullptr;
     // The update run's restart of the scan server: its dialogs move the update page's progress,
     // its pauses wait in the event loop.
     MessageBoxSupervisionDialogs restartBoxes_;

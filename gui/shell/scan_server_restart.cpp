@@ -40,6 +40,12 @@ void WindowScanServerRestart::relink() {
     if (parts_.make_control) supervisor().RelinkAfterRestart();
 }
 
+bool WindowScanServerRestart::startAndLink() {
+    if (!parts_.make_control) return false;
+    supervisor().StartAndLink();
+    return true;
+}
+
 scanlink::ScanServerSupervisor& WindowScanServerRestart::supervisor() {
     if (!supervisor_) {
         control_ = parts_.make_control();

@@ -31,6 +31,9 @@ public:
     // Throws UpdateError with the service manager's text when a step is refused.
     void restart(std::chrono::milliseconds pause) override;
     void relink() override;
+    // The scan page's offer when there is no connection: start the server and link to it. False
+    // when there is no service control here.
+    bool startAndLink();
 
 private:
     scanlink::ScanServerSupervisor& supervisor();

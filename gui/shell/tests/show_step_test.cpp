@@ -183,6 +183,20 @@ private slots:
         scanFindsTheDetection();
     }
 
+    // Declined at first, the start is still offered on the scan page; taking it links this run.
+    void theScanPageOffersTheStartWhileThereIsNoConnection() {
+        dialogs_.answer = Answer::No;
+        makeAndShowWindow(vams());
+        QVERIFY(window_->serverNotice()->isVisibleTo(window_.get()));
+        QVERIFY(window_->serverNotice()->text().contains(QStringLiteral("no connection to server")));
+        emit window_->serverNotice()->linkActivated(QStringLiteral("start"));
+        QCOMPARE(control(vams())->current_state(), int(platform::service_state::kRunning));
+        QCOMPARE(dialogs_.shown.back(), QStringLiteral("information: Scan server successfully started"));
+        QCOMPARE(connectionText(), QString());
+        QVERIFY(!window_->serverNotice()->isVisibleTo(window_.get()));
+        scanFindsTheDetection();
+    }
+
     // The start step failed before it made the link: the show step still offers the start and
     // links this run to the server it started.
     void aFailedStartStepStillGetsTheSupervision() {
