@@ -31,7 +31,8 @@ if command -v clang++ >/dev/null && [ -e "$(clang++ -print-file-name=libclang_rt
     echo "=== Fuzzing briefly"
     CC=clang CXX=clang++ cmake -S "$here" -B "$here/build-fuzz" -G Ninja -DVAM_FUZZ=ON \
         -DVAM_TESTS=OFF -DVAM_BENCH=OFF >/dev/null
-    cmake --build "$here/build-fuzz"
+    # Only the fuzzers and their seed writer: the rest of the tree is built and tested above.
+    cmake --build "$here/build-fuzz" --target fuzz_decode_line fuzz_load_database fuzz_seeds
     "$here/engine/fuzz/run_fuzzers.sh" "$here/build-fuzz" 20
 else
     echo "=== Fuzzing skipped: clang with libFuzzer is not installed"
