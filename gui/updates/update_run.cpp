@@ -79,7 +79,7 @@ void UpdateRun::module_step(const VersionFile& server, const VersionFile& instal
     }
     const std::string package = update_file_name(server.module_line(), ".exe");
     const std::string program = in_data_root(std::string(kProgramFolder) + "/" + package);
-    install_file(package, program);
+    install_file(package, program, Mode::Executable);
     check_stop();
     parts_.start_program(program);
     // The database line stays as installed until the database step has merged its increments:
@@ -156,7 +156,7 @@ void UpdateRun::finish_install(std::chrono::milliseconds restart_pause) {
     parts_.scan_server.relink();
 }
 
-void UpdateRun::install_file(const std::string& name, const std::string& destination) {
+void UpdateRun::install_file(const std::string& name, const std::string& destination, Mode mode) {
     check_stop();
     const std::string file = in_data_root(name + kDownloadSuffix);
     const std::string signature = in_data_root(name + kSignatureSuffix + kDownloadSuffix);
@@ -166,7 +166,7 @@ void UpdateRun::install_file(const std::string& name, const std::string& destina
     if (!parts_.signature_valid(file, signature))
         throw UpdateError("The update file \"" + name + "\" failed its signature check and was not installed.");
     // A module package is run from where it lands.
-    if (name.size() > 4 && name.compare(name.size() - 4, 4, ".exe") == 0) ::chmod(file.c_str(), 0755);
+    if (mode == Mode::Executable) ::chmod(file.c_str(), 0755);
     if (::rename(file.c_str(), destination.c_str()) != 0)
         throw UpdateError("Cannot install \"" + destination + "\": " + std::strerror(errno));
 }

@@ -98,8 +98,9 @@ private:
     void finish_install(std::chrono::milliseconds restart_pause);
 
     // Downloads `name` and its signature to temporary names in the data root, checks the
-    // signature, and renames the file to `destination`.
-    void install_file(const std::string& name, const std::string& destination);
+    // signature, and renames the file to `destination`; an Executable one gets mode 0755.
+    enum class Mode { Data, Executable };
+    void install_file(const std::string& name, const std::string& destination, Mode mode = Mode::Data);
     std::string in_data_root(const std::string& name) const;
 
     UpdateRunParts parts_;

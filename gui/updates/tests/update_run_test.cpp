@@ -96,9 +96,11 @@ protected:
              [this, merge_result](const std::string& program) {
                  started_.push_back(program.substr(root().size() + 1));
                  if (program.ends_with("/sigfuse")) {
-                     const std::string server_db = read_file(root() + "/new.ver");
+                     // Merged up to the server's version, as the real tool reports it.
+                     const auto lines = platform::split_text_lines(server_.files.at("new.ver"));
                      write_file(root() + "/Update/Database/sigfuse.result",
-                                merge_result.empty() ? "merged " + merged_version_ + "\n" : merge_result);
+                                merge_result.empty() ? "merged " + std::to_string(std::stoll(lines.at(2))) + "\n"
+                                                     : merge_result);
                  }
              },
              std::chrono::milliseconds(1000)});
@@ -110,7 +112,6 @@ protected:
     RecordingScanServer scan_server_;
     RecordingView view_;
     std::vector<std::string> started_;
-    std::string merged_version_ = "12";
 };
 
 struct LogCase {
@@ -174,10 +175,6 @@ TEST_F(UpdateRunTest, LogsAndInstallsByWhatIsNewer) {
         started_.clear();
         server_.publish("new.ver", c.server_version_file);
         for (const char* name : {"6.exe", "13.dat", "14.dat", "15.dat", "013.dat"}) server_.publish(name, name);
-        merged_version_ = std::to_string(updates::read_version_file(root() + "/old.ver").database);
-        const std::string written = c.server_version_file;
-        if (written.find("15") != std::string::npos) merged_version_ = "15";
-        if (written.find("013") != std::string::npos) merged_version_ = "13";
         const std::string old_before = file("old.ver");
         run();
         EXPECT_EQ(view_.log, c.log);
@@ -270,7 +267,6 @@ TEST_F(UpdateRunTest, AFailingStepEndsTheRunAndInstallsNothingUnsafe) {
         scan_server_ = {};
         view_ = {};
         c.arrange(server_, scan_server_);
-        merged_version_ = "13";
         try {
             run(c.merge_result);
             ADD_FAILURE() << "the run went on";
