@@ -12,6 +12,7 @@
 #include "gui/common/vam_application.h"
 #include "gui/quarantine/quarantine_page.h"
 #include "gui/shell/main_window.h"
+#include "gui/shell/tests/scan_window.h"
 #include "gui/shell/tests/text_contrast.h"
 #include "gui/shell/threat_prompt.h"
 #include "gui/updates/update_page.h"
@@ -58,13 +59,7 @@ private slots:
         std::filesystem::create_directories(dir_->file("Quarantine"));
         test_support::write_file(dir_->file("Quarantine/check_in.txt"),
                                  "/home/ann/Downloads/report.exe\r\n/home/ann/invoice.doc\r\n");
-        ShellSetup setup;
-        setup.data_root = dir_->path();
-        setup.settings = {dir_->file("vam.ini"), dir_->file("autostart"), dir_->file("guardian")};
-        setup.load_cleaner_db = [] {};
-        setup.start_system_move = [](QWindow&) { return true; };
-        setup.end_program = [] {};
-        window_ = std::make_unique<MainWindow>(std::move(setup));
+        window_ = std::make_unique<MainWindow>(scan_window::window_setup(*dir_));
         window_->show();
         QVERIFY(QTest::qWaitForWindowExposed(window_.get()));
     }

@@ -15,6 +15,7 @@
 #include "gui/shell/extension_list_editor.h"
 #include "gui/shell/folder_browser.h"
 #include "gui/shell/main_window.h"
+#include "gui/shell/tests/scan_window.h"
 #include "gui/shell/threat_prompt.h"
 #include "test_support/test_support.h"
 
@@ -33,13 +34,7 @@ private slots:
     void init() {
         dir_ = std::make_unique<test_support::TempDir>();
         test_support::write_file(dir_->file("installed.txt"), "237\r\n23\r\n");
-        ShellSetup setup;
-        setup.data_root = dir_->path();
-        setup.settings = {dir_->file("vam.ini"), dir_->file("autostart"), dir_->file("guardian")};
-        setup.load_cleaner_db = [] {};
-        setup.start_system_move = [](QWindow&) { return true; };
-        setup.end_program = [] {};
-        window_ = std::make_unique<MainWindow>(std::move(setup));
+        window_ = std::make_unique<MainWindow>(scan_window::window_setup(*dir_));
         window_->show();
         QVERIFY(QTest::qWaitForWindowExposed(window_.get()));
     }

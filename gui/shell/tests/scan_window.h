@@ -13,18 +13,25 @@
 
 namespace scan_window {
 
-// A window on the data folder `data` with the settings file holding `settings` lines (after
-// "[Settings]"), linked to the scan server `instance`; "Folder" picks `folder`, requests go out
-// unpaced, nothing moves or ends the program.
-inline ShellSetup setup(const test_support::TempDir& data, const std::string& settings, const std::string& instance,
-                        const std::string& folder) {
-    test_support::write_file(data.file("vam.ini"), "[Settings]\r\n" + settings);
+// A window on the data folder `data` (its settings file "vam.ini" there) that loads no
+// remediation database, never moves by the window system and never ends the program.
+inline ShellSetup window_setup(const test_support::TempDir& data) {
     ShellSetup setup;
     setup.data_root = data.path();
     setup.settings = {data.file("vam.ini"), data.file("autostart"), data.file("guardian")};
     setup.load_cleaner_db = [] {};
     setup.start_system_move = [](QWindow&) { return false; };
     setup.end_program = [] {};
+    return setup;
+}
+
+// A window on the data folder `data` with the settings file holding `settings` lines (after
+// "[Settings]"), linked to the scan server `instance`; "Folder" picks `folder`, requests go out
+// unpaced, nothing moves or ends the program.
+inline ShellSetup setup(const test_support::TempDir& data, const std::string& settings, const std::string& instance,
+                        const std::string& folder) {
+    test_support::write_file(data.file("vam.ini"), "[Settings]\r\n" + settings);
+    ShellSetup setup = window_setup(data);
     setup.scan_instance = instance;
     setup.choose_folder = [folder](QWidget&) { return QString::fromStdString(folder); };
     setup.request_pause = std::chrono::milliseconds(0);
