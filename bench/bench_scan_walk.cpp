@@ -1,5 +1,6 @@
 // Where a scan run's walk should run: on the main thread, pumping its events at every folder
-// entry (the program's ScanRun), or on a worker thread while the main thread runs its event loop
+// entry (the program's ScanRun, at the specified pace, and at the fast pace, which also pumps
+// every few milliseconds), or on a worker thread while the main thread runs its event loop
 // (a prototype). Both send through the real ScanLink, whose verdicts reach the main thread
 // through VerdictRelay, and show each request on a label. Prints figures only.
 //
@@ -10,7 +11,8 @@
 // the scan server does. Each --pause-ms (default: 5, the program's pacing, then 0) gives one
 // scan per design, interleaved. A probe thread posts a time-stamped call to the main thread every
 // --probe-ms (default 1); the delay until the main thread runs it is the event latency. An idle
-// line first gives the latency with nothing running. One line per scan:
+// line first gives the latency with nothing running, then one fast-pace scan (design=fast, its
+// pause_ms 0). One line per scan:
 //   design= pause_ms= scanned= verdicts= scan_seconds= files_per_second= probes= latency_median_ms=
 //   latency_p99_ms= latency_max_ms=
 //
@@ -37,6 +39,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/latency_probe.h"
 #include "gui/scanlink/scan_link.h"
 #include "gui/scanlink/verdict_gate.h"
 #include "gui/scanning/file_search.h"
@@ -113,47 +116,6 @@ private:
     platform::MessageServer requests_;
 };
 
-// Posts a time-stamped call to the main thread every interval; the main thread records how late
-// it ran. Stopping runs the calls still queued.
-class LatencyProbe {
-public:
-    LatencyProbe(QObject& main_thread_object, std::chrono::milliseconds interval)
-        : target_(main_thread_object), thread_([this, interval] { post_until_stopped(interval); }) {}
-    ~LatencyProbe() { stop(); }
-    LatencyProbe(const LatencyProbe&) = delete;  // the thread holds this
-    LatencyProbe& operator=(const LatencyProbe&) = delete;
-
-    void stop() {
-        if (!thread_.joinable()) return;
-        stopped_ = true;
-        thread_.join();
-        QCoreApplication::sendPostedEvents(&target_, QEvent::MetaCall);
-    }
-    // Milliseconds at the given fraction of the sorted samples (0.5 median, 1.0 max).
-    double quantile_ms(double fraction) {
-        if (samples_.empty()) return 0;
-        std::ranges::sort(samples_);
-        const auto index = static_cast<std::size_t>(fraction * static_cast<double>(samples_.size() - 1));
-        return std::chrono::duration<double, std::milli>(samples_[index]).count();
-    }
-    std::size_t count() const { return samples_.size(); }
-
-private:
-    void post_until_stopped(std::chrono::milliseconds interval) {
-        while (!stopped_) {
-            const Clock::time_point posted = Clock::now();
-            QMetaObject::invokeMethod(
-                &target_, [this, posted] { samples_.push_back(Clock::now() - posted); }, Qt::QueuedConnection);
-            std::this_thread::sleep_for(interval);
-        }
-    }
-
-    QObject& target_;
-    std::vector<Clock::duration> samples_;  // main thread only
-    std::atomic<bool> stopped_{false};
-    std::thread thread_;
-};
-
 // The link as the window has it: verdicts handed to the main thread and passed through the gate.
 struct Link {
     explicit Link(const std::string& instance)
@@ -198,8 +160,9 @@ private:
 
 class FolderChoice final : public scanning::RunChoices {
 public:
-    explicit FolderChoice(std::string folder) : folder_(std::move(folder)) {}
+    FolderChoice(std::string folder, int pace) : folder_(std::move(folder)), pace_(pace) {}
     int scan_mode() override { return scanning::kAllFiles; }
+    int scan_pace() override { return pace_; }
     std::vector<std::string> extension_list() override { return {}; }
     int max_file_size_mb() override { return kLimitMb; }
     int heuristics_level() override { return kHeuristics; }
@@ -208,6 +171,7 @@ public:
 
 private:
     std::string folder_;
+    int pace_;
 };
 
 class ProcessEvents final : public scanning::EventPump {
@@ -221,10 +185,11 @@ struct Scan {
     double seconds = 0;
 };
 
-// The program's design: the walk inside the click, pumping events at every folder entry.
-Scan scan_pumping(Link& link, const std::string& tree, int pause_ms) {
+// The program's design: the walk inside the click, pumping events at every folder entry, and at
+// the fast pace every few milliseconds too.
+Scan scan_in_click(Link& link, const std::string& tree, int pause_ms, int pace) {
     LabelView view;
-    FolderChoice choice(tree);
+    FolderChoice choice(tree, pace);
     scanning::LinkRequests requests([&link] { return &link.link; }, link.requested);
     SleepPauses pauses;
     ProcessEvents events;
@@ -233,6 +198,14 @@ Scan scan_pumping(Link& link, const std::string& tree, int pause_ms) {
     const Clock::time_point start = Clock::now();
     run.scan_folder();
     return {counters.scanned, 0, std::chrono::duration<double>(Clock::now() - start).count()};
+}
+
+Scan scan_pumping(Link& link, const std::string& tree, int pause_ms) {
+    return scan_in_click(link, tree, pause_ms, scanning::kSpecifiedPace);
+}
+
+Scan scan_fast(Link& link, const std::string& tree, int) {
+    return scan_in_click(link, tree, 0, scanning::kFastPace);
 }
 
 // The prototype: the walk, size probe and pause on a worker; sending, counting, the label and the
@@ -277,7 +250,7 @@ void await_verdicts(Link& link, int expected) {
         QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
 }
 
-void print(const char* design, int pause_ms, const Scan& scan, LatencyProbe& probe) {
+void print(const char* design, int pause_ms, const Scan& scan, bench::LatencyProbe& probe) {
     std::printf(
         "design=%s pause_ms=%d scanned=%d verdicts=%d scan_seconds=%.3f files_per_second=%.1f probes=%zu "
         "latency_median_ms=%.3f latency_p99_ms=%.3f latency_max_ms=%.3f\n",
@@ -295,7 +268,7 @@ bool measure(const char* design, ScanDesign scan_with, const std::string& instan
     Link link(instance);
     if (!link.link.startconnection()) return false;
     QObject target;
-    LatencyProbe probe(target, std::chrono::milliseconds(options.probe_ms));
+    bench::LatencyProbe probe(target, std::chrono::milliseconds(options.probe_ms));
     Scan scan = scan_with(link, tree, pause_ms);
     probe.stop();
     await_verdicts(link, scan.scanned);
@@ -306,7 +279,7 @@ bool measure(const char* design, ScanDesign scan_with, const std::string& instan
 
 void measure_idle(const Options& options) {
     QObject target;
-    LatencyProbe probe(target, std::chrono::milliseconds(options.probe_ms));
+    bench::LatencyProbe probe(target, std::chrono::milliseconds(options.probe_ms));
     QEventLoop loop;
     QTimer::singleShot(2000, &loop, &QEventLoop::quit);
     loop.exec();
@@ -337,6 +310,10 @@ int main(int argc, char** argv) {
         return 2;
     }
     measure_idle(options);
+    if (!measure("fast", scan_fast, instance, tree, 0, options)) {
+        std::fprintf(stderr, "bench_scan_walk: the fast scan did not request and answer every file\n");
+        return 2;
+    }
     for (int pause : options.pauses) {
         if (!measure("pumping", scan_pumping, instance, tree, pause, options) ||
             !measure("worker", scan_on_worker, instance, tree, pause, options)) {

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # A Folder scan from the windowed program's main window (offscreen) through the real scan server,
-# against vamscan -r on the same tree, and the share of the GUI scan's time that is its pacing.
+# against vamscan -r on the same tree, at the specified pace and at the fast pace, with the
+# window's event latency during each scan and the share of the GUI scan's time that is its pacing.
 #
 #   bench/gui_scan_vs_vamscan.sh BUILD_DIR [FILES]    FILES files of 1-16 KiB, default 20000
 #   BENCH_RUNS=N (default 1, at most 3) measured runs of each; BENCH_SIGS=N (default 100000)
@@ -11,6 +12,8 @@
 #   bench_gui_scan --pause-ms 5    the main window's Folder scan with the program's pacing: one
 #                                  request per file, a 5 ms pause and a drain after each
 #   bench_gui_scan --pause-ms 0    the same without the pause
+#   bench_gui_scan --fast          the fast pace ("ScanPace=1"): no pause and no drain per file, at
+#                                  most a bounded number of requests waiting, events every few ms
 # against one vams started on a private instance with the same databases (load not included).
 # For the GUI scan: the time from the click to "Scan finished!" and to the last verdict (the
 # Detections count reaching the planted number).
@@ -58,12 +61,16 @@ if ((vams_up == 0)); then
 fi
 
 VAMSCAN_RUN=("$VAMSCAN" -r --sigs "$BENCH_TMP/sigs.vdb" --names "$BENCH_TMP/names.vdb" "$TREE")
-gui_run() {  # PAUSE_MS OUT
-    bench_time "$2" "$GUI_SCAN" --instance "$VAMS_INSTANCE" --folder "$TREE" --expect "$HITS" --pause-ms "$1"
-    # pause_ms= scanned= finished_seconds= verdicts_seconds= detections= files_per_second=
-    read -r GUI_SCANNED GUI_FINISHED GUI_VERDICTS GUI_FOUND < <(awk '
+gui_run() {  # PAUSE_MS|fast OUT
+    local pacing=(--pause-ms "$1")
+    [[ $1 == fast ]] && pacing=(--fast)
+    bench_time "$2" "$GUI_SCAN" --instance "$VAMS_INSTANCE" --folder "$TREE" --expect "$HITS" "${pacing[@]}"
+    # pace= pause_ms= scanned= finished_seconds= verdicts_seconds= detections= files_per_second=
+    # latency_median_ms= latency_p99_ms= latency_max_ms=
+    read -r GUI_SCANNED GUI_FINISHED GUI_VERDICTS GUI_FOUND GUI_LATENCY_P99 GUI_LATENCY_MAX < <(awk '
         { for (i = 1; i <= NF; ++i) { split($i, kv, "="); v[kv[1]] = kv[2] } }
-        END { print v["scanned"], v["finished_seconds"], v["verdicts_seconds"], v["detections"] }' "$2")
+        END { print v["scanned"], v["finished_seconds"], v["verdicts_seconds"], v["detections"],
+                    v["latency_p99_ms"], v["latency_max_ms"] }' "$2")
     [[ $GUI_SCANNED == "$FILES" ]] || bench_die "GUI scan (pause $1 ms) scanned ${GUI_SCANNED:-?} files, not $FILES"
     [[ $GUI_FOUND == "$HITS" ]] || bench_die "GUI scan (pause $1 ms) found ${GUI_FOUND:-?}, not $HITS"
 }
@@ -77,16 +84,22 @@ vam_found=$(awk -F': ' '/^Detections:/ { print $2 }' check.vamscan)
 [[ $vam_found == "$HITS" ]] || bench_die "vamscan found ${vam_found:-?}, not $HITS"
 
 vam_wall=() paced_finished=() paced_verdicts=() paced_cpu=() unpaced_finished=() unpaced_verdicts=() unpaced_cpu=()
+fast_finished=() fast_verdicts=() fast_cpu=() fast_p99=() fast_max=() paced_max=()
 for ((run = 1; run <= RUNS; ++run)); do
     echo "run $run of $RUNS: vamscan ..." >&2
     bench_time out.vamscan "${VAMSCAN_RUN[@]}"
     vam_wall+=("$BENCH_WALL")
+    echo "run $run of $RUNS: GUI scan at the fast pace ..." >&2
+    gui_run fast out.fast
+    fast_finished+=("$GUI_FINISHED") fast_verdicts+=("$GUI_VERDICTS") fast_cpu+=("$BENCH_CPU")
+    fast_p99+=("$GUI_LATENCY_P99") fast_max+=("$GUI_LATENCY_MAX")
     echo "run $run of $RUNS: GUI scan without pause ..." >&2
     gui_run 0 out.unpaced
     unpaced_finished+=("$GUI_FINISHED") unpaced_verdicts+=("$GUI_VERDICTS") unpaced_cpu+=("$BENCH_CPU")
     echo "run $run of $RUNS: GUI scan with the 5 ms pause (about $((FILES * 5 / 1000)) s) ..." >&2
     gui_run 5 out.paced
     paced_finished+=("$GUI_FINISHED") paced_verdicts+=("$GUI_VERDICTS") paced_cpu+=("$BENCH_CPU")
+    paced_max+=("$GUI_LATENCY_MAX")
 done
 
 VAM=$(bench_median "${vam_wall[@]}")
@@ -94,6 +107,8 @@ PF=$(bench_median "${paced_finished[@]}")
 PV=$(bench_median "${paced_verdicts[@]}")
 UF=$(bench_median "${unpaced_finished[@]}")
 UV=$(bench_median "${unpaced_verdicts[@]}")
+FF=$(bench_median "${fast_finished[@]}")
+FV=$(bench_median "${fast_verdicts[@]}")
 row() {  # LABEL SECONDS [CPU]
     local cpu=${3:+$(printf '%.2f' "$3")}
     printf '%-44s %9.3f %10.0f %11s %9s\n' "$1" "$2" "$(bench_ratio "$FILES" "$2" 6)" \
@@ -111,9 +126,15 @@ printf '%-44s %9s %10s %11s %9s\n' program "seconds" "files/s" "x vamscan" "GUI 
 row "vamscan -r (baseline)" "$VAM" ""
 row "GUI, 5 ms pause: to \"Scan finished!\"" "$PF" "$(bench_median "${paced_cpu[@]}")"
 row "GUI, 5 ms pause: to the last verdict" "$PV" ""
+row "GUI, fast pace: to \"Scan finished!\"" "$FF" "$(bench_median "${fast_cpu[@]}")"
+row "GUI, fast pace: to the last verdict" "$FV" ""
 row "GUI, no pause: to \"Scan finished!\"" "$UF" "$(bench_median "${unpaced_cpu[@]}")"
 row "GUI, no pause: to the last verdict" "$UV" ""
 echo
+printf '%-60s %7s\n' "ratio GUI (fast pace, last verdict) / vamscan, time" "$(bench_ratio "$FV" "$VAM")"
+printf '%-60s %7s\n' "window event latency, fast pace: p99 ms (median of runs)" "$(bench_median "${fast_p99[@]}")"
+printf '%-60s %7s\n' "window event latency, fast pace: max ms (median of runs)" "$(bench_median "${fast_max[@]}")"
+printf '%-60s %7s\n' "window event latency, 5 ms pause: max ms (median of runs)" "$(bench_median "${paced_max[@]}")"
 printf '%-60s %7s\n' "ratio GUI (5 ms pause, last verdict) / vamscan, time" "$(bench_ratio "$PV" "$VAM")"
 printf '%-60s %7s\n' "ratio GUI (no pause, last verdict) / vamscan, time" "$(bench_ratio "$UV" "$VAM")"
 printf '%-60s %7s\n' "ratio GUI files/s (5 ms pause) / vamscan files/s" "$(bench_ratio "$VAM" "$PV" 4)"
@@ -124,5 +145,5 @@ printf '%-60s %7s\n' "pacing share of the GUI scan (to \"Scan finished!\")" \
 printf '%-60s %7s\n' "pause alone: FILES x 5 ms / paced time (to the last verdict)" \
     "$(awk -v p="$PV" -v f="$FILES" 'BEGIN { printf "%.3f", (p > 0 ? f * 0.005 / p : 0) }')"
 echo
-echo "Sanity: vamscan scanned $vam_scanned files and found $vam_found; the GUI scans sent $FILES requests"
-echo "each and counted $HITS detections; planted: $HITS."
+echo "Sanity: vamscan scanned $vam_scanned files and found $vam_found; the GUI scans (both paces) sent"
+echo "$FILES requests each and counted $HITS detections; planted: $HITS."

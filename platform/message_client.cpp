@@ -81,6 +81,16 @@ bool MessageClient::drain() {
     return current && current->drain();
 }
 
+bool MessageClient::wait_for_room(std::size_t limit, std::chrono::milliseconds timeout) {
+    const auto current = link();
+    return !current || current->wait_for_room(limit, timeout);
+}
+
+std::size_t MessageClient::queued_messages() const {
+    const auto current = link();
+    return current ? current->queued_messages() : 0;
+}
+
 void MessageClient::disconnect() {
     // Every caller closes the same link, so each returns only once its thread has ended.
     const auto current = link();

@@ -3,6 +3,7 @@
 //
 // Every member is safe to call from any thread.
 #pragma once
+#include <chrono>
 #include <cstddef>
 #include <functional>
 #include <memory>
@@ -53,6 +54,12 @@ public:
     // not connected, false when the link ends first. On the I/O thread it cannot wait, and is
     // true only when the queue is empty already.
     bool drain();
+    // Waits until at most limit messages wait in the queue, for at most timeout: flow control
+    // for a producer that must stay responsive. True when at most limit wait, which includes a
+    // link that has ended (its queue is dropped). On the I/O thread it never waits.
+    bool wait_for_room(std::size_t limit, std::chrono::milliseconds timeout);
+    // The messages queued and not yet taken for sending; 0 when not connected.
+    std::size_t queued_messages() const;
     // Ends the I/O thread and closes the connection; what is still queued is dropped. From the
     // I/O thread's own callback, the thread ends once the callback returns.
     void disconnect();

@@ -3,6 +3,7 @@
 #include <poll.h>
 #include <sys/socket.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <utility>
 
@@ -74,6 +75,22 @@ bool ClientLink::drain() {
     return alive_ && queue_.empty();
 }
 
+bool ClientLink::wait_for_room(std::size_t limit, std::chrono::milliseconds timeout) {
+    std::unique_lock lock(mutex_);
+    if (!on_io_thread()) {
+        ++room_waiters_;
+        room_limit_ = std::max(room_limit_, limit);
+        drained_.wait_for(lock, timeout, [&] { return queue_.size() <= limit || !alive_; });
+        if (--room_waiters_ == 0) room_limit_ = 0;
+    }
+    return queue_.size() <= limit;
+}
+
+std::size_t ClientLink::queued_messages() const {
+    std::lock_guard lock(mutex_);
+    return queue_.size();
+}
+
 void ClientLink::close() {
     {
         std::lock_guard lock(mutex_);
@@ -126,7 +143,7 @@ bool ClientLink::has_output() {
         sending_ = std::move(queue_.front());
         queue_.pop_front();
         queued_bytes_ -= queued_cost(sending_);
-        if (queue_.empty()) drained_.notify_all();
+        if (queue_.size() <= room_limit_) drained_.notify_all();
     }
     packets_ = frame_packets(sending_);
     next_packet_ = 0;

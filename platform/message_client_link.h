@@ -3,6 +3,7 @@
 // The thread owns a share of the link, so disconnecting or destroying the client from inside
 // its own callback leaves the thread something to finish its loop on.
 #pragma once
+#include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <deque>
@@ -33,6 +34,8 @@ public:
     enum class Throttle { kWait, kRefuse };
     bool enqueue(std::string text, Throttle throttle);
     bool drain();
+    bool wait_for_room(std::size_t limit, std::chrono::milliseconds timeout);
+    std::size_t queued_messages() const;
     // Asks the I/O thread to end and waits for it, except on the I/O thread itself.
     void close();
 
@@ -50,10 +53,12 @@ private:
     const MessageClient::MessageHandler on_message_;
     socket_io::WakeUp wake_;
 
-    mutable std::mutex mutex_;  // guards the five below
-    std::condition_variable drained_;
+    mutable std::mutex mutex_;         // guards the seven below
+    std::condition_variable drained_;  // also told when the queue shrinks to room_limit_
     std::deque<std::string> queue_;
     std::size_t queued_bytes_ = 0;
+    std::size_t room_waiters_ = 0;
+    std::size_t room_limit_ = 0;  // the largest limit a waiter in wait_for_room asked for
     bool alive_ = true;
     bool stop_requested_ = false;
 

@@ -97,4 +97,12 @@ bool ScanLink::drain() {
     return client_ && client_->drain();
 }
 
+bool ScanLink::wait_for_room(std::size_t limit, std::chrono::milliseconds timeout) {
+    return !client_ || client_->wait_for_room(limit, timeout);
+}
+
+std::size_t ScanLink::queued_requests() const {
+    return client_ ? client_->queued_messages() : 0;
+}
+
 }  // namespace scanlink

@@ -10,6 +10,8 @@
 #include <sys/types.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <cstddef>
 #include <functional>
 #include <memory>
 #include <string>
@@ -69,6 +71,11 @@ public:
     SendResult send_scan_request(std::string_view path, int level);
     // Waits until the request client has taken every queued request; at once when not connected.
     bool drain();
+    // Waits at most timeout until at most limit requests wait to go out; true when they do or
+    // when not connected (the next request then finds the link down).
+    bool wait_for_room(std::size_t limit, std::chrono::milliseconds timeout);
+    // The requests queued and not yet taken for sending.
+    std::size_t queued_requests() const;
 
     std::size_t verdict_server_count() const { return servers_.size(); }
 

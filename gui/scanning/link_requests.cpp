@@ -17,4 +17,9 @@ void LinkRequests::drain() {
     if (scanlink::ScanLink* link = current_link_()) link->drain();
 }
 
+bool LinkRequests::wait_for_room(std::size_t limit, std::chrono::milliseconds timeout) {
+    scanlink::ScanLink* link = current_link_();
+    return !link || link->wait_for_room(limit, timeout);
+}
+
 }  // namespace scanning

@@ -21,6 +21,7 @@ public:
     bool prepare_run() override;
     scanlink::ScanLink::SendResult send(const std::string& path, int level) override;
     void drain() override;
+    bool wait_for_room(std::size_t limit, std::chrono::milliseconds timeout) override;
 
 private:
     const CurrentLink current_link_;

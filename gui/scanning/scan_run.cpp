@@ -1,5 +1,7 @@
 #include "gui/scanning/scan_run.h"
 
+#include <algorithm>
+
 #include "gui/scanning/mask_matching.h"
 #include "gui/scanning/size_limit.h"
 
@@ -60,11 +62,13 @@ void ScanRun::scan_folder() {
 
 void ScanRun::stop() {
     search_.abort();
+    walk_aborted_ = true;
     stop_flag_ = true;
 }
 
 void ScanRun::abort_walk() {
     search_.abort();
+    walk_aborted_ = true;
 }
 
 void ScanRun::begin_run() {
@@ -87,9 +91,18 @@ bool ScanRun::walk_root(const std::string& root, bool enter_mounts) {
     } else {
         search_.set_enter_mount({});
     }
+    fast_ = parts_.choices.scan_pace() == kFastPace;
+    unshown_path_.clear();
+    last_pump_ = Clock::now();
     parts_.view.walk_started();
     link_lost_ = false;
+    walk_aborted_ = false;
     search_.search();
+    if (fast_) {
+        // The last requests go out before the walk ends, as each one does at the specified pace.
+        wait_for_room(0);
+        show_latest_request();
+    }
     parts_.view.walk_ended();
     if (link_lost_) {
         link_lost_ = false;
@@ -103,6 +116,12 @@ bool ScanRun::walk_root(const std::string& root, bool enter_mounts) {
 // A file over the size limit is neither counted nor sent, and no drain follows.
 void ScanRun::searchfilesFindFile(const std::string& path) {
     if (!within_size_limit(file_size_probe(path), parts_.choices.max_file_size_mb())) return;
+    if (fast_) {
+        if (Clock::now() - last_pump_ >= kFastEventInterval) show_progress_and_pump();
+        // Room for this request first, so that no more than the bound ever wait.
+        wait_for_room(std::max<std::size_t>(parts_.requests_in_flight, 1) - 1);
+        if (walk_aborted_) return;
+    }
     switch (parts_.requests.send(path, parts_.choices.heuristics_level())) {
         case scanlink::ScanLink::SendResult::PathRefused:
             return;
@@ -113,13 +132,39 @@ void ScanRun::searchfilesFindFile(const std::string& path) {
         case scanlink::ScanLink::SendResult::Sent:
             break;
     }
-    parts_.view.file_requested(path, ++parts_.counters.scanned);
+    ++parts_.counters.scanned;
+    if (fast_) {
+        unshown_path_ = path;
+        return;
+    }
+    parts_.view.file_requested(path, parts_.counters.scanned);
     if (parts_.request_pause.count() > 0) parts_.pauses.sleep(parts_.request_pause);
     parts_.requests.drain();
 }
 
 void ScanRun::searchfilesProgress() {
+    if (fast_)
+        show_progress_and_pump();
+    else
+        parts_.events.pump_events();
+}
+
+// Stop, the window closing or a lost link end the wait: what is queued is left to the link.
+void ScanRun::wait_for_room(std::size_t limit) {
+    while (!walk_aborted_ && !link_lost_ && !parts_.requests.wait_for_room(limit, kFastEventInterval))
+        show_progress_and_pump();
+}
+
+void ScanRun::show_progress_and_pump() {
+    show_latest_request();
     parts_.events.pump_events();
+    last_pump_ = Clock::now();
+}
+
+void ScanRun::show_latest_request() {
+    if (unshown_path_.empty()) return;
+    parts_.view.file_requested(unshown_path_, parts_.counters.scanned);
+    unshown_path_.clear();
 }
 
 }  // namespace scanning

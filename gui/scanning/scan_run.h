@@ -1,6 +1,6 @@
 // A scan run of "My Computer" or "Folder": the counters reset and the results list cleared, each
 // root walked with the masks of the scan mode, one request per selected file within the size
-// limit, the pause and the drain after each request, Stop, and "Scan finished!" after each root.
+// limit, paced (see ScanPace), Stop, and "Scan finished!" after each root.
 // Free of Qt: the window provides what is shown, what the user chose, the scan link, the pause
 // and its event pump.
 //
@@ -9,6 +9,7 @@
 // run is under way does nothing.
 #pragma once
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -23,6 +24,16 @@ namespace scanning {
 
 // After each request, before the drain: paces the requests to about 200 a second.
 inline constexpr std::chrono::milliseconds kRequestPause{5};
+
+// The setting "Scan pace". The specified pace shows every request and follows it with the pause
+// and a drain, which caps a run at about 200 files a second. The fast pace sends at the scan
+// server's speed: no pause and no drain per request, but at most a bounded number of requests
+// waiting to go out, and the window's events run every few milliseconds, so memory stays bounded
+// and the window stays responsive; the labels show the latest request at each of those moments.
+enum ScanPace { kSpecifiedPace = 0, kFastPace = 1 };
+
+inline constexpr std::size_t kFastRequestsInFlight = 256;
+inline constexpr std::chrono::milliseconds kFastEventInterval{4};
 
 // What the window shows of a run.
 class RunView {
@@ -52,6 +63,7 @@ class RunChoices {
 public:
     virtual ~RunChoices() = default;
     virtual int scan_mode() = 0;  // a ScanMode
+    virtual int scan_pace() = 0;  // a ScanPace, read at the start of each root
     // The extension list editor's entries; read for kCustom only.
     virtual std::vector<std::string> extension_list() = 0;
     virtual int max_file_size_mb() = 0;
@@ -70,6 +82,9 @@ public:
     virtual scanlink::ScanLink::SendResult send(const std::string& path, int level) = 0;
     // Until the scan server has taken every queued request; verdicts are handled meanwhile.
     virtual void drain() = 0;
+    // Waits at most timeout until at most limit requests wait to go out; true once they do, and
+    // when the link is down (the next send says so).
+    virtual bool wait_for_room(std::size_t limit, std::chrono::milliseconds timeout) = 0;
 };
 
 // The file search's progress event: runs the window's pending events.
@@ -89,6 +104,8 @@ public:
         EventPump& events;
         ScanCounters& counters;  // shared with the verdict handler
         std::chrono::milliseconds request_pause = kRequestPause;
+        // At the fast pace: the most requests waiting to go out.
+        std::size_t requests_in_flight = kFastRequestsInFlight;
         // The mount table a "Folder" walk reads to decide which file systems below it to enter.
         std::string mountinfo_path = kMountInfoPath;
     };
@@ -119,12 +136,22 @@ private:
     bool walk_root(const std::string& root, bool enter_mounts);
     void searchfilesFindFile(const std::string& path);
     void searchfilesProgress();
+    // The fast pace: waits for room in the link's queue, running the window's events meanwhile.
+    void wait_for_room(std::size_t limit);
+    void show_progress_and_pump();
+    void show_latest_request();
+
+    using Clock = std::chrono::steady_clock;
 
     Parts parts_;
     FileSearch search_;
     bool active_ = false;
     bool stop_flag_ = false;
-    bool link_lost_ = false;  // a request could not go out during the current walk
+    bool link_lost_ = false;     // a request could not go out during the current walk
+    bool walk_aborted_ = false;  // Stop or the window closing, during the current walk
+    bool fast_ = false;          // the current walk's pace is kFastPace
+    std::string unshown_path_;   // at the fast pace: the latest request, not yet on the labels
+    Clock::time_point last_pump_;
 };
 
 }  // namespace scanning

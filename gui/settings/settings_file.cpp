@@ -5,10 +5,13 @@ namespace settings {
 void write_setting_values(IniFile& file, const std::function<int(Setting)>& value_of) {
     for (const Setting setting : kWriteOrder) {
         const auto& row = row_of(setting);
+        const int value = value_of(setting);
+        if (row.written_when_changed && value == row.when_missing && !file.read_string(kSettingsSection, row.read_name))
+            continue;
         if (row.type == SettingType::Boolean)
-            file.write_bool(kSettingsSection, row.write_name, value_of(setting) != 0);
+            file.write_bool(kSettingsSection, row.write_name, value != 0);
         else
-            file.write_integer(kSettingsSection, row.write_name, value_of(setting));
+            file.write_integer(kSettingsSection, row.write_name, value);
     }
 }
 

@@ -1,5 +1,7 @@
 #include "gui/settings/settings_page.h"
 
+#include <QComboBox>
+
 #include "gui/common/error_report.h"
 #include "gui/common/handler_connection.h"
 #include "gui/common/message_boxes.h"
@@ -56,6 +58,8 @@ int SettingsPage::value(Setting setting) const {
             return transparencyField()->value();
         case Setting::MaxFileSize:
             return maxFileSizeField()->value();
+        case Setting::ScanPace:
+            return scanPaceBox()->currentIndex();
     }
     return 0;
 }
@@ -92,6 +96,11 @@ void SettingsPage::setValue(Setting setting, int value, bool restoring) {
         case Setting::MaxFileSize:
             maxFileSizeField()->setValue(value);
             return;
+        case Setting::ScanPace: {
+            const auto& row = settings::row_of(Setting::ScanPace);
+            scanPaceBox()->setCurrentIndex(value < row.minimum || value > row.maximum ? row.when_missing : value);
+            return;
+        }
     }
 }
 
@@ -178,6 +187,10 @@ SpinEdit* SettingsPage::maxFileSizeField() const {
 
 QAbstractButton* SettingsPage::startAtLogonBox() const {
     return ui_->CheckBox2;
+}
+
+QComboBox* SettingsPage::scanPaceBox() const {
+    return ui_->scanPaceBox;
 }
 
 QAbstractButton* SettingsPage::saveButton() const {

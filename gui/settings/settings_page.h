@@ -1,4 +1,4 @@
-// The settings page: eight controls that are the live settings of this run, read from vam.ini
+// The settings page: a control for each setting, the live settings of this run, read from vam.ini
 // once at start and written back only by "Save", which also applies the start at logon of the
 // resident program. Other pages read a control's current value when they need it.
 #pragma once
@@ -9,6 +9,7 @@
 #include "gui/settings/settings_table.h"
 
 class QAbstractButton;
+class QComboBox;
 class QSlider;
 class RadioGroup;
 class SpinEdit;
@@ -53,6 +54,7 @@ public:
     SpinEdit* transparencyField() const;       // SpinEdit2
     SpinEdit* maxFileSizeField() const;        // SpinEdit3
     QAbstractButton* startAtLogonBox() const;  // CheckBox2
+    QComboBox* scanPaceBox() const;            // "Scan pace": Specified, Fast
     QAbstractButton* saveButton() const;       // JvXPButton1
     QAbstractButton* defaultButton() const;    // JvXPButton2
     QAbstractButton* cancelButton() const;     // JvXPButton3

@@ -1,6 +1,10 @@
-// The eight settings of vam.ini in one table: how each is named in the file, its type, its value
-// when the file lacks it, its value after "Default", and the range its control keeps. Loading,
-// saving and "Default" walk this table; nothing else names a key.
+// The settings of vam.ini in one table: how each is named in the file, its type, its value when
+// the file lacks it, its value after "Default", and the range its control keeps. Loading, saving
+// and "Default" walk this table; nothing else names a key.
+//
+// The first eight are the product's own; "ScanPace" is an addition (see ScanPace in
+// gui/scanning/scan_run.h), written only once it differs from its default or the file has it, so
+// a file saved by someone who never changed it holds exactly the eight.
 #pragma once
 #include <array>
 
@@ -9,7 +13,17 @@ namespace settings {
 inline constexpr const char* kSettingsFileName = "vam.ini";
 inline constexpr const char* kSettingsSection = "Settings";
 
-enum class Setting { ScanFiles, Action, AutoStart, Update, UpdateInterval, Heuristics, Transparency, MaxFileSize };
+enum class Setting {
+    ScanFiles,
+    Action,
+    AutoStart,
+    Update,
+    UpdateInterval,
+    Heuristics,
+    Transparency,
+    MaxFileSize,
+    ScanPace,
+};
 enum class SettingType { Integer, Boolean };
 
 struct SettingRow {
@@ -21,10 +35,11 @@ struct SettingRow {
     int after_default;
     int minimum;  // the range the control keeps; minimum == maximum: any value
     int maximum;
+    bool written_when_changed = false;  // an addition: see above
 };
 
 // In the order LoadSettings reads them.
-inline constexpr std::array<SettingRow, 8> kSettingRows{{
+inline constexpr std::array<SettingRow, 9> kSettingRows{{
     {Setting::ScanFiles, "ScanFiles", "ScanFiles", SettingType::Integer, 1, 1, -1, 2},
     {Setting::Action, "Action", "Action", SettingType::Integer, 1, 5, -1, 5},
     {Setting::AutoStart, "AutoStart", "Autostart", SettingType::Boolean, 1, 1, 0, 1},
@@ -33,12 +48,13 @@ inline constexpr std::array<SettingRow, 8> kSettingRows{{
     {Setting::Heuristics, "Heuristics", "Heuristics", SettingType::Integer, 1, 1, 0, 4},
     {Setting::Transparency, "Transparency", "Transparency", SettingType::Integer, 240, 240, 5, 255},
     {Setting::MaxFileSize, "MaxFileSize", "MaxFileSize", SettingType::Integer, 100, 100, 1, 1000},
+    {Setting::ScanPace, "ScanPace", "ScanPace", SettingType::Integer, 0, 0, 0, 1, true},
 }};
 
 // The order "Save" writes them in.
-inline constexpr std::array<Setting, 8> kWriteOrder{
-    Setting::ScanFiles, Setting::Action, Setting::UpdateInterval, Setting::Heuristics,
-    Setting::AutoStart, Setting::Update, Setting::Transparency,   Setting::MaxFileSize,
+inline constexpr std::array<Setting, 9> kWriteOrder{
+    Setting::ScanFiles, Setting::Action,       Setting::UpdateInterval, Setting::Heuristics, Setting::AutoStart,
+    Setting::Update,    Setting::Transparency, Setting::MaxFileSize,    Setting::ScanPace,
 };
 
 constexpr const SettingRow& row_of(Setting setting) {

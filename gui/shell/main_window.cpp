@@ -96,6 +96,7 @@ public:
     }
 
     int scan_mode() override { return setting(settings::Setting::ScanFiles); }
+    int scan_pace() override { return setting(settings::Setting::ScanPace); }
     std::vector<std::string> extension_list() override {
         std::vector<std::string> entries;
         for (const QString& entry : window_.extensionEditor().entries()) entries.push_back(entry.toStdString());

@@ -136,6 +136,54 @@ TEST(MessageClientThrottle, WriteWaitsAndTryWriteRefusesPastTheThrottle) {
     EXPECT_EQ(sizes.messages().back(), "4");
 }
 
+// The same stalled server: what waits in the queue is counted, and a producer waiting for room
+// gets it when the server reads again, or when the link ends.
+TEST(MessageClientThrottle, WaitForRoomReturnsWhenTheQueueShrinksToTheLimit) {
+    const std::string name = message_test::private_name("room");
+    Inbox sizes;
+    Gate gate;
+    MessageServer server(name, [&](const Connection&, const std::string& text) {
+        sizes.add(std::to_string(text.size()));
+        gate.wait();
+    });
+    GateOpener opener(gate);
+    ASSERT_TRUE(server.listen());
+    MessageClient client(name, {});
+    ASSERT_TRUE(client.connect());
+    const std::string megabyte(1'000'000, 'm');
+    ASSERT_TRUE(client.write(megabyte));
+    ASSERT_TRUE(sizes.wait_for(1));
+    ASSERT_TRUE(client.write(megabyte));
+    ASSERT_TRUE(client.drain());
+    for (int i = 0; i < 3; ++i) ASSERT_TRUE(client.write("small"));
+    EXPECT_EQ(client.queued_messages(), 3u);
+    EXPECT_TRUE(client.wait_for_room(3, std::chrono::milliseconds(0)));
+    EXPECT_FALSE(client.wait_for_room(2, std::chrono::milliseconds(50)));
+
+    auto room = std::async(std::launch::async, [&] { return client.wait_for_room(0, message_test::kPatience); });
+    gate.open();
+    ASSERT_EQ(room.wait_for(message_test::kPatience), std::future_status::ready);
+    EXPECT_TRUE(room.get());
+    EXPECT_EQ(client.queued_messages(), 0u);
+}
+
+TEST(MessageClientThrottle, AnEndedLinkHasRoom) {
+    const std::string name = message_test::private_name("room-ended");
+    Gate gate;
+    MessageServer server(name, [&](const Connection&, const std::string&) { gate.wait(); });
+    GateOpener opener(gate);
+    ASSERT_TRUE(server.listen());
+    MessageClient client(name, {});
+    ASSERT_TRUE(client.connect());
+    const std::string megabyte(1'000'000, 'm');
+    for (int i = 0; i < 4; ++i) ASSERT_TRUE(client.write(megabyte));
+    auto room = std::async(std::launch::async, [&] { return client.wait_for_room(0, message_test::kPatience); });
+    client.disconnect();
+    ASSERT_EQ(room.wait_for(message_test::kPatience), std::future_status::ready);
+    EXPECT_TRUE(room.get());
+    EXPECT_EQ(client.queued_messages(), 0u);
+}
+
 // A client that answers from its own callback. The I/O thread cannot wait for itself, so
 // there write() queues past the throttle and drain() does not wait.
 TEST(MessageClientCallback, WritesFromTheCallbackNeverWait) {

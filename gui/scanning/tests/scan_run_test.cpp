@@ -1,6 +1,7 @@
 // A scan run on a journal of what the window and the link were asked to do, in order: the walk
-// and its requests, the masks of each scan mode, the size limit, the counters, the pacing, Stop,
-// a start from inside a running walk, a link that is or goes down, and "Scan finished!".
+// and its requests, the masks of each scan mode, the size limit, the counters, the pacing and the
+// fast pace's bound on waiting requests, Stop, a start from inside a running walk, a link that is
+// or goes down, and "Scan finished!".
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <sys/mount.h>
@@ -40,7 +41,10 @@ public:
     void counters_reset() override { journal.push_back("labels 0"); }
     void results_cleared() override { journal.push_back("results cleared"); }
     void walk_started() override { journal.push_back("walk started"); }
-    void walk_ended() override { journal.push_back("walk ended"); }
+    void walk_ended() override {
+        journal.push_back("walk ended");
+        waiting_at_walk_end = waiting;
+    }
     void file_requested(const std::string& path, std::int32_t scanned) override {
         journal.push_back("Scanned: " + std::to_string(scanned) + " " + relative(path));
         if (fail_on_request) throw std::runtime_error("label failed");
@@ -52,6 +56,7 @@ public:
     void no_connection() override { journal.push_back("no connection to server"); }
 
     int scan_mode() override { return mode; }
+    int scan_pace() override { return pace; }
     std::vector<std::string> extension_list() override {
         journal.push_back("extension list read");
         return extensions;
@@ -74,9 +79,20 @@ public:
     SendResult send(const std::string& path, int heuristics) override {
         journal.push_back("send " + relative(path) + " " + std::to_string(heuristics));
         const auto scripted = send_results.find(relative(path));
-        return scripted == send_results.end() ? SendResult::Sent : scripted->second;
+        const SendResult result = scripted == send_results.end() ? SendResult::Sent : scripted->second;
+        if (result == SendResult::Sent) most_waiting = std::max(most_waiting, ++waiting);
+        return result;
     }
-    void drain() override { journal.push_back("drain"); }
+    void drain() override {
+        journal.push_back("drain");
+        waiting = 0;
+    }
+    // The scan server takes one waiting request per call that finds no room.
+    bool wait_for_room(std::size_t limit, std::chrono::milliseconds) override {
+        if (waiting <= limit) return true;
+        --waiting;
+        return false;
+    }
 
     void sleep(std::chrono::milliseconds duration) override {
         journal.push_back("sleep " + std::to_string(duration.count()) + " ms");
@@ -105,6 +121,7 @@ public:
 
     Journal journal;
     int mode = kAllFiles;
+    int pace = kSpecifiedPace;
     std::vector<std::string> extensions;
     int limit_mb = 1;
     int level = 3;
@@ -116,6 +133,9 @@ public:
     std::function<void()> on_scan_finished;
     bool fail_on_request = false;
     int pumps = 0;
+    std::size_t waiting = 0;  // requests sent and not yet taken by the scan server
+    std::size_t most_waiting = 0;
+    std::size_t waiting_at_walk_end = 0;
 
 private:
     std::string relative(const std::string& path) const {
@@ -126,8 +146,9 @@ private:
 
 // A scratch folder to fill with files, the fake window on it, and the run.
 struct Rig {
-    explicit Rig(std::chrono::milliseconds pause = kRequestPause, std::string mountinfo = kMountInfoPath)
-        : run({window, window, window, window, window, counters, pause, std::move(mountinfo)}) {}
+    explicit Rig(std::chrono::milliseconds pause = kRequestPause, std::string mountinfo = kMountInfoPath,
+                 std::size_t in_flight = kFastRequestsInFlight)
+        : run({window, window, window, window, window, counters, pause, in_flight, std::move(mountinfo)}) {}
 
     void file(const std::string& relative, std::int64_t size = 1) const {
         const std::filesystem::path path = dir.file(relative);
@@ -392,6 +413,57 @@ INSTANTIATE_TEST_SUITE_P(Rows, ScanRunLinkDown,
 
 // Stop pressed at a given folder entry of a two-root "My Computer" run: the walk ends there
 // (the entry's file is not requested), "Scan finished!" is shown for that root only.
+// The fast pace sends without pause or drain, never lets more than the bound wait, runs the
+// window's events while it waits for room, shows the last request, and lets every request go out
+// before the walk ends.
+TEST(ScanRunFastPace, KeepsAtMostTheBoundWaitingAndEmptiesTheQueueBeforeTheWalkEnds) {
+    constexpr std::size_t kBound = 4;
+    Rig rig(kRequestPause, kMountInfoPath, kBound);
+    std::vector<std::string> expected;
+    for (int i = 0; i < 30; ++i) {
+        const std::string name = "root/f" + std::to_string(100 + i) + ".exe";
+        rig.file(name);
+        expected.push_back(name);
+    }
+    rig.window.folder = rig.folder("root");
+    rig.window.pace = kFastPace;
+    rig.run.scan_folder();
+
+    EXPECT_EQ(rig.window.sent(), expected);
+    EXPECT_EQ(rig.counters.scanned, 30);
+    EXPECT_EQ(rig.window.most_waiting, kBound);
+    EXPECT_EQ(rig.window.waiting_at_walk_end, 0u);
+    EXPECT_EQ(
+        std::ranges::count_if(rig.window.journal,
+                              [](const std::string& line) { return line == "drain" || line.starts_with("sleep"); }),
+        0);
+    // One pump at the folder entry; the others while waiting for room, at least one per request
+    // beyond the bound.
+    EXPECT_GE(rig.window.pumps, 1 + 30 - static_cast<int>(kBound));
+    const Journal lines = rig.window.without_pumps();
+    const Journal tail(lines.end() - 4, lines.end());
+    EXPECT_EQ(tail, (Journal{"Scanned: 30 root/f129.exe", "walk ended", "Scan finished!", "targets on"}));
+}
+
+TEST(ScanRunFastPace, StopWhileWaitingForRoomSendsNothingMore) {
+    Rig rig(kRequestPause, kMountInfoPath, 2);
+    for (int i = 0; i < 10; ++i) rig.file("root/f" + std::to_string(i) + ".exe");
+    rig.window.folder = rig.folder("root");
+    rig.window.pace = kFastPace;
+    rig.window.on_pump = [&](int pump) {
+        if (pump == 3) rig.run.stop();
+    };
+    rig.run.scan_folder();
+
+    const auto sent = rig.window.sent().size();
+    EXPECT_GE(sent, 2u);
+    EXPECT_LT(sent, 10u);
+    EXPECT_EQ(rig.window.pumps, 3);
+    EXPECT_EQ(rig.counters.scanned, static_cast<std::int32_t>(sent));
+    const Journal tail(rig.window.journal.end() - 3, rig.window.journal.end());
+    EXPECT_EQ(tail, (Journal{"walk ended", "Scan finished!", "targets on"}));
+}
+
 struct StopRow {
     const char* name;
     int at_pump;

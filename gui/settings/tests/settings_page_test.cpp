@@ -1,6 +1,7 @@
 // The settings page: what LoadSettings makes of the file, what "Save" writes and says, the
 // start-at-logon entry it applies, and how the controls keep their ranges.
 #include <QAbstractButton>
+#include <QComboBox>
 #include <QFocusEvent>
 #include <QGroupBox>
 #include <QLabel>
@@ -91,6 +92,7 @@ private slots:
         QCOMPARE(page_->value(Setting::Heuristics), 1);
         QCOMPARE(page_->value(Setting::Transparency), 240);
         QCOMPARE(page_->value(Setting::MaxFileSize), 100);
+        QCOMPARE(page_->value(Setting::ScanPace), 0);
         QCOMPARE(test_support::take_shown_messages(), QStringList{});
     }
 
@@ -136,6 +138,9 @@ private slots:
         row("Autostart as Save writes it", "Autostart=0", Setting::AutoStart, 0);
         row("Update=$0 reads as false", "Update=$0", Setting::Update, 0);
         row("Update=-1 reads as true", "Update=-1", Setting::Update, 1);
+        row("ScanPace=1 selects Fast", "ScanPace=1", Setting::ScanPace, 1);
+        row("ScanPace=7 keeps the specified pace", "ScanPace=7", Setting::ScanPace, 0);
+        row("ScanPace=-1 keeps the specified pace", "ScanPace=-1", Setting::ScanPace, 0);
         QTest::newRow("names in any case") << QByteArray("[SETTINGS]\nheuristics=3\n") << Setting::Heuristics << 3;
         QTest::newRow("another section is not read")
             << QByteArray("[Other]\nHeuristics=3\n") << Setting::Heuristics << 1;
@@ -182,6 +187,20 @@ private slots:
         QCOMPARE(settingsText(), std::string("; written by hand\n[settings]\nACTION=4\nColour=blue\nScanFiles=1\n"
                                              "UpdateInterval=60\nHeuristics=1\nAutostart=1\nUpdate=1\n"
                                              "Transparency=240\nMaxFileSize=100\n\n[Window]\nLeft=10\n"));
+    }
+
+    // Our own key joins the file once the user changes it, and then stays, so that going back
+    // to the specified pace is saved too; a file of someone who never changed it holds the eight.
+    void saveWritesTheScanPaceOnceChanged() {
+        page_->scanPaceBox()->setCurrentIndex(1);
+        save();
+        QVERIFY(settingsText().ends_with("\r\nMaxFileSize=100\r\nScanPace=1\r\n"));
+        page_->scanPaceBox()->setCurrentIndex(0);
+        save();
+        QVERIFY(settingsText().ends_with("\r\nMaxFileSize=100\r\nScanPace=0\r\n"));
+        makePage();
+        page_->LoadSettings();
+        QCOMPARE(page_->value(Setting::ScanPace), 0);
     }
 
     void saveWritesNoChoiceAsMinusOne() {

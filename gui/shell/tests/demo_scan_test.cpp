@@ -1,7 +1,8 @@
 // What a user of the staged product sees: the window (window_driver, copied into a scratch
 // application folder with the real libraries, vams, demonstration databases and remediation
 // database) starts its scan server through the show step, scans a tree holding the two
-// demonstration files with "My Computer", and acts on both detections with the chosen action.
+// demonstration files with "My Computer", and acts on both detections with the chosen action, at
+// either scan pace.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <stdlib.h>
@@ -36,6 +37,7 @@ struct DemoCase {
     int action;
     std::string actionText;
     int cured;
+    int pace = 0;  // ScanPace
     friend void PrintTo(const DemoCase& c, std::ostream* os) { *os << c.name; }
 };
 
@@ -64,9 +66,9 @@ protected:
         if (!pid.empty() && fs::exists("/proc/" + std::to_string(std::stoi(pid)))) ::kill(std::stoi(pid), SIGTERM);
     }
 
-    test_support::ProgramResult drive(int action) const {
-        write_file(app_ + "/vam.ini",
-                   "[Settings]\r\nScanFiles=0\r\nAction=" + std::to_string(action) + "\r\nMaxFileSize=1\r\n");
+    test_support::ProgramResult drive(int action, int pace) const {
+        write_file(app_ + "/vam.ini", "[Settings]\r\nScanFiles=0\r\nAction=" + std::to_string(action) +
+                                          "\r\nMaxFileSize=1\r\nScanPace=" + std::to_string(pace) + "\r\n");
         const std::string instance = "vamgui-demo-" + std::to_string(::getpid());
         const char* home = ::getenv("HOME");
         const std::string saved = home ? home : "";
@@ -89,7 +91,7 @@ protected:
 
 TEST_P(DemoScan, BothDemonstrationDetectionsAreActedOn) {
     const DemoCase& c = GetParam();
-    const auto result = drive(c.action);
+    const auto result = drive(c.action, c.pace);
     ASSERT_EQ(result.exit_code, 0) << result.out << result.err;
     const std::string& out = result.out;
 
@@ -132,6 +134,7 @@ INSTANTIATE_TEST_SUITE_P(Actions, DemoScan,
                          ::testing::Values(DemoCase{"Disinfect", 0, "Disinfected", 2},
                                            DemoCase{"Delete", 1, "Deleted", 2},
                                            DemoCase{"MoveToQuarantine", 2, "Quarantined", 2},
+                                           DemoCase{"MoveToQuarantineAtTheFastPace", 2, "Quarantined", 2, 1},
                                            DemoCase{"Rename", 3, "Renamed", 2}, DemoCase{"Ignore", 4, "Ignored", 0}),
                          test_support::RowName{});
 
