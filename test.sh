@@ -10,10 +10,10 @@ jobs=$(nproc)
 run_suite() {  # build dir, extra cmake arguments...
     local dir=$1
     shift
-    echo "=== Building $dir"
+    echo "=== Building $dir (at ${SECONDS}s)"
     cmake -S "$here" -B "$dir" -G Ninja "$@" >/dev/null
     cmake --build "$dir"
-    echo "=== Testing $dir"
+    echo "=== Testing $dir (at ${SECONDS}s)"
     ctest --test-dir "$dir" --output-on-failure -j "$jobs" --timeout 300
 }
 
@@ -28,7 +28,7 @@ ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:ha
     run_suite "$here/build-asan" "$werror" -DCMAKE_BUILD_TYPE=Debug -DVAM_SANITIZE=ON -DVAM_BENCH=OFF
 
 if command -v clang++ >/dev/null && [ -e "$(clang++ -print-file-name=libclang_rt.fuzzer-x86_64.a)" ]; then
-    echo "=== Fuzzing briefly"
+    echo "=== Fuzzing briefly (at ${SECONDS}s)"
     CC=clang CXX=clang++ cmake -S "$here" -B "$here/build-fuzz" -G Ninja -DVAM_FUZZ=ON \
         -DVAM_TESTS=OFF -DVAM_BENCH=OFF >/dev/null
     # Only the fuzzers and their seed writer: the rest of the tree is built and tested above.
@@ -37,3 +37,4 @@ if command -v clang++ >/dev/null && [ -e "$(clang++ -print-file-name=libclang_rt
 else
     echo "=== Fuzzing skipped: clang with libFuzzer is not installed"
 fi
+echo "=== Done in ${SECONDS}s"
