@@ -23,9 +23,13 @@ werror=-DVAM_WERROR=${VAM_WERROR:-OFF}
 echo "=== Checking the format"
 "$here/scripts/check_format.sh"
 
-run_suite "$here/build" "$werror"
+# Debug information is most of the code generation's cost and no test reads it: the plain tree
+# goes without, the sanitizer tree keeps line tables for its reports.
+run_suite "$here/build" "$werror" -DCMAKE_BUILD_TYPE=RelWithDebInfo "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O2 -DNDEBUG" \
+    "-DCMAKE_C_FLAGS_RELWITHDEBINFO=-O2 -DNDEBUG"
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-    run_suite "$here/build-asan" "$werror" -DCMAKE_BUILD_TYPE=Debug -DVAM_SANITIZE=ON -DVAM_BENCH=OFF
+    run_suite "$here/build-asan" "$werror" -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG=-g1 \
+    -DCMAKE_C_FLAGS_DEBUG=-g1 -DVAM_SANITIZE=ON -DVAM_BENCH=OFF
 
 if command -v clang++ >/dev/null && [ -e "$(clang++ -print-file-name=libclang_rt.fuzzer-x86_64.a)" ]; then
     echo "=== Fuzzing briefly (at ${SECONDS}s)"
