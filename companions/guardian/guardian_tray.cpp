@@ -4,17 +4,34 @@
 #include <QStyle>
 
 #include "companions/update/include/update.h"
+#include "gui/common/event_loop_wait.h"
+#include "gui/updates/headless_update_run.h"
 #include "platform/component_log.h"
+#include "platform/message_socket.h"
 
 namespace guardian {
 namespace {
 
 constexpr int kNoticeMilliseconds = 10000;
 
+void log_line(const std::string& line) {
+    platform::log_component_line("guardian", line);
+}
+
 }  // namespace
 
-GuardianTray::GuardianTray(std::unique_ptr<platform::ServiceControl> control, std::string program_folder)
-    : control_(std::move(control)), monitor_(*control_), program_folder_(std::move(program_folder)) {
+GuardianTray::GuardianTray(std::unique_ptr<platform::ServiceControl> control, std::string program_folder,
+                           std::string data_root)
+    : control_(std::move(control)),
+      monitor_(*control_),
+      program_folder_(std::move(program_folder)),
+      restart_(*control_, data_root, vam::wait_in_event_loop, log_line, std::string(platform::kDefaultInstance)),
+      updates_({data_root + "/vam.ini", data_root,
+                [this, data_root](updates::RunView& view) {
+                    updates::run_headless_update({data_root, data_root + "/vam.ini"}, restart_, view);
+                },
+                vam::wait_in_event_loop, log_line},
+               updates::AutomaticUpdates::Clock::now()) {
     tray_.setIcon(QApplication::style()->standardIcon(QStyle::SP_ComputerIcon));
     tray_.setToolTip(QStringLiteral("Varnolex Antimalware"));
     QObject::connect(&tray_, &QSystemTrayIcon::activated, [this](QSystemTrayIcon::ActivationReason reason) {
@@ -34,29 +51,33 @@ void GuardianTray::show_icon_when_possible() {
     if (tray_.isVisible()) return;
     if (QSystemTrayIcon::isSystemTrayAvailable()) {
         tray_.show();
-        if (said_no_tray_) platform::log_component_line("guardian", "a notification area appeared; the icon is shown");
+        if (said_no_tray_) log_line("a notification area appeared; the icon is shown");
     } else if (!said_no_tray_) {
         said_no_tray_ = true;
         const std::string interval = std::to_string(kCheckInterval.count()) + " s";
-        platform::log_component_line("guardian", "no notification area available; checking the scan server every " +
-                                                     interval + ", notices go to this log");
+        log_line("no notification area available; checking the scan server every " + interval +
+                 ", notices go to this log");
     }
 }
 
 void GuardianTray::check() {
     show_icon_when_possible();
     const CheckResult result = monitor_.check();
-    if (!result.log.empty()) platform::log_component_line("guardian", result.log);
+    if (!result.log.empty()) log_line(result.log);
     const auto icon = result.running ? QStyle::SP_ComputerIcon : QStyle::SP_MessageBoxWarning;
     tray_.setIcon(QApplication::style()->standardIcon(icon));
     tray_.setToolTip(result.running ? QStringLiteral("Varnolex Antimalware")
                                     : QStringLiteral("Varnolex Antimalware\nScan server is not responding."));
-    if (!result.notice) return;
+    if (result.notice) show_notice(result.notice->title, result.notice->text, QSystemTrayIcon::Warning);
+    for (const auto& notice : updates_.check(updates::AutomaticUpdates::Clock::now()))
+        show_notice(notice.title, notice.text, QSystemTrayIcon::Information);
+}
+
+void GuardianTray::show_notice(const std::string& title, const std::string& text, QSystemTrayIcon::MessageIcon icon) {
     if (tray_.isVisible() && QSystemTrayIcon::supportsMessages()) {
-        tray_.showMessage(QString::fromStdString(result.notice->title), QString::fromStdString(result.notice->text),
-                          QSystemTrayIcon::Warning, kNoticeMilliseconds);
+        tray_.showMessage(QString::fromStdString(title), QString::fromStdString(text), icon, kNoticeMilliseconds);
     } else {
-        platform::log_component_line("guardian", "notice: " + result.notice->text);
+        log_line("notice: " + text);
     }
 }
 

@@ -1,5 +1,6 @@
 // The notification-area shell of the resident program: an icon whose click opens the windowed
-// program, a timer that runs GuardianMonitor's check, and the tray message for its notices.
+// program, a timer that runs GuardianMonitor's check and the automatic updates, and the tray
+// message for their notices.
 // Where no notification area exists (yet: at logon the panel may start after us), the checks go
 // on, notices go to the log, and the icon is shown as soon as an area appears.
 #pragma once
@@ -9,14 +10,17 @@
 #include <string>
 
 #include "companions/guardian/guardian_monitor.h"
+#include "companions/guardian/headless_scan_server_restart.h"
+#include "gui/updates/automatic_updates.h"
 #include "platform/service_control.h"
 
 namespace guardian {
 
 class GuardianTray {
 public:
-    // `program_folder` holds the windowed program "vamgui".
-    GuardianTray(std::unique_ptr<platform::ServiceControl> control, std::string program_folder);
+    // `program_folder` holds the windowed program "vamgui"; `data_root` the settings and what
+    // the updates install.
+    GuardianTray(std::unique_ptr<platform::ServiceControl> control, std::string program_folder, std::string data_root);
 
     // Checks at once, then every kCheckInterval.
     void start();
@@ -24,11 +28,14 @@ public:
 private:
     void check();
     void show_icon_when_possible();
+    void show_notice(const std::string& title, const std::string& text, QSystemTrayIcon::MessageIcon icon);
     void open_windowed_program() const;
 
     std::unique_ptr<platform::ServiceControl> control_;
     GuardianMonitor monitor_;
     std::string program_folder_;
+    HeadlessScanServerRestart restart_;
+    updates::AutomaticUpdates updates_;
     QSystemTrayIcon tray_;
     QTimer timer_;
     bool said_no_tray_ = false;

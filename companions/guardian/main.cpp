@@ -1,6 +1,6 @@
 // guardian: the resident program started at logon. It sits in the notification area, checks the
-// scan server every 30 seconds, gives notice when it does not run, and opens the windowed
-// program when clicked. Nothing more.
+// scan server every 30 seconds, gives notice when it does not run, runs the automatic updates
+// when they are on, and opens the windowed program when clicked.
 #include <QApplication>
 #include <exception>
 
@@ -14,7 +14,7 @@ int main(int argc, char** argv) {
     QApplication::setApplicationName(QStringLiteral("Varnolex Antimalware"));
     QApplication::setQuitOnLastWindowClosed(false);
     try {
-        guardian::GuardianTray tray(platform::make_service_control(), platform::program_root());
+        guardian::GuardianTray tray(platform::make_service_control(), platform::program_root(), platform::data_root());
         tray.start();
         return QApplication::exec();
     } catch (const std::exception& error) {

@@ -1,12 +1,11 @@
 #include "gui/shell/supervision_dialogs.h"
 
 #include <QApplication>
-#include <QEventLoop>
 #include <QMessageBox>
-#include <QTimer>
 #include <thread>
 
 #include "gui/common/error_report.h"
+#include "gui/common/event_loop_wait.h"
 #include "gui/common/message_boxes.h"
 
 scanlink::SupervisionDialogs::Answer MessageBoxSupervisionDialogs::ask_error(const std::string& text) {
@@ -37,7 +36,5 @@ void SleepPauses::sleep(std::chrono::milliseconds duration) {
 }
 
 void EventLoopPauses::sleep(std::chrono::milliseconds duration) {
-    QEventLoop loop;
-    QTimer::singleShot(duration, &loop, &QEventLoop::quit);
-    loop.exec();
+    vam::wait_in_event_loop(duration);
 }

@@ -10,6 +10,7 @@
 #include "gui/updates/http_transport.h"
 #include "gui/updates/update_address.h"
 #include "gui/updates/update_error.h"
+#include "gui/updates/update_lock.h"
 #include "ui_update_page.h"
 
 UpdatePage::UpdatePage(UpdatePageSetup setup, QWidget* parent)
@@ -22,6 +23,11 @@ UpdatePage::~UpdatePage() = default;
 
 bool UpdatePage::runUpdate(updates::ScanServerRestart& scan_server) {
     if (running_) return false;
+    // The resident program's automatic update may be under way; a data root this user may not
+    // write has no lock to take, and the run says what it cannot write.
+    const updates::UpdateLock lock = updates::UpdateLock::try_take(setup_.data_root);
+    if (lock.outcome() == updates::UpdateLock::Outcome::Busy)
+        throw updates::UpdateError("Another update is running. Try again when it has finished.");
     running_ = true;
     stopRequested_ = false;
     // The address is read at every run, so an administrator's change needs no restart.

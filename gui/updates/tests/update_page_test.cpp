@@ -9,12 +9,13 @@
 #include <QtTest>
 #include <filesystem>
 #include <memory>
-#include <tuple>
 
 #include "companions/update/signature/file_signature.h"
 #include "gui/common/message_boxes.h"
 #include "gui/scanning/remediation.h"
+#include "gui/updates/tests/staged_update.h"
 #include "gui/updates/update_error.h"
+#include "gui/updates/update_lock.h"
 #include "gui/updates/update_page.h"
 #include "test_support/recorded_messages.h"
 #include "test_support/run_program.h"
@@ -46,12 +47,9 @@ private:
     std::string file(const std::string& name) const { return test_support::read_file(root_ + "/" + name); }
 
     void startServer(const QStringList& misbehaviour = {}) {
-        server_.start(QStringLiteral("python3"),
-                      QStringList{QStringLiteral(UPDATE_SERVER), QString::fromStdString(served_)} + misbehaviour);
-        QVERIFY(server_.waitForReadyRead(10000));
-        const QByteArray port = server_.readLine().trimmed();
-        test_support::write_file(root_ + "/vam.ini",
-                                 "[Settings]\r\nUpdateServer=http://127.0.0.1:" + port.toStdString() + "/update\r\n");
+        const std::string address = update_test::start_server(server_, served_, misbehaviour);
+        QVERIFY(!address.empty());
+        test_support::write_file(root_ + "/vam.ini", "[Settings]\r\nUpdateServer=" + address + "\r\n");
     }
 
     std::unique_ptr<UpdatePage> makePage(std::chrono::milliseconds stall_limit = std::chrono::seconds(90)) {
@@ -88,19 +86,8 @@ private slots:
         dir_ = std::make_unique<test_support::TempDir>();
         root_ = dir_->path() + "/app";
         served_ = dir_->path() + "/update";
-        fs::create_directories(root_ + "/Update/Program");
-        fs::create_directories(root_ + "/Update/Database");
-        // As the build stages them, made afresh: the staged folder itself may have been updated.
-        test_support::write_file(root_ + "/old.ver", "0\r\nVarnolex demonstration installation\r\n1\r\n");
-        test_support::write_file(root_ + "/database.ver", "1\n");
-        test_support::write_file(root_ + "/installed.txt", "0.1.0\r\n0\r\n");
-        for (const auto& [kind, list, name] : {std::tuple{"--sigs", DEMO_SIGNATURE_LIST, "/signatures.vdb"},
-                                               std::tuple{"--names", DEMO_NAME_LIST, "/names.vdb"}}) {
-            const auto built = test_support::run_program({VAMSIG, "build", kind, list, root_ + name});
-            QVERIFY2(built.exit_code == 0, built.err.c_str());
-        }
-        fs::copy_file(std::string(APP_DIR) + "/Update/Database/sigfuse", root_ + "/Update/Database/sigfuse");
-        fs::copy(DEMO_UPDATE_DIR, served_);
+        std::string error;
+        QVERIFY2(update_test::stage(root_, served_, error), error.c_str());
         restart_.calls.clear();
         vam::MessageBoxes::record_instead_of_showing(true);
     }
@@ -201,6 +188,22 @@ private slots:
         QVERIFY(page->stopButton()->isEnabled());
         QCOMPARE(file("old.ver"), old_version);
         QVERIFY(restart_.calls.isEmpty());
+    }
+
+    // The resident program's automatic update holds the lock: "Update Now" says so and touches
+    // nothing, then runs once it is let go.
+    void aRunWhileAnotherHoldsTheLockIsRefused() {
+        startServer();
+        const auto page = makePage();
+        {
+            const auto held = updates::UpdateLock::try_take(root_);
+            QVERIFY(held.taken());
+            QCOMPARE(runPage(*page), QStringLiteral("Another update is running. Try again when it has finished."));
+            QVERIFY(!fs::exists(root_ + "/new.ver"));
+            QVERIFY(logOf(*page).isEmpty());
+        }
+        QCOMPARE(runPage(*page), QString());
+        QCOMPARE(file("old.ver"), test_support::read_file(served_ + "/new.ver"));
     }
 
     void aStalledTransferEndsAfterTheLimitOrAtStop() {

@@ -1,0 +1,101 @@
+#include "gui/updates/automatic_updates.h"
+
+#include <unistd.h>
+
+#include <exception>
+
+#include "gui/settings/ini_file.h"
+#include "gui/settings/settings_table.h"
+#include "gui/updates/update_error.h"
+#include "gui/updates/update_lock.h"
+
+namespace updates {
+namespace {
+
+// The update run's view when nobody watches: lines to the log, notices kept for the tray.
+class HeadlessView final : public RunView {
+public:
+    HeadlessView(const AutomaticUpdates::Parts& parts, std::vector<TrayNotice>& notices)
+        : parts_(parts), notices_(notices) {}
+
+    void clear_log() override {}
+    void append_log(const std::string& line) override { parts_.log("automatic update: " + line); }
+    void set_progress(int) override {}
+    void set_stop_enabled(bool) override {}
+    void show_update_page() override {}
+    void show_tray_notice(const std::string& title, const std::string& text) override {
+        notices_.push_back({title, text});
+    }
+    void show_completion() override {}
+    void wait(std::chrono::milliseconds duration) override { parts_.wait(duration); }
+    bool stop_requested() const override { return false; }
+
+private:
+    const AutomaticUpdates::Parts& parts_;
+    std::vector<TrayNotice>& notices_;
+};
+
+}  // namespace
+
+AutomaticUpdateSettings read_automatic_update_settings(const std::string& settings_file) {
+    using settings::Setting;
+    const auto file = settings::IniFile::load(settings_file);
+    const auto& update = settings::row_of(Setting::Update);
+    const auto& interval = settings::row_of(Setting::UpdateInterval);
+    return {file.read_bool(settings::kSettingsSection, update.read_name, update.when_missing != 0),
+            file.read_integer(settings::kSettingsSection, interval.read_name, interval.when_missing)};
+}
+
+AutomaticUpdates::AutomaticUpdates(Parts parts, Clock::time_point started)
+    : parts_(std::move(parts)), started_(started) {}
+
+std::vector<TrayNotice> AutomaticUpdates::check(Clock::time_point now) {
+    if (running_) return {};
+    const AutomaticUpdateSettings settings = read_automatic_update_settings(parts_.settings_file);
+    if (!due(settings, now)) return {};
+    last_attempt_ = now;
+    if (::access(parts_.data_root.c_str(), W_OK) != 0) {
+        if (!said_not_writable_)
+            parts_.log("automatic updates left to the product's administrators: this user may not write " +
+                       parts_.data_root);
+        said_not_writable_ = true;
+        return {};
+    }
+    said_not_writable_ = false;
+    return run_once();
+}
+
+bool AutomaticUpdates::due(const AutomaticUpdateSettings& settings, Clock::time_point now) const {
+    if (!settings.enabled || settings.interval_minutes < 1) return false;
+    const Clock::time_point next = last_attempt_ ? *last_attempt_ + std::chrono::minutes(settings.interval_minutes)
+                                                 : started_ + kFirstAutomaticUpdateDelay;
+    return now >= next;
+}
+
+std::vector<TrayNotice> AutomaticUpdates::run_once() {
+    const UpdateLock lock = UpdateLock::try_take(parts_.data_root);
+    if (lock.outcome() == UpdateLock::Outcome::Busy) {
+        parts_.log("automatic update skipped: another update is running");
+        return {};
+    }
+    std::vector<TrayNotice> notices;
+    running_ = true;
+    std::string failure;
+    try {
+        HeadlessView view(parts_, notices);
+        parts_.run_update(view);
+    } catch (const std::exception& error) {
+        failure = error.what();
+    }
+    running_ = false;
+    if (failure.empty()) {
+        failure_told_ = false;
+        return notices;
+    }
+    parts_.log("automatic update failed: " + failure);
+    if (!failure_told_) notices.push_back({kTrayTitle, "Automatic update failed: " + failure});
+    failure_told_ = true;
+    return notices;
+}
+
+}  // namespace updates

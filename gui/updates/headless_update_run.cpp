@@ -1,0 +1,20 @@
+#include "gui/updates/headless_update_run.h"
+
+#include "companions/update/include/update.h"
+#include "companions/update/signature/file_signature.h"
+#include "gui/updates/http_transport.h"
+#include "gui/updates/update_address.h"
+
+namespace updates {
+
+void run_headless_update(const HeadlessUpdateSetup& setup, ScanServerRestart& scan_server, RunView& view) {
+    HttpTransport transport(update_base_address(setup.settings_file), setup.stall_limit);
+    UpdateRun run({setup.data_root, transport, scan_server, view,
+                   [](const std::string& file, const std::string& signature) {
+                       return update::file_signature_valid(file, signature);
+                   },
+                   [](const std::string& program) { ExecNewProcess(program.c_str(), true); }, setup.merge_time_limit});
+    run.run();
+}
+
+}  // namespace updates

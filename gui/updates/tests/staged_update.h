@@ -1,0 +1,19 @@
+// What the update tests run against: a scratch data root as the build stages it (versions,
+// demonstration databases, the merge tool) and the signed demonstration update folder served by
+// update_server.py on 127.0.0.1.
+#pragma once
+#include <QProcess>
+#include <QStringList>
+#include <string>
+
+namespace update_test {
+
+// Fills `root` (made here) as the build stages a data root, and `served` with a copy of the
+// demonstration update folder. False, with why in `error`, when a database cannot be built.
+bool stage(const std::string& root, const std::string& served, std::string& error);
+
+// Starts update_server.py on `served` (with its misbehaviour options) and returns the address
+// of its update folder, empty when it did not start.
+std::string start_server(QProcess& server, const std::string& served, const QStringList& misbehaviour = {});
+
+}  // namespace update_test
