@@ -14,17 +14,6 @@
 
 namespace fs = std::filesystem;
 
-namespace {
-
-class RecordingRestart final : public updates::ScanServerRestart {
-public:
-    QStringList calls;
-    void restart(std::chrono::milliseconds pause) override { calls << QStringLiteral("restart %1").arg(pause.count()); }
-    void relink() override { calls << QStringLiteral("relink"); }
-};
-
-}  // namespace
-
 class AutomaticUpdateTest : public QObject {
     Q_OBJECT
 
@@ -33,7 +22,7 @@ private:
     std::string root_;
     std::string served_;
     QProcess server_;
-    RecordingRestart restart_;
+    update_test::RecordingRestart restart_;
     QStringList log_;
     const updates::AutomaticUpdates::Clock::time_point start_ = updates::AutomaticUpdates::Clock::now();
 

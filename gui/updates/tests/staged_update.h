@@ -1,12 +1,23 @@
 // What the update tests run against: a scratch data root as the build stages it (versions,
-// demonstration databases, the merge tool) and the signed demonstration update folder served by
-// update_server.py on 127.0.0.1.
+// demonstration databases, the merge tool), the signed demonstration update folder served by
+// update_server.py on 127.0.0.1, and a scan server whose restarts are recorded.
 #pragma once
 #include <QProcess>
 #include <QStringList>
+#include <chrono>
 #include <string>
 
+#include "gui/updates/update_run.h"
+
 namespace update_test {
+
+// The scan server's restart, recorded: "restart PAUSE_MS" and "relink".
+class RecordingRestart final : public updates::ScanServerRestart {
+public:
+    QStringList calls;
+    void restart(std::chrono::milliseconds pause) override { calls << QStringLiteral("restart %1").arg(pause.count()); }
+    void relink() override { calls << QStringLiteral("relink"); }
+};
 
 // Fills `root` (made here) as the build stages a data root, and `served` with a copy of the
 // demonstration update folder. False, with why in `error`, when a database cannot be built.

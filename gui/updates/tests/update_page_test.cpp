@@ -23,17 +23,6 @@
 
 namespace fs = std::filesystem;
 
-namespace {
-
-class RecordingRestart final : public updates::ScanServerRestart {
-public:
-    QStringList calls;
-    void restart(std::chrono::milliseconds pause) override { calls << QStringLiteral("restart %1").arg(pause.count()); }
-    void relink() override { calls << QStringLiteral("relink"); }
-};
-
-}  // namespace
-
 class UpdatePageTest : public QObject {
     Q_OBJECT
 
@@ -42,7 +31,7 @@ private:
     std::string root_;
     std::string served_;
     QProcess server_;
-    RecordingRestart restart_;
+    update_test::RecordingRestart restart_;
 
     std::string file(const std::string& name) const { return test_support::read_file(root_ + "/" + name); }
 
