@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is missing, then builds and runs every test twice: a plain build and a build
-# with AddressSanitizer + UndefinedBehaviorSanitizer; then a short fuzzing run when clang is here.
+# with AddressSanitizer + UndefinedBehaviorSanitizer; after the plain build's tests, vamgui is
+# driven through a scan in a private X server; then a short fuzzing run when clang is here.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 source "$here/scripts/ensure_packages.sh"
@@ -24,6 +25,8 @@ echo "=== Checking the format"
 "$here/scripts/check_format.sh"
 
 run_suite "$here/build" "$werror"
+echo "=== Running vamgui in a private X server"
+"$here/scripts/e2e_x11.sh"
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
     run_suite "$here/build-asan" "$werror" -DCMAKE_BUILD_TYPE=Debug -DVAM_SANITIZE=ON -DVAM_BENCH=OFF
 
