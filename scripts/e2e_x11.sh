@@ -135,7 +135,7 @@ if [ -z "$program" ]; then
 else
     begin "checking the installed program"
     [ -x "$program" ] || fail "no program $program"
-    program=$(cd "$(dirname "$program")" && pwd)/$(basename "$program")
+    program=$(readlink -f "$program")
     if [ -z "$data" ]; then
         case $program in
             /opt/varnolex/*) data=/var/opt/varnolex ;;

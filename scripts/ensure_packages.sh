@@ -20,10 +20,12 @@ ensure_packages() {
 
 # What building the product needs.
 VAM_BUILD_PACKAGES=(g++ cmake ninja-build pkg-config libgtest-dev qt6-base-dev libsodium-dev)
-# What the tests add: the format check; the end-to-end run in a private X server
-# (scripts/e2e_x11.sh: the server, the pointer and key driver, the window dump, its picture
-# converter, the loopback of its own network namespace) and the update tests' web server.
-VAM_TEST_PACKAGES=(clang-format xvfb xdotool x11-apps python3 iproute2)
+# What the tests add: the format check.
+VAM_TEST_PACKAGES=(clang-format)
 # The windowed program's font (DejaVu Sans Condensed, the nearest to Tahoma), which offscreen
 # rendering in the tests and the README picture need too.
 VAM_BUILD_PACKAGES+=(fonts-dejavu-core fonts-dejavu-extra)
+# The end-to-end run in a private X server (scripts/e2e_x11.sh): the server, the pointer and key
+# driver, the window dump, the picture converter and web server (Python), and the loopback of
+# its own network namespace.
+VAM_TEST_PACKAGES+=(xvfb xdotool x11-apps python3 iproute2)
