@@ -187,6 +187,10 @@ visible() {
 hidden() {
     ! visible "$1"
 }
+# The program's error box (title "Error") ends the run at once instead of at a wait's limit.
+no_error_box() {
+    hidden Error || fail "vamgui shows an error box"
+}
 
 begin "starting vamgui"
 "$program" >"$work/vamgui.log" 2>&1 &
@@ -315,7 +319,7 @@ deadline=$(($(date +%s%N) + 60000000000))
 while [ $answered -lt ${#threats[@]} ] || [ -z "$finished" ]; do
     [ "$(date +%s%N)" -lt "$deadline" ] ||
         fail "answered $answered threat prompts of ${#threats[@]}, scan finished: ${finished:-no}"
-    vamgui_runs
+    no_error_box
     # A verdict may arrive while "Scan finished!" waits; its prompt then lies over the box, and
     # the box takes input only once the prompt has been answered.
     prompt=$(window_named "$prompt_title")
@@ -364,7 +368,11 @@ open_page "${settings_button[@]}" settings-page
 if [ -n "$demo_update" ]; then
     begin "Update Now"
     click "$main" "${update_button[@]}"
-    wait_until 60 visible Information || fail "the update did not complete"
+    update_ended() {
+        no_error_box
+        visible Information
+    }
+    wait_until 60 update_ended || fail "the update did not complete"
     answer_box Information
     settled "$main" "$work/update.xwd" || fail "the update page did not settle"
     save_shot "$work/update.xwd" update-page
