@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Runs vamgui in a private X server (Xvfb) and drives it as a user would with xdotool: "Scan",
-# "Folder", the folder browser (a copy of the demonstration folder), a "Move to Quarantine"
+# "Folder", the folder browser (a copy of the two demonstration threats), a "Move to Quarantine"
 # answer to each threat prompt, then every page in turn; checks that the files left the scanned
 # folder for the quarantine, restores one from the quarantine page and closes the window.
 # Fails, naming the step, when something does not happen within its wait.
@@ -250,11 +250,15 @@ open_page() {  # x, y of the button, picture name
     save_shot "$work/page.xwd" "$3"
 }
 # Presses the OK button of the message box of that title (it has the focus) and waits until it
-# is gone.
-answer_box() {  # title
+# is gone; with a picture name, takes its picture first.
+answer_box() {  # title [picture name]
     local box
     box=$(window_named "$1")
     [ -n "$box" ] || return 0
+    if [ $# -gt 1 ]; then
+        settled "$box" "$work/box.xwd" || fail "the message box \"$1\" did not settle"
+        save_shot "$work/box.xwd" "$2"
+    fi
     xdotool windowfocus "$box" key Return
     wait_until 10 hidden "$1" || fail "the message box \"$1\" did not close"
 }
@@ -326,7 +330,7 @@ while [ $answered -lt ${#threats[@]} ] || [ -z "$finished" ]; do
     if [ -z "$prompt" ]; then
         if visible Information; then
             begin "closing \"Scan finished!\""
-            answer_box Information
+            answer_box Information scan-finished
             finished=yes
         fi
         sleep 0.1
