@@ -39,12 +39,16 @@ done
 # vamgui reaches its scan server and the server its window through fixed abstract socket names,
 # which belong to a network namespace: a staged run gets a namespace of its own where it can, so
 # a scan server or vamgui already running on this machine neither answers nor disturbs it.
-if [ -z "$program" ] && [ -z "${VAM_E2E_ISOLATED:-}" ] && unshare --net true 2>/dev/null; then
+# The trial asks for both that namespace and its loopback, which the update server needs.
+if [ -z "$program" ] && [ -z "${VAM_E2E_ISOLATED:-}" ] && unshare --net ip link set lo up 2>/dev/null; then
     args=()
     [ -n "$shots" ] && args+=(--shots "$shots")
     exec env VAM_E2E_ISOLATED=1 unshare --net -- "$0" "${args[@]}"
 fi
-[ -n "${VAM_E2E_ISOLATED:-}" ] && ip link set lo up
+[ -z "${VAM_E2E_ISOLATED:-}" ] || ip link set lo up || {
+    echo "e2e_x11: cannot bring up the loopback of the run's own network namespace" >&2
+    exit 1
+}
 
 step=start
 say() { echo "e2e_x11: $*"; }
