@@ -320,13 +320,15 @@ remaining_threats() {
 fewer_threats_than() {
     [ "$(remaining_threats)" -lt "$1" ]
 }
+begin "watching the detections arrive"
+ask_me=" (the run needs the action \"Ask me\", Action=5 in $data/vam.ini)"
 answered=0
 finished=
 prompt_shot=
 deadline=$(($(date +%s%N) + 60000000000))
 while [ $answered -lt ${#threats[@]} ] || [ -z "$finished" ]; do
     [ "$(date +%s%N)" -lt "$deadline" ] ||
-        fail "answered $answered threat prompts of ${#threats[@]}, scan finished: ${finished:-no}"
+        fail "answered $answered threat prompts of ${#threats[@]}, scan finished: ${finished:-no}$ask_me"
     no_error_box
     # A verdict may arrive while "Scan finished!" waits; its prompt then lies over the box, and
     # the box takes input only once the prompt has been answered.
@@ -336,6 +338,11 @@ while [ $answered -lt ${#threats[@]} ] || [ -z "$finished" ]; do
             begin "closing \"Scan finished!\""
             answer_box Information scan-finished
             finished=yes
+            step="watching the detections arrive"
+        fi
+        # Every file acted on, not every one asked about: nothing more will ask.
+        if [ -n "$finished" ] && [ $answered -lt ${#threats[@]} ] && [ "$(remaining_threats)" -eq 0 ]; then
+            fail "the files were acted on without the threat prompt$ask_me"
         fi
         sleep 0.1
         continue
