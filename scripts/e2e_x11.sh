@@ -171,7 +171,8 @@ begin "starting Xvfb"
 Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
 xvfb_pid=$!
 wait_until 10 test -s "$work/display" || fail "Xvfb did not start: $(tail -3 "$work/xvfb.log")"
-export DISPLAY=:$(head -1 "$work/display")
+DISPLAY=:$(head -1 "$work/display")
+export DISPLAY
 export HOME=$home XDG_RUNTIME_DIR=$work/runtime
 mkdir -m 700 "$XDG_RUNTIME_DIR"
 unset QT_QPA_PLATFORM WAYLAND_DISPLAY XDG_CONFIG_HOME XDG_CACHE_HOME XDG_DATA_HOME
@@ -305,7 +306,7 @@ settled "$dialog" "$work/dialog.xwd" || fail "the folder browser did not settle"
 save_shot "$work/dialog.xwd" folder-browser
 begin "confirming the folder"
 # A first Return may only take the completion the browser offers for the typed path.
-for attempt in 1 2 3; do
+for _ in 1 2 3; do
     xdotool windowfocus "$dialog" key Return 2>/dev/null || true
     wait_until 3 hidden "$dialog_title" && break
 done
@@ -398,7 +399,10 @@ open_page "${about_button[@]}" about-page
 
 begin "closing the window"
 click "$main" "${close_button[@]}"
-wait_until 10 eval '! kill -0 "$vamgui_pid" 2>/dev/null' || fail "vamgui did not end"
+vamgui_ended() {
+    ! kill -0 "$vamgui_pid" 2>/dev/null
+}
+wait_until 10 vamgui_ended || fail "vamgui did not end"
 wait "$vamgui_pid" || fail "vamgui ended with status $?"
 vamgui_pid=
 say "passed${shots:+; pictures in $shots}"
