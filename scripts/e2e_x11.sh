@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Runs vamgui in a private X server (Xvfb) and drives it as a user would with xdotool: "Scan",
 # "Folder", the folder browser (a copy of the two demonstration threats), a "Move to Quarantine"
-# answer to each threat prompt, then every page in turn; checks that the files left the scanned
-# folder for the quarantine, restores one from the quarantine page and closes the window.
+# answer to each threat prompt, then every page in turn and the extension list editor; checks
+# that the files left the scanned folder for the quarantine, restores one from the quarantine
+# page and closes the window.
 # Fails, naming the step, when something does not happen within its wait.
 #
 #   scripts/e2e_x11.sh [--program PATH_TO_VAMGUI] [--data DATA_ROOT] [--shots DIR]
@@ -14,7 +15,7 @@
 # installed service) and its data root (--data; /var/opt/varnolex for a program under
 # /opt/varnolex, else the program's folder), whose quarantine folder is put back as it was;
 # "Update Now" is left out there, since it would update the installed product.
-# --shots DIR saves a PNG picture of each page, the folder browser and the threat prompt.
+# --shots DIR saves a PNG picture of each page and of each other window the run shows.
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 build=${VAM_E2E_BUILD:-$here/build}
@@ -135,7 +136,7 @@ if [ -z "$program" ]; then
     scan_server_control=$data/vamsctl
     "$scan_server_control" start || fail "vamsctl start failed"
     wait_until 10 "$scan_server_control" status >/dev/null || fail "the scan server does not run"
-    demo_update=yes
+    private_copy=yes
 else
     begin "checking the installed program"
     [ -x "$program" ] || fail "no program $program"
@@ -153,7 +154,7 @@ else
     fi
     [ -d "$data/Quarantine" ] && cp -a "$data/Quarantine" "$work/quarantine-before"
     quarantine_saved=yes
-    demo_update=
+    private_copy=
 fi
 
 begin "copying the demonstration folder"
@@ -277,6 +278,10 @@ update_button=(476 124)
 about_button=(612 124)
 folder_button=(66 192)
 close_button=(652 20)
+# On the settings page.
+predefined_choice=(60 208)
+custom_choice=(60 232)
+editor_ok_button=(268 195)
 # On the quarantine page.
 first_quarantine_row=(60 168)
 restore_button=(127 476)
@@ -381,7 +386,22 @@ click "$main" "${restore_button[@]}"
 wait_until 10 test -e "$restored" || fail "$restored did not come back"
 ! grep -qxF "$restored" <(tr -d '\r' <"$data/Quarantine/check_in.txt") || fail "$restored is still listed"
 open_page "${settings_button[@]}" settings-page
-if [ -n "$demo_update" ]; then
+begin "choosing Custom: the extension list editor"
+click "$main" "${custom_choice[@]}"
+wait_until 10 visible Extensions || fail "the extension list editor did not appear"
+editor=$(window_named Extensions)
+settled "$editor" "$work/editor.xwd" || fail "the extension list editor did not settle"
+save_shot "$work/editor.xwd" extension-list-editor
+if [ -n "$private_copy" ]; then
+    click "$editor" "${editor_ok_button[@]}"
+    wait_until 10 hidden Extensions || fail "the extension list editor did not close after OK"
+else
+    # OK would write the installed product's extension list: the main window goes over the
+    # editor instead (without a window manager nothing else closes it).
+    xdotool windowraise "$main"
+fi
+click "$main" "${predefined_choice[@]}"
+if [ -n "$private_copy" ]; then
     begin "Update Now"
     click "$main" "${update_button[@]}"
     update_ended() {
