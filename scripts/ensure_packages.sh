@@ -25,3 +25,7 @@ VAM_TEST_PACKAGES=(clang-format)
 # The windowed program's font (DejaVu Sans Condensed, the nearest to Tahoma), which offscreen
 # rendering in the tests and the README picture need too.
 VAM_BUILD_PACKAGES+=(fonts-dejavu-core fonts-dejavu-extra)
+# The end-to-end run in a private X server (scripts/e2e_x11.sh): the server, the pointer and key
+# driver, the window dump, the picture converter and web server (Python), and the loopback of
+# its own network namespace.
+VAM_TEST_PACKAGES+=(xvfb xdotool x11-apps python3 iproute2)
