@@ -88,6 +88,15 @@ TEST(PackagedInitScript, IsFoundByItsDisplayName) {
     EXPECT_EQ(control.key_name_from_display_name(platform::kServiceDisplayName), "vams");
 }
 
+// sudo ignores the whole drop-in when one line of it is wrong, and the administrators' restart
+// then fails.
+TEST(PackagedSudoersRule, PassesVisudo) {
+    const auto visudo = first_existing({"/usr/sbin/visudo", "/sbin/visudo"});
+    if (!visudo) GTEST_SKIP() << "sudo is not installed";
+    const auto result = run_program({*visudo, "-c", "-f", std::string(VAM_PACKAGING_DIR) + "/sudoers/varnolex"});
+    EXPECT_EQ(result.exit_code, 0) << result.out << result.err;
+}
+
 std::string unit_line(const std::string& unit, const std::string& key) {
     std::istringstream lines(unit);
     for (std::string line; std::getline(lines, line);)
