@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Installs what is missing, then builds and runs every test twice: a plain build and a build
-# with AddressSanitizer + UndefinedBehaviorSanitizer; then a short fuzzing run when clang is here.
+# with AddressSanitizer + UndefinedBehaviorSanitizer; after the plain build's tests it builds the
+# Debian package and, as root on Debian, installs, uses and purges it (packaging/tests/); then
+# a short fuzzing run when clang is here.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 source "$here/scripts/ensure_packages.sh"
@@ -24,6 +26,9 @@ echo "=== Checking the format"
 "$here/scripts/check_format.sh"
 
 run_suite "$here/build" "$werror"
+echo "=== Building the Debian package"
+"$here/scripts/make_deb.sh" "$here/build"
+"$here/packaging/tests/install_test.sh" "$here/build"
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
     run_suite "$here/build-asan" "$werror" -DCMAKE_BUILD_TYPE=Debug -DVAM_SANITIZE=ON -DVAM_BENCH=OFF
 
