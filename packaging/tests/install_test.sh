@@ -192,17 +192,21 @@ wait_until 10 scan_server_runs || fail "the scan server does not run after the a
 as_user "$admin" "$probe" scan "$former" | grep -q '^Varnolex.Demo.ContentMatch=' ||
     fail "no detection after the restart"
 
-step "vamgui starts offscreen for $admin"
-# shellcheck disable=SC2046  # the command line's words
-$(as_user_command "$admin") "$programs/vamgui" >"$work/vamgui.log" 2>&1 &
-gui_pid=$!
-verdict_socket="@varnolex/vavvsep01/$(id -u "$admin")"
-gui_ready() { grep -q "$verdict_socket\$" /proc/net/unix; }
-wait_until 30 gui_ready || fail "vamgui made no scan link: $(cat "$work/vamgui.log")"
-[ "$(readlink "/proc/$gui_pid/exe")" = "$programs/vamgui" ] || fail "vamgui ended: $(cat "$work/vamgui.log")"
-kill "$gui_pid"
-wait "$gui_pid" 2>/dev/null || true
-gui_pid=
+# Started for a smoke run and ended by the test once its main window has made its scan link
+# (the verdict socket of its user), with nothing on the screen: Qt's offscreen platform.
+for user in "$admin" "$other"; do
+    step "vamgui starts offscreen for $user"
+    # shellcheck disable=SC2046  # the command line's words
+    $(as_user_command "$user") "$programs/vamgui" >"$work/vamgui.log" 2>&1 &
+    gui_pid=$!
+    verdict_socket="@varnolex/vavvsep01/$(id -u "$user")"
+    gui_ready() { grep -q "$verdict_socket\$" /proc/net/unix; }
+    wait_until 30 gui_ready || fail "vamgui made no scan link: $(cat "$work/vamgui.log")"
+    [ "$(readlink "/proc/$gui_pid/exe")" = "$programs/vamgui" ] || fail "vamgui ended: $(cat "$work/vamgui.log")"
+    kill "$gui_pid"
+    wait "$gui_pid" 2>/dev/null || true
+    gui_pid=
+done
 
 step "an upgrade keeps settings, databases and quarantine"
 echo "; kept by the upgrade" >>"$data/vam.ini"
