@@ -66,11 +66,14 @@ cleanup() {
         # shellcheck disable=SC2086  # one word per package
         DEBIAN_FRONTEND=noninteractive apt-get purge -y -qq $added >/dev/null 2>&1
     fi
-    local user pid
+    local user uid process
     for user in "$admin" "$other"; do
-        getent passwd "$user" >/dev/null || continue
-        # Whatever the test started as its own throwaway user and left behind.
-        for pid in $(ps -o pid= -u "$user"); do kill -KILL "$pid" 2>/dev/null; done
+        uid=$(id -u "$user" 2>/dev/null) || continue
+        # Whatever the test started as its own throwaway user and left behind (from /proc: a
+        # fresh container may have no ps).
+        for process in /proc/[0-9]*; do
+            [ "$(stat -c %u "$process" 2>/dev/null)" = "$uid" ] && kill -KILL "${process#/proc/}" 2>/dev/null
+        done
         userdel --remove "$user" 2>/dev/null
     done
     [ "$group_existed" = no ] && getent group varnolex >/dev/null && groupdel varnolex
