@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <cerrno>
-
 #include <filesystem>
 #include <fstream>
 #include <string_view>
