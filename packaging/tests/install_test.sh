@@ -167,6 +167,7 @@ install -o "$other" -m 0644 "$sample" "$work/$other/threat.doc"
 as_user "$other" "$probe" quarantine "$work/$other/threat.doc" >/dev/null && fail "$other quarantined a file"
 [ -f "$work/$other/threat.doc" ] || fail "the refused quarantine lost the file"
 as_user "$other" "$probe" save-settings 2>/dev/null && fail "$other saved the settings"
+as_user "$other" vamsctl status >/dev/null || fail "$other cannot tell that the scan server runs"
 as_user "$other" vamsctl stop >/dev/null 2>&1 && fail "$other stopped the scan server"
 scan_server_runs || fail "the scan server stopped for $other"
 
