@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Installs what is missing, then builds and runs every test twice: a plain build and a build
 # with AddressSanitizer + UndefinedBehaviorSanitizer; after the plain build's tests, vamgui is
-# driven through a scan in a private X server; then a short fuzzing run when clang is here.
+# driven through a scan in a private X server, and the Debian package is built and, as root on
+# Debian, installed, used and purged (packaging/tests/); then a short fuzzing run when clang is
+# here.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 source "$here/scripts/ensure_packages.sh"
@@ -30,6 +32,9 @@ run_suite "$here/build" "$werror" -DCMAKE_BUILD_TYPE=RelWithDebInfo "-DCMAKE_CXX
     "-DCMAKE_C_FLAGS_RELWITHDEBINFO=-O2 -DNDEBUG"
 echo "=== Running vamgui in a private X server (at ${SECONDS}s)"
 "$here/scripts/e2e_x11.sh"
+echo "=== Building the Debian package (at ${SECONDS}s)"
+"$here/scripts/make_deb.sh" "$here/build"
+"$here/packaging/tests/install_test.sh" "$here/build"
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
     run_suite "$here/build-asan" "$werror" -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG=-g1 \
     -DCMAKE_C_FLAGS_DEBUG=-g1 -DVAM_SANITIZE=ON -DVAM_BENCH=OFF

@@ -4,6 +4,16 @@ set(VAM_APP_DIR ${CMAKE_BINARY_DIR}/app)
 file(MAKE_DIRECTORY ${VAM_APP_DIR})
 set(CMAKE_BUILD_RPATH_USE_ORIGIN ON)
 
+# Installed (the Debian package, cmake/Packaging.cmake), programs and libraries live in
+# /opt/varnolex/ with the staged folder's relative names. The data files go to
+# /opt/varnolex/shipped/, made apart from the staged folder because runs change that one (an
+# update merges into its databases, run.sh adds UpdateServer to its vam.ini): a package never
+# carries what a run on the build machine left. The package's scripts copy them into the data
+# root /var/opt/varnolex/ where it has none of that name.
+set(VAM_INSTALL_PROGRAM_DIR opt/varnolex)
+set(VAM_SHIPPED_DIR ${CMAKE_BINARY_DIR}/shipped)
+file(MAKE_DIRECTORY ${VAM_SHIPPED_DIR})
+
 # Every part of the staged folder (program, library, database, demonstration file) is recorded
 # with vam_app_part; the top level then makes the target `app` of them all, which is what
 # run.sh builds: the product without its tests and benchmarks.
@@ -18,6 +28,14 @@ function(vam_stage target)
     BUILD_RPATH "\$ORIGIN"
     INSTALL_RPATH "\$ORIGIN")
   vam_app_part(${target})
+  install(TARGETS ${target}
+    RUNTIME DESTINATION ${VAM_INSTALL_PROGRAM_DIR}
+    LIBRARY DESTINATION ${VAM_INSTALL_PROGRAM_DIR})
+endfunction()
+
+# A data file of the package, made in VAM_SHIPPED_DIR by `target`.
+function(vam_shipped_part target)
+  set_property(GLOBAL APPEND PROPERTY VAM_SHIPPED_PARTS ${target})
 endfunction()
 
 function(vam_add_app_target)

@@ -1,7 +1,10 @@
 #include "platform/service_control_factory.h"
 
+#include <grp.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <filesystem>
 #include <fstream>
 #include <string_view>
@@ -78,6 +81,29 @@ ServiceBackend choose_service_backend(const std::string& program_root, const std
     return ServiceBackend::Staged;
 }
 
+std::vector<std::string> service_privilege_command(bool root, bool administrator, bool sudo_installed) {
+    if (root || !administrator || !sudo_installed) return {};
+    return {kSudoTool, "-n"};
+}
+
+bool process_in_group(const std::string& group) {
+    // A group with many members needs a larger buffer than the first guess.
+    std::vector<char> buffer(16 * 1024);
+    struct group entry {};
+    struct group* found = nullptr;
+    int error = 0;
+    while ((error = ::getgrnam_r(group.c_str(), &entry, buffer.data(), buffer.size(), &found)) == ERANGE &&
+           buffer.size() < 16 * 1024 * 1024)
+        buffer.resize(buffer.size() * 2);
+    if (error != 0 || found == nullptr) return false;
+    if (::getegid() == found->gr_gid) return true;
+    const int count = ::getgroups(0, nullptr);
+    if (count <= 0) return false;
+    std::vector<gid_t> groups(static_cast<std::size_t>(count));
+    const int filled = ::getgroups(count, groups.data());
+    return filled > 0 && std::find(groups.begin(), groups.begin() + filled, found->gr_gid) != groups.begin() + filled;
+}
+
 std::unique_ptr<ServiceControl> make_service_control() {
     const std::string root = program_root();
     if (choose_service_backend(root, kInitScript, kDefaultsFile) == ServiceBackend::Staged) {
@@ -87,6 +113,8 @@ std::unique_ptr<ServiceControl> make_service_control() {
     SystemServiceSettings settings;
     settings.service_tool = service_tool();
     settings.daemon = init_script_daemon(kInitScript, kDefaultsFile).value_or(root + "/vams");
+    settings.privilege_command = service_privilege_command(::geteuid() == 0, process_in_group(kAdministratorsGroup),
+                                                           ::access(kSudoTool, X_OK) == 0);
     return std::make_unique<SystemServiceControl>(std::move(settings), std::make_unique<ProcessCommandRunner>(),
                                                   std::make_unique<ProcProbe>());
 }

@@ -62,7 +62,7 @@ bool SystemServiceControl::stop_in_progress() {
     const auto outcome = stop_command_->outcome();
     if (!outcome) return true;
     if (!outcome->ran || outcome->exit_code != 0)
-        stop_refusal_ = "Cannot stop the scan server: " + command_problem("service " + kKey + " stop", *outcome);
+        stop_refusal_ = "Cannot stop the scan server: " + command_problem(command_text("stop"), *outcome);
     stop_command_.reset();
     return false;
 }
@@ -116,9 +116,9 @@ bool SystemServiceControl::start() {
         last_error_ = std::exchange(stop_refusal_, {});
         return false;
     }
-    const CommandResult result = runner_->run({settings_.service_tool, kKey, "start"});
+    const CommandResult result = runner_->run(privileged("start"));
     if (result.ran && result.exit_code == 0) return true;
-    last_error_ = "Cannot start the scan server: " + command_problem("service " + kKey + " start", result);
+    last_error_ = "Cannot start the scan server: " + command_problem(command_text("start"), result);
     return false;
 }
 
@@ -126,11 +126,23 @@ bool SystemServiceControl::stop() {
     last_error_.clear();
     if (stop_in_progress()) return true;  // asked already
     stop_refusal_.clear();
-    stop_command_ = runner_->start({settings_.service_tool, kKey, "stop"});
+    stop_command_ = runner_->start(privileged("stop"));
     // A command that could not even be run is told here rather than by the next start().
     if (stop_in_progress() || stop_refusal_.empty()) return true;
     last_error_ = std::exchange(stop_refusal_, {});
     return false;
+}
+
+std::vector<std::string> SystemServiceControl::privileged(const std::string& action) const {
+    std::vector<std::string> argv = settings_.privilege_command;
+    argv.insert(argv.end(), {settings_.service_tool, kKey, action});
+    return argv;
+}
+
+std::string SystemServiceControl::command_text(const std::string& action) const {
+    std::string text;
+    for (const auto& word : settings_.privilege_command) text += std::filesystem::path(word).filename().string() + " ";
+    return text + "service " + kKey + " " + action;
 }
 
 std::optional<std::string> SystemServiceControl::key_name_from_display_name(std::string_view display) {

@@ -17,6 +17,10 @@
 // can be read at all), even once the daemon has gone: the command still has to clean up, and
 // start() refuses until it has.
 //
+// Start and stop need root. A member of the product's administrators' group runs them through
+// sudo without a password (`sudo -n service vams start`, the rule the package installs in
+// /etc/sudoers.d/varnolex allows exactly these two); status needs no rights.
+//
 // Stop: `service vams stop` runs as our child and stop() returns without waiting for it (the
 // init script's stop waits for the daemon to exit, as shutdown needs, and so does systemctl).
 // current_state() and start() collect it once it has ended. A non-zero exit is the service
@@ -25,6 +29,8 @@
 // was never stopped.
 #pragma once
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "platform/command_runner.h"
 #include "platform/process_probe.h"
@@ -37,6 +43,9 @@ struct SystemServiceSettings {
     std::string init_dir = "/etc/init.d";  // searched for display names
     std::string pid_file = "/run/vams.pid";
     std::string daemon = "/opt/varnolex/vams";  // the program the pid file must name
+    // Put before the start and stop commands: {"/usr/bin/sudo", "-n"} for an administrator
+    // who is not root, empty otherwise.
+    std::vector<std::string> privilege_command;
 };
 
 class SystemServiceControl final : public ServiceControl {
@@ -58,6 +67,10 @@ private:
     int state_from_pid_file(const std::string& status_problem);
     // True while the stop command runs; once it has ended, keeps its refusal, if any.
     bool stop_in_progress();
+    // The command line of a start or stop, with the privilege command before it.
+    std::vector<std::string> privileged(const std::string& action) const;
+    // "service vams ACTION", as error texts name it ("sudo -n service vams ACTION" through sudo).
+    std::string command_text(const std::string& action) const;
 
     SystemServiceSettings settings_;
     std::unique_ptr<CommandRunner> runner_;

@@ -20,8 +20,11 @@ ensure_packages() {
 
 # What building the product needs.
 VAM_BUILD_PACKAGES=(g++ cmake ninja-build pkg-config libgtest-dev qt6-base-dev libsodium-dev)
-# What the tests add: the format check.
-VAM_TEST_PACKAGES=(clang-format)
+# What building the Debian package adds (scripts/make_deb.sh): dpkg-shlibdeps.
+VAM_PACKAGE_PACKAGES=(dpkg-dev)
+# What the tests add: the format check, and adduser and sudo, which the package depends on, so
+# that the install test installs the package without a download.
+VAM_TEST_PACKAGES=(clang-format "${VAM_PACKAGE_PACKAGES[@]}" adduser sudo)
 # The windowed program's font (DejaVu Sans Condensed, the nearest to Tahoma), which offscreen
 # rendering in the tests and the README picture need too.
 VAM_BUILD_PACKAGES+=(fonts-dejavu-core fonts-dejavu-extra)

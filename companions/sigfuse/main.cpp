@@ -31,10 +31,14 @@ std::string absolute_path(const std::string& path) {
 }
 
 // Held until the process ends: a second sigfuse waits here until the first is done, then finds
-// nothing newer than what the first merged.
+// nothing newer than what the first merged. The lock file may be another administrator's, made
+// under their umask and not writable by this user: flock needs only a descriptor, so it is
+// opened for reading then.
 platform::UniqueFd lock_work_folder(const std::string& work_folder) {
     const std::string path = work_folder + "/" + kLockFileName;
-    platform::UniqueFd fd(::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0666));
+    const int flags = O_CLOEXEC | O_NOFOLLOW | O_NOCTTY;
+    platform::UniqueFd fd(::open(path.c_str(), flags | O_RDWR | O_CREAT, 0666));
+    if (!fd && errno == EACCES) fd = platform::UniqueFd(::open(path.c_str(), flags | O_RDONLY));
     if (!fd) throw std::runtime_error(path + ": " + std::strerror(errno));
     while (::flock(fd.get(), LOCK_EX) != 0)
         if (errno != EINTR) throw std::runtime_error(path + ": " + std::strerror(errno));

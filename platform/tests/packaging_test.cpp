@@ -88,6 +88,33 @@ TEST(PackagedInitScript, IsFoundByItsDisplayName) {
     EXPECT_EQ(control.key_name_from_display_name(platform::kServiceDisplayName), "vams");
 }
 
+// The package's maintainer scripts run as root on every install and remove: a syntax slip
+// would leave the package half configured.
+class MaintainerScript : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(MaintainerScript, PassesTheShellChecksAndIsExecutable) {
+    const std::string script = std::string(VAM_PACKAGING_DIR) + "/debian/" + GetParam();
+    const auto syntax = run_program({"/bin/sh", "-n", script});
+    EXPECT_EQ(syntax.exit_code, 0) << syntax.err;
+    EXPECT_EQ(std::filesystem::status(script).permissions() & std::filesystem::perms::owner_exec,
+              std::filesystem::perms::owner_exec);
+    if (const auto shellcheck = first_existing({"/usr/bin/shellcheck", "/usr/local/bin/shellcheck"})) {
+        const auto result = run_program({*shellcheck, "-s", "sh", script});
+        EXPECT_EQ(result.exit_code, 0) << result.out << result.err;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Debian, MaintainerScript, ::testing::Values("postinst", "prerm", "postrm"));
+
+// sudo ignores the whole drop-in when one line of it is wrong, and the administrators' restart
+// then fails.
+TEST(PackagedSudoersRule, PassesVisudo) {
+    const auto visudo = first_existing({"/usr/sbin/visudo", "/sbin/visudo"});
+    if (!visudo) GTEST_SKIP() << "sudo is not installed";
+    const auto result = run_program({*visudo, "-c", "-f", std::string(VAM_PACKAGING_DIR) + "/sudoers/varnolex"});
+    EXPECT_EQ(result.exit_code, 0) << result.out << result.err;
+}
+
 std::string unit_line(const std::string& unit, const std::string& key) {
     std::istringstream lines(unit);
     for (std::string line; std::getline(lines, line);)

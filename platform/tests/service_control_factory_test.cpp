@@ -1,5 +1,7 @@
 // Which backend a program uses, decided from where it runs and what the init script starts.
+#include <grp.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <optional>
@@ -76,6 +78,42 @@ TEST_P(BackendChoice, FollowsWhereTheProgramRunsAndWhatTheServiceStarts) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, BackendChoice, ::testing::ValuesIn(kChoiceRows), RowName{});
+
+struct PrivilegeRow {
+    const char* name;
+    bool root;
+    bool administrator;
+    bool sudo_installed;
+    std::vector<std::string> expected;
+};
+void PrintTo(const PrivilegeRow& row, std::ostream* out) {
+    *out << row.name;
+}
+
+// Only an administrator who is not root goes through sudo; nobody else ever calls it.
+const PrivilegeRow kPrivilegeRows[] = {
+    {"administrator_uses_sudo", false, true, true, {"/usr/bin/sudo", "-n"}},
+    {"root_needs_nothing", true, true, true, {}},
+    {"root_outside_the_group", true, false, true, {}},
+    {"other_user_never_calls_sudo", false, false, true, {}},
+    {"administrator_without_sudo", false, true, false, {}},
+};
+
+class ServicePrivilege : public ::testing::TestWithParam<PrivilegeRow> {};
+
+TEST_P(ServicePrivilege, IsSudoForAnAdministratorWhoIsNotRoot) {
+    const PrivilegeRow& row = GetParam();
+    EXPECT_EQ(platform::service_privilege_command(row.root, row.administrator, row.sudo_installed), row.expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, ServicePrivilege, ::testing::ValuesIn(kPrivilegeRows), RowName{});
+
+TEST(ProcessInGroup, HoldsItsOwnGroupAndNoneThatDoesNotExist) {
+    const struct group* own = ::getgrgid(::getegid());
+    ASSERT_NE(own, nullptr) << "the test's own group has no name";
+    EXPECT_TRUE(platform::process_in_group(own->gr_name));
+    EXPECT_FALSE(platform::process_in_group("varnolex-no-such-group"));
+}
 
 TEST(MakeServiceControl, ThisTestProgramGetsTheStagedDaemonBesideIt) {
     // No init script on any machine runs a vams beside this test program.

@@ -31,7 +31,7 @@ constexpr pid_t kDeadPid = 6000;    // not alive
 // can still reach.
 class SystemBackend {
 public:
-    explicit SystemBackend(bool with_init_script = true) {
+    explicit SystemBackend(bool with_init_script = true, std::vector<std::string> privilege_command = {}) {
         std::filesystem::create_directory(dir.file("init.d"));
         if (with_init_script) test_support::write_file(dir.file("init.d/vams"), "#!/bin/sh\n");
         auto runner_owned = std::make_unique<FakeCommandRunner>();
@@ -44,6 +44,7 @@ public:
         settings.init_dir = dir.file("init.d");
         settings.pid_file = dir.file("vams.pid");
         settings.daemon = kDaemon;
+        settings.privilege_command = std::move(privilege_command);
         control.emplace(std::move(settings), std::move(runner_owned), std::move(probe_owned));
     }
     void write_pid_file(const std::string& text) { test_support::write_file(dir.file("vams.pid"), text); }
@@ -256,6 +257,39 @@ TEST_P(SystemStart, RunsTheStartCommandAndReportsItsAnswer) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, SystemStart, ::testing::ValuesIn(kStartRows), RowName{});
+
+// An administrator who is not root starts and stops through sudo; the state is read without it,
+// and sudo's refusal (no rule for this user, or a password wanted) names the command run.
+TEST(SystemPrivileged, StartAndStopGoThroughThePrivilegeCommandAndStatusDoesNot) {
+    SystemBackend backend(true, {"/usr/bin/sudo", "-n"});
+    backend.write_pid_file(pid_text(kDaemonPid));
+    backend.runner->results = {{"status", exited(0)}, {"start", exited(0)}, {"stop", exited(0)}};
+
+    EXPECT_EQ(backend.control->current_state(), state::kRunning);
+    ASSERT_TRUE(backend.control->stop()) << backend.control->last_error();
+    ASSERT_TRUE(backend.control->start()) << backend.control->last_error();
+
+    const std::vector<std::vector<std::string>> expected = {
+        {kTool, "vams", "status"},
+        {"/usr/bin/sudo", "-n", kTool, "vams", "stop"},
+        {"/usr/bin/sudo", "-n", kTool, "vams", "start"},
+    };
+    std::vector<std::vector<std::string>> commands;
+    for (const auto& call : backend.runner->calls) commands.push_back(call.argv);
+    EXPECT_EQ(commands, expected);
+}
+
+TEST(SystemPrivileged, ARefusalOfSudoNamesTheCommandItRan) {
+    SystemBackend backend(true, {"/usr/bin/sudo", "-n"});
+    backend.runner->results = {{"start", exited(1, "sudo: a password is required\n")},
+                               {"stop", exited(1, "sudo: a password is required\n")}};
+    EXPECT_FALSE(backend.control->start());
+    EXPECT_EQ(backend.control->last_error(),
+              "Cannot start the scan server: sudo -n service vams start exited with 1: sudo: a password is required");
+    EXPECT_FALSE(backend.control->stop());
+    EXPECT_EQ(backend.control->last_error(),
+              "Cannot stop the scan server: sudo -n service vams stop exited with 1: sudo: a password is required");
+}
 
 TEST(SystemStart, WaitsForItsOwnStopToFinishFirst) {
     // Starting while the stop still runs would find the daemon up, do nothing, and the stop

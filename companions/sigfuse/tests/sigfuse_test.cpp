@@ -233,6 +233,24 @@ TEST_F(Sigfuse, ADamagedDatabaseIsNotWrittenOver) {
     EXPECT_NE(result().find("names.vdb: line 2: "), std::string::npos) << result();
 }
 
+// Administrators share the data root: the lock file one of them left (created under a umask of
+// 022, so not writable by the group) must not keep the next one from merging.
+TEST_F(Sigfuse, ALockFileAnotherAdministratorLeftDoesNotStopTheMerge) {
+    if (!test_support::is_root()) GTEST_SKIP() << "needs root to run as nobody";
+    write_two_increments();
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(dir_.path()))
+        ASSERT_EQ(::lchown(entry.path().c_str(), 65534, 65534), 0) << entry.path();
+    ASSERT_EQ(::chown(dir_.path().c_str(), 65534, 65534), 0);
+    const std::string lock = work_folder() + "/sigfuse.lock";
+    write_file(lock, "");
+    ASSERT_EQ(::chmod(lock.c_str(), 0644), 0);  // root's, as another user's would be
+
+    const int status = test_support::run_as_unprivileged([&] { return run_sigfuse().exit_code; });
+    EXPECT_EQ(status, 0) << result();
+    EXPECT_EQ(result(), "merged 10\n");
+    EXPECT_EQ(detection(sample("added.txt")), "Test.Added");
+}
+
 TEST_F(Sigfuse, ADataRootItMayNotWriteFailsWithEveryFileAsItWas) {
     if (!test_support::is_root()) GTEST_SKIP() << "needs root to run as nobody";
     write_two_increments();

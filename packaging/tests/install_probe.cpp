@@ -1,0 +1,98 @@
+// install_probe: what the install test does as a user of the installed product, through the
+// installed libraries and the data root they find. The test copies it beside the installed
+// programs, so its folder is /opt/varnolex as theirs is, and removes it again; it is never
+// packaged.
+//   install_probe scan PATH             prints the scan server's verdict on PATH
+//   install_probe quarantine PATH       prints the quarantined copy's path, or "-1"
+//   install_probe restore COPY FORMER   prints "restored" or "not restored: REASON"
+//   install_probe autostart add|remove  registers or removes the resident program's start at logon
+//   install_probe save-settings         saves "vam.ini" as the settings page does (written beside
+//                                       and renamed into place)
+// Exit status 0 when the step did what it asked, 1 when not, 2 on wrong usage.
+#include <unistd.h>
+
+#include <cstring>
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "companions/quarantine/include/quarantine.h"
+#include "platform/app_paths.h"
+#include "platform/autostart.h"
+#include "platform/message_socket.h"
+#include "platform/text_file.h"
+#include "test_support/daemon_harness.h"
+
+namespace {
+
+constexpr const char* kStartupEntryName = "VarnolexAV";
+
+int scan(const std::string& path) {
+    const auto verdicts =
+        vams_test::exchange(platform::request_socket_name(), platform::verdict_socket_name(::getuid()), {path + "|0"});
+    if (!verdicts || verdicts->empty()) {
+        std::cerr << "install_probe: no verdict from the scan server\n";
+        return 1;
+    }
+    std::cout << verdicts->front() << "\n";
+    return 0;
+}
+
+int quarantine(const std::string& path) {
+    std::vector<char> result(4096);
+    move_to_quarantine(path.c_str(), result.data(), result.size());
+    const std::string copy = result.data();
+    std::cout << copy << "\n";
+    return copy == "-1" ? 1 : 0;
+}
+
+int restore(const std::string& copy, const std::string& former) {
+    std::vector<char> result(4096);
+    restore_from_quarantine(copy.c_str(), former.c_str(), result.data(), result.size());
+    const std::string answer = result.data();
+    std::cout << answer << "\n";
+    return answer == "restored" ? 0 : 1;
+}
+
+int autostart(const std::string& action) {
+    platform::Autostart entries;
+    if (action == "add") {
+        if (entries.add(kStartupEntryName, platform::program_root() + "/guardian")) return 0;
+        std::cerr << "install_probe: " << entries.last_error() << "\n";
+        return 1;
+    }
+    const auto removal = entries.remove(kStartupEntryName);
+    if (removal == platform::Autostart::Removal::Removed) return 0;
+    std::cerr << "install_probe: not removed: " << entries.last_error() << "\n";
+    return 1;
+}
+
+int save_settings() {
+    const std::string path = platform::data_root() + "/vam.ini";
+    try {
+        const std::string text = platform::read_small_text_file(path, 1024 * 1024);
+        if (const int error = platform::replace_file(path, text)) {
+            std::cerr << "install_probe: cannot save " << path << ": " << std::strerror(error) << "\n";
+            return 1;
+        }
+    } catch (const std::exception& error) {
+        std::cerr << "install_probe: " << error.what() << "\n";
+        return 1;
+    }
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const std::vector<std::string> args(argv + 1, argv + argc);
+    if (args.size() == 2 && args[0] == "scan") return scan(args[1]);
+    if (args.size() == 2 && args[0] == "quarantine") return quarantine(args[1]);
+    if (args.size() == 3 && args[0] == "restore") return restore(args[1], args[2]);
+    if (args.size() == 2 && args[0] == "autostart" && (args[1] == "add" || args[1] == "remove"))
+        return autostart(args[1]);
+    if (args.size() == 1 && args[0] == "save-settings") return save_settings();
+    std::cerr << "usage: install_probe scan PATH | quarantine PATH | restore COPY FORMER | autostart add|remove | "
+                 "save-settings\n";
+    return 2;
+}

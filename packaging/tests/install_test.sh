@@ -1,0 +1,246 @@
+#!/usr/bin/env bash
+# Installs the Debian package on this machine and uses the installed product as root, as an
+# administrator (a member of the group varnolex) and as another user would, then removes and
+# purges it: packaging/tests/install_test.sh BUILD_DIR, after scripts/make_deb.sh BUILD_DIR and
+# a build of the tests there (for the install probe). Needs root on Debian and is skipped with a
+# line otherwise. Leaves the machine as it found it, also when a check fails: the throwaway
+# users, the group, the package and any package it pulled in go again.
+set -euo pipefail
+
+build=$(realpath "${1:?usage: install_test.sh BUILD_DIR}")
+skip() {
+    echo "=== Install test skipped: $*"
+    exit 0
+}
+fail() {
+    echo "install_test: FAILED: $*" >&2
+    exit 1
+}
+step() { echo "--- $*"; }
+
+[ "$(id -u)" -eq 0 ] || skip "it installs a package and needs root"
+{ [ -r /etc/debian_version ] && command -v apt-get >/dev/null; } || skip "this is not a Debian machine"
+deb=$(find "$build" -maxdepth 1 -name 'varnolex_*.deb' -printf '%T@ %p\n' | sort -nr | head -n 1 | cut -d' ' -f2-)
+[ -n "$deb" ] || fail "no varnolex_*.deb in $build (scripts/make_deb.sh $build makes it)"
+probe_built="$build/packaging/tests/install_probe"
+[ -x "$probe_built" ] || fail "no install probe in $build (it is built with the tests)"
+sample="$build/demo/varnolex-demo-threat.doc"
+
+# The packaged init script's tests take this lock while they put a script at /etc/init.d/vams.
+exec 9>/run/lock/varnolex-service-test.lock
+flock -w 120 9 || fail "another test holds /run/lock/varnolex-service-test.lock"
+if dpkg -s varnolex >/dev/null 2>&1 || [ -e /opt/varnolex ] || [ -e /var/opt/varnolex ]; then
+    skip "Varnolex is installed here and is left alone"
+fi
+if grep -q '@varnolex/vavvsep02$' /proc/net/unix; then
+    skip "a scan server already serves this machine"
+fi
+
+echo "=== Install test: $deb"
+started=$SECONDS
+programs=/opt/varnolex
+data=/var/opt/varnolex
+entry=/etc/xdg/autostart/VarnolexAV.desktop
+probe=$programs/install_probe
+admin=vamadm$$
+other=vamusr$$
+packages_before=$(dpkg-query -W -f='${Package}\n' | sort)
+group_existed=$(getent group varnolex >/dev/null && echo yes || echo no)
+var_opt_existed=$([ -e /var/opt ] && echo yes || echo no)
+autostart_existed=$([ -e /etc/xdg/autostart ] && echo yes || echo no)
+work=$(mktemp -d /tmp/varnolex-install-test.XXXXXX)
+chmod 0755 "$work"
+gui_pid=
+
+cleanup() {
+    local status=$?
+    set +e
+    [ -n "$gui_pid" ] && kill "$gui_pid" 2>/dev/null && wait "$gui_pid" 2>/dev/null
+    rm -f "$probe"
+    if dpkg -s varnolex >/dev/null 2>&1 || [ -e "$data" ]; then
+        dpkg --purge varnolex >/dev/null 2>&1
+    fi
+    local added
+    added=$(comm -13 <(echo "$packages_before") <(dpkg-query -W -f='${Package}\n' | sort))
+    if [ -n "$added" ]; then
+        # shellcheck disable=SC2086  # one word per package
+        DEBIAN_FRONTEND=noninteractive apt-get purge -y -qq $added >/dev/null 2>&1
+    fi
+    local user uid process
+    for user in "$admin" "$other"; do
+        uid=$(id -u "$user" 2>/dev/null) || continue
+        # Whatever the test started as its own throwaway user and left behind (from /proc: a
+        # fresh container may have no ps).
+        for process in /proc/[0-9]*; do
+            [ "$(stat -c %u "$process" 2>/dev/null)" = "$uid" ] && kill -KILL "${process#/proc/}" 2>/dev/null
+        done
+        userdel --remove "$user" 2>/dev/null
+    done
+    [ "$group_existed" = no ] && getent group varnolex >/dev/null && groupdel varnolex
+    [ "$var_opt_existed" = no ] && rmdir /var/opt 2>/dev/null
+    [ "$autostart_existed" = no ] && rmdir /etc/xdg/autostart 2>/dev/null
+    rm -rf "$work"
+    if [ "$status" -eq 0 ]; then
+        echo "=== Install test passed in $((SECONDS - started)) s"
+    else
+        echo "=== Install test failed; the machine is cleaned up" >&2
+    fi
+    exit "$status"
+}
+trap cleanup EXIT
+trap 'exit 130' INT TERM
+
+# The command line that runs a command as `user`, with that account's groups as a fresh login
+# would have them; it execs, so a command started in the background keeps its process id.
+as_user_command() {
+    echo setpriv --reuid="$1" --regid="$(id -g "$1")" --init-groups \
+        env -i PATH=/usr/bin:/bin HOME="$work/$1" USER="$1" QT_QPA_PLATFORM=offscreen
+}
+as_user() {
+    local user=$1
+    shift
+    # shellcheck disable=SC2046  # the command line's words
+    $(as_user_command "$user") "$@"
+}
+mode_of() { stat -c '%U:%G %a' "$1"; }
+expect_mode() {  # path, "owner:group mode"
+    [ "$(mode_of "$1")" = "$2" ] || fail "$1 is $(mode_of "$1"), not $2"
+}
+scan_server_runs() { service vams status >/dev/null 2>&1; }
+wait_until() {  # seconds, command...
+    local tries=$(($1 * 10))
+    shift
+    until "$@"; do
+        tries=$((tries - 1))
+        [ "$tries" -gt 0 ] || return 1
+        sleep 0.1
+    done
+}
+
+for user in "$admin" "$other"; do
+    useradd --create-home --home-dir "$work/$user" --shell /usr/sbin/nologin "$user"
+done
+
+step "installing as $admin would with sudo"
+SUDO_USER=$admin DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "$deb" >"$work/apt.log" 2>&1 ||
+    { cat "$work/apt.log" >&2; fail "apt-get install"; }
+id -nG "$admin" | tr ' ' '\n' | grep -qx varnolex || fail "the installing administrator is not in the group varnolex"
+id -nG "$other" | tr ' ' '\n' | grep -qx varnolex && fail "$other was added to the group varnolex"
+expect_mode "$data" "root:varnolex 2775"
+expect_mode "$data/Update/Database" "root:varnolex 2775"
+expect_mode "$data/Quarantine" "root:varnolex 2770"
+expect_mode "$data/vam.ini" "root:varnolex 664"
+expect_mode "$entry" "root:varnolex 664"
+for tool in vamscan vamsig vamsctl; do
+    [ "$(command -v "$tool")" = "/usr/bin/$tool" ] || fail "$tool is not on the PATH"
+done
+for page in man1/vamscan.1 man1/vamsig.1 man1/vamsctl.1 man8/vams.8; do
+    [ -f "/usr/share/man/$page.gz" ] || fail "no manual page $page"
+done
+if dpkg -L varnolex | grep -E '(_tests?|bench|fuzz|probe)[^/]*$'; then
+    fail "the package holds test, benchmark or fuzzing programs"
+fi
+dpkg-query -W -f='${Depends}\n' varnolex | grep -q 'libqt6widgets6' || fail "Depends lacks the libraries of the programs"
+
+step "the scan server runs and answers"
+if grep -q 'policy-rc.d) forbids starting services' "$work/apt.log"; then
+    # The package followed the machine's policy (container images forbid starting services);
+    # the test starts it the way the package's message says.
+    echo "policy-rc.d forbids starting services here: the test starts the scan server itself"
+    service vams start >/dev/null
+fi
+wait_until 10 scan_server_runs || fail "the scan server does not run after the installation"
+install -m 0755 "$probe_built" "$probe"
+cp "$sample" "$work/threat.doc"
+chmod 0644 "$work/threat.doc"
+"$probe" scan "$work/threat.doc" | grep -q '^Varnolex.Demo.ContentMatch=' || fail "no detection from the scan server"
+
+step "the installed vamscan, as root and as a user outside the group"
+vamscan "$work/threat.doc" >"$work/vamscan.out" && fail "vamscan found nothing"
+grep -q 'Varnolex.Demo.ContentMatch FOUND' "$work/vamscan.out" || fail "vamscan printed: $(cat "$work/vamscan.out")"
+as_user "$other" vamscan "$work/threat.doc" >/dev/null && fail "vamscan as $other found nothing"
+as_user "$other" "$probe" scan "$work/threat.doc" | grep -q '^Varnolex.Demo.ContentMatch=' ||
+    fail "$other got no detection from the scan server"
+
+step "a user outside the group cannot quarantine, save settings or stop the scan server"
+install -o "$other" -m 0644 "$sample" "$work/$other/threat.doc"
+as_user "$other" "$probe" quarantine "$work/$other/threat.doc" >/dev/null && fail "$other quarantined a file"
+[ -f "$work/$other/threat.doc" ] || fail "the refused quarantine lost the file"
+as_user "$other" "$probe" save-settings 2>/dev/null && fail "$other saved the settings"
+as_user "$other" vamsctl status >/dev/null || fail "$other cannot tell that the scan server runs"
+as_user "$other" vamsctl stop >/dev/null 2>&1 && fail "$other stopped the scan server"
+scan_server_runs || fail "the scan server stopped for $other"
+
+step "an administrator quarantines and restores, saves settings and the start at logon"
+former="$work/$admin/threat.doc"
+install -o "$admin" -m 0755 "$sample" "$former"
+copy=$(as_user "$admin" "$probe" quarantine "$former") || fail "$admin could not quarantine: $copy"
+if [ -e "$former" ] || [ ! -f "$copy" ]; then fail "the quarantined file is not in $data/Quarantine"; fi
+grep -qF "$former" "$data/Quarantine/check_in.txt" || fail "the quarantine index does not list $former"
+result=$(as_user "$admin" "$probe" restore "$copy" "$former") || fail "$admin could not restore: $result"
+if [ ! -f "$former" ] || [ -e "$copy" ]; then fail "the restored file is not back"; fi
+as_user "$admin" "$probe" save-settings || fail "$admin could not save the settings"
+as_user "$admin" "$probe" autostart add || fail "$admin could not register the start at logon"
+if ! grep -qx "Exec=$programs/guardian" "$entry" || grep -q '^Hidden=true' "$entry"; then
+    fail "the start at logon is not registered: $(cat "$entry")"
+fi
+as_user "$admin" "$probe" autostart remove || fail "$admin could not remove the start at logon"
+grep -qx 'Hidden=true' "$entry" || fail "the removed start at logon is not hidden"
+expect_mode "$entry" "root:varnolex 664"
+
+step "an administrator restarts the scan server, as the update run does"
+as_user "$admin" vamsctl stop >"$work/vamsctl.out" 2>&1 || fail "$admin could not stop: $(cat "$work/vamsctl.out")"
+scan_server_runs && fail "the scan server still runs after the administrator's stop"
+as_user "$admin" vamsctl start >"$work/vamsctl.out" 2>&1 || fail "$admin could not start: $(cat "$work/vamsctl.out")"
+wait_until 10 scan_server_runs || fail "the scan server does not run after the administrator's start"
+as_user "$admin" "$probe" scan "$former" | grep -q '^Varnolex.Demo.ContentMatch=' ||
+    fail "no detection after the restart"
+
+# Started for a smoke run and ended by the test once its main window has made its scan link
+# (the verdict socket of its user), with nothing on the screen: Qt's offscreen platform.
+for user in "$admin" "$other"; do
+    step "vamgui starts offscreen for $user"
+    # shellcheck disable=SC2046  # the command line's words
+    $(as_user_command "$user") "$programs/vamgui" >"$work/vamgui.log" 2>&1 &
+    gui_pid=$!
+    verdict_socket="@varnolex/vavvsep01/$(id -u "$user")"
+    gui_ready() { grep -q "$verdict_socket\$" /proc/net/unix; }
+    wait_until 30 gui_ready || fail "vamgui made no scan link: $(cat "$work/vamgui.log")"
+    [ "$(readlink "/proc/$gui_pid/exe")" = "$programs/vamgui" ] || fail "vamgui ended: $(cat "$work/vamgui.log")"
+    kill "$gui_pid"
+    wait "$gui_pid" 2>/dev/null || true
+    gui_pid=
+done
+
+step "an upgrade keeps settings, databases and quarantine"
+echo "; kept by the upgrade" >>"$data/vam.ini"
+kept_copy=$(as_user "$admin" "$probe" quarantine "$former") || fail "$admin could not quarantine: $kept_copy"
+printf '0\r\nVarnolex installed versions kept\r\n1\r\n' >"$data/old.ver"
+# The data root is the group's to write: a member may put links where root's postinst works.
+install -d -m 0755 "$work/bait-folder"
+install -m 0644 /dev/null "$work/bait-file"
+as_user "$admin" rmdir "$data/Update/Program"
+as_user "$admin" ln -s "$work/bait-folder" "$data/Update/Program"
+as_user "$admin" rm "$data/cleaner.db"
+as_user "$admin" ln -s "$work/bait-file" "$data/cleaner.db.dpkg-new"
+rm -f "$probe"
+dpkg -i "$deb" >"$work/dpkg.log" 2>&1 || { cat "$work/dpkg.log" >&2; fail "reinstalling the package"; }
+grep -q 'kept by the upgrade' "$data/vam.ini" || fail "the upgrade replaced vam.ini"
+grep -q 'kept' "$data/old.ver" || fail "the upgrade replaced old.ver"
+[ -f "$kept_copy" ] || fail "the upgrade lost a quarantined file"
+expect_mode "$work/bait-folder" "root:root 755"
+expect_mode "$work/bait-file" "root:root 644"
+[ -s "$work/bait-file" ] && fail "postinst wrote through a member's link"
+[ -L "$data/Update/Program" ] && fail "postinst kept a member's link in place of Update/Program"
+expect_mode "$data/Update/Program" "root:varnolex 2775"
+cmp -s "$data/cleaner.db" "$programs/shipped/cleaner.db" || fail "the upgrade did not place the missing cleaner.db"
+wait_until 10 scan_server_runs || fail "the scan server does not run after the upgrade"
+
+step "remove keeps the data, purge deletes it"
+apt-get remove -y -qq varnolex >"$work/remove.log" 2>&1 || { cat "$work/remove.log" >&2; fail "apt-get remove"; }
+scan_server_runs && fail "the scan server still runs after the remove"
+[ -f "$kept_copy" ] || fail "the remove deleted a quarantined file"
+grep -q 'kept by the upgrade' "$data/vam.ini" || fail "the remove lost the settings"
+dpkg --purge varnolex >"$work/purge.log" 2>&1 || { cat "$work/purge.log" >&2; fail "dpkg --purge"; }
+grep -q "deleted $data" "$work/purge.log" || fail "the purge did not say what it deleted"
+if [ -e "$data" ] || [ -e "$entry" ]; then fail "the purge left $data or $entry"; fi
