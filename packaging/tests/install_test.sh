@@ -155,6 +155,11 @@ cp "$sample" "$work/threat.doc"
 chmod 0644 "$work/threat.doc"
 "$probe" scan "$work/threat.doc" | grep -q '^Varnolex.Demo.ContentMatch=' || fail "no detection from the scan server"
 
+# Before the other steps fill the quarantine: the run restores the first entry it lists.
+step "the installed vamgui through a folder scan in a private X server"
+VAM_E2E_BUILD="$build" "$(dirname "$0")/../../scripts/e2e_x11.sh" --program "$programs/vamgui" ||
+    fail "the end-to-end run of the installed vamgui"
+
 step "the installed vamscan, as root and as a user outside the group"
 vamscan "$work/threat.doc" >"$work/vamscan.out" && fail "vamscan found nothing"
 grep -q 'Varnolex.Demo.ContentMatch FOUND' "$work/vamscan.out" || fail "vamscan printed: $(cat "$work/vamscan.out")"
