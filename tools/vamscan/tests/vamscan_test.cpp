@@ -6,41 +6,14 @@
 #include <string>
 #include <vector>
 
-#include "engine/src/db_writer.h"
-#include "test_support/run_program.h"
-#include "test_support/test_support.h"
+#include "tools/vamscan/tests/vamscan_fixture.h"
 
 namespace {
 
 using test_support::run_program;
-using test_support::TempDir;
 using test_support::write_file;
-
-constexpr const char* kAbcMd5 = "900150983CD24FB0D6963F7D28E17F72";  // MD5("abc")
-
-class Vamscan : public ::testing::Test {
-protected:
-    void SetUp() override {
-        ::mkdir(dir_.file("db").c_str(), 0755);
-        ::mkdir(dir_.file("tree").c_str(), 0755);
-        engine::write_database_file(dir_.file("db/s.vdb"), {std::string("Content.Threat=") + kAbcMd5});
-        engine::write_database_file(dir_.file("db/n.vdb"), {"Name.Threat=evil.exe"});
-    }
-
-    test_support::ProgramResult vamscan(const std::vector<std::string>& args) {
-        std::vector<std::string> argv{VAMSCAN_PATH, "--sigs", dir_.file("db/s.vdb"), "--names", dir_.file("db/n.vdb")};
-        argv.insert(argv.end(), args.begin(), args.end());
-        return run_program(argv);
-    }
-    std::string tree(const std::string& name) const { return dir_.file("tree/" + name); }
-
-    TempDir dir_;
-};
-
-// The per-file lines of an output, without the summary.
-std::string file_lines(const std::string& out) {
-    return out.substr(0, out.find("\n-----------") + 1);
-}
+using vamscan_test::file_lines;
+using vamscan_test::Vamscan;
 
 TEST_F(Vamscan, ReportsEachFileSortedWithSummaryAndExitStatus) {
     ::mkdir(tree("sub").c_str(), 0755);
