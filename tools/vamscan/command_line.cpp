@@ -14,6 +14,9 @@ const char* const kUsage =
     "  --remove         delete each file a threat is found in\n"
     "  --quarantine     move each file a threat is found in to the quarantine\n"
     "  --move DIR       move each file a threat is found in to the folder DIR\n"
+    "  --exclude ENTRY  leave out a path (a folder with everything below it) or, for an\n"
+    "                   entry without \"/\", every file and folder of that name (wildcards\n"
+    "                   \"*\" and \"?\"); repeatable, added to the list file exclude.lst\n"
     "  --jobs N         scan N files at a time (default: one per core)\n"
     "  --json           print one JSON object per file instead of text lines\n"
     "  --sigs FILE      signature database (default: signatures.vdb of the data folder)\n"
@@ -62,6 +65,8 @@ bool parse_command_line(int argc, char** argv, Options& options) {
         } else if (arg == "--move" && has_value) {
             if (!set_action(options, Action::Move, arg)) return false;
             options.move_folder = argv[++i];
+        } else if (arg == "--exclude" && has_value) {
+            options.excludes.push_back(argv[++i]);
         } else if (arg == "--jobs" && has_value) {
             if (!read_jobs(argv[++i], options.jobs)) {
                 std::cerr << "vamscan: --jobs takes a number from 1 to " << kMostJobs << "\n";

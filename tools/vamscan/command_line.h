@@ -15,6 +15,7 @@ struct Options {
     std::string move_folder;  // the folder of --move
     unsigned jobs = 0;        // 0: one per core
     std::string sigs, names;
+    std::vector<std::string> excludes;  // --exclude entries, after those of the list file
     std::vector<std::string> paths;
 };
 

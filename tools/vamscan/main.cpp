@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "engine/src/complete_load.h"
+#include "gui/scanning/exclusions.h"
 #include "platform/app_paths.h"
 #include "platform/escaped_text.h"
 #include "tools/vamscan/command_line.h"
@@ -75,11 +76,15 @@ int main(int argc, char** argv) {
     }
     const auto started = std::chrono::steady_clock::now();
     std::optional<vamscan::DetectionActions> actions;
+    scanning::Exclusions exclusions;
     try {
         const std::string data = platform::data_root();
         if (options.sigs.empty()) options.sigs = data + "/" + platform::kSignatureDbName;
         if (options.names.empty()) options.names = data + "/" + platform::kNamesDbName;
         actions.emplace(options.action, options.move_folder);
+        auto entries = scanning::read_exclusion_list(data + "/" + scanning::kExclusionListFileName);
+        entries.insert(entries.end(), options.excludes.begin(), options.excludes.end());
+        for (const auto& entry : entries) exclusions.add(entry);
     } catch (const std::exception& e) {
         std::cerr << "vamscan: " << platform::escape_control_characters(e.what()) << "\n";
         return kError;
@@ -111,8 +116,10 @@ int main(int argc, char** argv) {
             });
         });
     progress = std::make_unique<vamscan::ProgressLine>([&batch] { return batch.scanned(); });
+    vamscan::Excluded excluded;
+    if (!exclusions.empty()) excluded = [&exclusions](const std::string& path) { return exclusions.excludes(path); };
     for (const auto& path : options.paths)
-        vamscan::walk(path, options.recursive, [&](vamscan::WalkItem item) { batch.add(std::move(item)); });
+        vamscan::walk(path, options.recursive, excluded, [&](vamscan::WalkItem item) { batch.add(std::move(item)); });
     batch.finish();
     progress.reset();
 
