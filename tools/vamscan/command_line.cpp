@@ -8,7 +8,9 @@ namespace vamscan {
 
 const char* const kUsage =
     "Usage: vamscan [OPTION]... PATH...\n"
-    "Scans each PATH (a file, or the files of a folder) for known threats.\n"
+    "       vamscan --history [--history-file FILE]\n"
+    "Scans each PATH (a file, or the files of a folder) for known threats, and records the\n"
+    "scan in the scan history.\n"
     "\n"
     "  -r, --recursive  scan folders and everything below them\n"
     "  --remove         delete each file a threat is found in\n"
@@ -19,6 +21,9 @@ const char* const kUsage =
     "                   \"*\" and \"?\"); repeatable, added to the list file exclude.lst\n"
     "  --jobs N         scan N files at a time (default: one per core)\n"
     "  --json           print one JSON object per file instead of text lines\n"
+    "  --history        list the scans recorded in the history, oldest first\n"
+    "  --history-file FILE  the history to record in and list (default:\n"
+    "                   scan-history.jsonl of the data folder)\n"
     "  --sigs FILE      signature database (default: signatures.vdb of the data folder)\n"
     "  --names FILE     names database (default: names.vdb of the data folder)\n"
     "  --help           show this text\n"
@@ -65,6 +70,10 @@ bool parse_command_line(int argc, char** argv, Options& options) {
         } else if (arg == "--move" && has_value) {
             if (!set_action(options, Action::Move, arg)) return false;
             options.move_folder = argv[++i];
+        } else if (arg == "--history") {
+            options.show_history = true;
+        } else if (arg == "--history-file" && has_value) {
+            options.history_file = argv[++i];
         } else if (arg == "--exclude" && has_value) {
             options.excludes.push_back(argv[++i]);
         } else if (arg == "--jobs" && has_value) {
@@ -78,6 +87,11 @@ bool parse_command_line(int argc, char** argv, Options& options) {
             std::cerr << "vamscan: unknown option " << arg << "\n";
             return false;
         }
+    }
+    if (options.show_history) {
+        if (options.paths.empty()) return true;
+        std::cerr << "vamscan: --history takes no path\n";
+        return false;
     }
     if (options.paths.empty()) {
         std::cerr << "vamscan: no path to scan\n";

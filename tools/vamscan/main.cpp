@@ -17,6 +17,7 @@
 #include "tools/vamscan/progress_line.h"
 #include "tools/vamscan/result_output.h"
 #include "tools/vamscan/scan_batch.h"
+#include "tools/vamscan/scan_recording.h"
 #include "tools/vamscan/tree_walk.h"
 
 namespace {
@@ -59,6 +60,19 @@ void print_summary(const Tally& tally, vamscan::Action action, std::chrono::stea
               << "Time: " << time_text << " sec\n";
 }
 
+int show_history(const std::string& history_file) {
+    try {
+        const auto records = scanning::read_scan_history(history_file);
+        if (records.empty())
+            std::cout << "No scan recorded in " << platform::escape_control_characters(history_file) << "\n";
+        std::cout << vamscan::history_text(records);
+        return kClean;
+    } catch (const std::exception& e) {
+        std::cerr << "vamscan: " << platform::escape_control_characters(e.what()) << "\n";
+        return kError;
+    }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -74,7 +88,17 @@ int main(int argc, char** argv) {
         std::cerr << vamscan::kUsage;
         return kError;
     }
+    if (options.history_file.empty()) {
+        try {
+            options.history_file = platform::data_root() + "/" + scanning::kScanHistoryFileName;
+        } catch (const std::exception& e) {
+            std::cerr << "vamscan: " << e.what() << "\n";
+            return kError;
+        }
+    }
+    if (options.show_history) return show_history(options.history_file);
     const auto started = std::chrono::steady_clock::now();
+    vamscan::ScanRecording recording(options.paths);
     std::optional<vamscan::DetectionActions> actions;
     scanning::Exclusions exclusions;
     try {
@@ -112,6 +136,7 @@ int main(int argc, char** argv) {
                     report.outcome = &outcome;
                     ++(outcome.done ? tally.handled : tally.unhandled);
                 }
+                recording.add(item, result, report.action, report.outcome);
                 std::cout << (options.json ? vamscan::json_line(report) : vamscan::text_lines(report));
             });
         });
@@ -124,6 +149,8 @@ int main(int argc, char** argv) {
     progress.reset();
 
     tally.errors += tally.unhandled;
+    recording.append_to(options.history_file, static_cast<std::int64_t>(tally.scanned),
+                        static_cast<std::int64_t>(tally.errors));
     if (!options.json) print_summary(tally, options.action, std::chrono::steady_clock::now() - started);
     std::cout.flush();
     // A threat left in place after an action was asked for is an error, not a plain "found".

@@ -1,5 +1,5 @@
 // The scratch folders vamscan's tests run it on: two small databases and a tree to scan, and for
-// the tests of its actions a copy of vamscan in an application folder of its own.
+// the tests of its actions and records a copy of vamscan in an application folder of its own.
 #pragma once
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -32,6 +32,7 @@ protected:
 
     test_support::ProgramResult vamscan(const std::vector<std::string>& args) const {
         std::vector<std::string> argv{program_, "--sigs", dir_.file("db/s.vdb"), "--names", dir_.file("db/n.vdb")};
+        argv.insert(argv.end(), history_.begin(), history_.end());
         argv.insert(argv.end(), args.begin(), args.end());
         return run_program(argv);
     }
@@ -39,6 +40,8 @@ protected:
 
     TempDir dir_;
     std::string program_ = VAMSCAN_PATH;
+    // The staged folder's own history is left alone.
+    std::vector<std::string> history_{"--history-file", dir_.file("history.jsonl")};
 };
 
 // vamscan and the remediation libraries copied into dir_/app, which is then its data root: the
@@ -51,6 +54,7 @@ protected:
         for (const char* file : {VAMSCAN_PATH, QUARANTINE_LIBRARY, CLEANER_LIBRARY, UPDATE_LIBRARY})
             std::filesystem::copy_file(file, app_ + "/" + std::filesystem::path(file).filename().string());
         program_ = app_ + "/vamscan";
+        history_.clear();  // the history of the data root, dir_/app
     }
 
     std::string app_ = dir_.file("app");

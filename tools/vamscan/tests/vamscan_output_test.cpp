@@ -118,8 +118,9 @@ TEST_F(Vamscan, ALongScanShowsProgressOnATerminalOnly) {
     // A sparse gibibyte: it takes no disk, and hashing it outlasts the progress line's delay.
     write_file(tree("big.bin"), "");
     ASSERT_EQ(::truncate(tree("big.bin").c_str(), 1L << 30), 0);
-    const std::vector<std::string> args{
-        program_, "--sigs", dir_.file("db/s.vdb"), "--names", dir_.file("db/n.vdb"), tree("big.bin")};
+    std::vector<std::string> args{program_, "--sigs", dir_.file("db/s.vdb"), "--names", dir_.file("db/n.vdb")};
+    args.insert(args.end(), history_.begin(), history_.end());
+    args.push_back(tree("big.bin"));
     const std::string terminal = run_on_terminal(args);
     EXPECT_NE(terminal.find("\r\x1b[KScanning: 0 files, 0 files/s, 0:0"), std::string::npos) << terminal;
     EXPECT_TRUE(terminal.ends_with("\r\x1b[K")) << terminal;  // cleared before the summary

@@ -120,6 +120,7 @@ TEST_P(VamscanSystemPath, EndsAndNeverCallsItOk) {
     if (GetParam().needs_root && !test_support::is_root()) GTEST_SKIP() << "only root may open " << path;
     std::vector<std::string> args{"/usr/bin/timeout",    "20",      VAMSCAN_PATH,         "--sigs",
                                   dir_.file("db/s.vdb"), "--names", dir_.file("db/n.vdb")};
+    args.insert(args.end(), history_.begin(), history_.end());
     args.insert(args.end(), GetParam().args.begin(), GetParam().args.end());
     const auto result = run_program(args);
     std::string lines = GetParam().lines;
@@ -144,7 +145,8 @@ TEST_F(Vamscan, DatabaseErrorsStopTheScan) {
 }
 
 TEST(VamscanDefaults, UsesTheDemonstrationDatabasesOfTheApplicationFolder) {
-    const auto result = run_program({VAMSCAN_PATH, "-r", DEMO_DIR});
+    const test_support::TempDir dir;  // for the history: the staged folder's own is left alone
+    const auto result = run_program({VAMSCAN_PATH, "--history-file", dir.file("history.jsonl"), "-r", DEMO_DIR});
     EXPECT_EQ(result.exit_code, 1) << result.err;
     EXPECT_NE(result.out.find("varnolex-demo-threat.doc: Varnolex.Demo.ContentMatch FOUND"), std::string::npos);
     EXPECT_NE(result.out.find("varnolex-demo-dropper.exe: Varnolex.Demo.NameMatch FOUND"), std::string::npos);
