@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
 
 #include "test_support/test_support.h"
@@ -78,6 +79,27 @@ TEST(JsonReading, RefusesWhatIsNotOneWholeValue) {
     }
     EXPECT_FALSE(parse_json(std::string(65, '[') + std::string(65, ']')).has_value());
     EXPECT_TRUE(parse_json(std::string(64, '[') + std::string(64, ']')).has_value());
+}
+
+// Any bytes at all, as a file name may hold them: quoted, they read back the same.
+TEST(JsonQuotingRandom, EveryByteStringReadsBack) {
+    std::mt19937 random(20261213);
+    std::uniform_int_distribution<int> byte(0, 255), length(0, 24);
+    for (int round = 0; round < 5000; ++round) {
+        std::string text(static_cast<std::size_t>(length(random)), '\0');
+        for (char& c : text) c = static_cast<char>(byte(random));
+        const auto value = parse_json(json_quoted(text));
+        ASSERT_TRUE(value.has_value()) << json_quoted(text);
+        ASSERT_EQ(value->text(), text) << json_quoted(text);
+    }
+}
+
+// A record cut at any byte, as a crash leaves it, is refused rather than misread.
+TEST(JsonReadingCut, EveryShorterPrefixIsRefused) {
+    const std::string record = R"({"a":[1,-2.5e3,true,null],"b":{"c":"\u00e9\ud83d\ude00\udcff"}})";
+    ASSERT_TRUE(parse_json(record).has_value());
+    for (std::size_t size = 0; size < record.size(); ++size)
+        EXPECT_FALSE(parse_json(record.substr(0, size)).has_value()) << record.substr(0, size);
 }
 
 }  // namespace
