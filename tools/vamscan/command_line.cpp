@@ -24,6 +24,7 @@ const char* const kUsage =
     "  --history        list the scans recorded in the history, oldest first\n"
     "  --history-file FILE  the history to record in and list (default:\n"
     "                   scan-history.jsonl of the data folder)\n"
+    "  --no-history     do not record this scan\n"
     "  --sigs FILE      signature database (default: signatures.vdb of the data folder)\n"
     "  --names FILE     names database (default: names.vdb of the data folder)\n"
     "  --help           show this text\n"
@@ -72,6 +73,8 @@ bool parse_command_line(int argc, char** argv, Options& options) {
             options.move_folder = argv[++i];
         } else if (arg == "--history") {
             options.show_history = true;
+        } else if (arg == "--no-history") {
+            options.record_history = false;
         } else if (arg == "--history-file" && has_value) {
             options.history_file = argv[++i];
         } else if (arg == "--exclude" && has_value) {

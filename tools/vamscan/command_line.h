@@ -11,8 +11,9 @@ enum class Action { None, Remove, Quarantine, Move };
 struct Options {
     bool recursive = false;
     bool json = false;
-    bool show_history = false;  // --history: list the history instead of scanning
-    std::string history_file;   // empty: scan-history.jsonl of the data folder
+    bool show_history = false;   // --history: list the history instead of scanning
+    bool record_history = true;  // false: --no-history
+    std::string history_file;    // empty: scan-history.jsonl of the data folder
     Action action = Action::None;
     std::string move_folder;  // the folder of --move
     unsigned jobs = 0;        // 0: one per core

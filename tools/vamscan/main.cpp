@@ -149,8 +149,9 @@ int main(int argc, char** argv) {
     progress.reset();
 
     tally.errors += tally.unhandled;
-    recording.append_to(options.history_file, static_cast<std::int64_t>(tally.scanned),
-                        static_cast<std::int64_t>(tally.errors));
+    if (options.record_history)
+        recording.append_to(options.history_file, static_cast<std::int64_t>(tally.scanned),
+                            static_cast<std::int64_t>(tally.errors));
     if (!options.json) print_summary(tally, options.action, std::chrono::steady_clock::now() - started);
     std::cout.flush();
     // A threat left in place after an action was asked for is an error, not a plain "found".

@@ -21,6 +21,7 @@ TEST_F(VamscanInApp, EveryScanIsRecordedInTheHistoryOfTheDataRoot) {
     EXPECT_EQ(first.exit_code, 1) << first.err;
     const auto second = vamscan({tree("clean.txt")});
     EXPECT_EQ(second.exit_code, 0) << second.err;
+    EXPECT_EQ(vamscan({"--no-history", tree("clean.txt")}).exit_code, 0);
 
     const auto records = scanning::read_scan_history(app_ + "/scan-history.jsonl");
     ASSERT_EQ(records.size(), 2u);
