@@ -88,21 +88,21 @@ int main(int argc, char** argv) {
         std::cerr << vamscan::kUsage;
         return kError;
     }
-    if (options.history_file.empty()) {
-        try {
-            options.history_file = platform::data_root() + "/" + scanning::kScanHistoryFileName;
-        } catch (const std::exception& e) {
-            std::cerr << "vamscan: " << e.what() << "\n";
-            return kError;
-        }
+    std::string data;
+    try {
+        data = platform::data_root();
+    } catch (const std::exception& e) {
+        std::cerr << "vamscan: " << e.what() << "\n";
+        return kError;
     }
+    if (options.history_file.empty()) options.history_file = data + "/" + scanning::kScanHistoryFileName;
     if (options.show_history) return show_history(options.history_file);
+
     const auto started = std::chrono::steady_clock::now();
     vamscan::ScanRecording recording(options.paths);
     std::optional<vamscan::DetectionActions> actions;
     scanning::Exclusions exclusions;
     try {
-        const std::string data = platform::data_root();
         if (options.sigs.empty()) options.sigs = data + "/" + platform::kSignatureDbName;
         if (options.names.empty()) options.names = data + "/" + platform::kNamesDbName;
         actions.emplace(options.action, options.move_folder);
