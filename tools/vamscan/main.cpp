@@ -8,6 +8,7 @@
 #include <thread>
 #include <vector>
 
+#include "companions/quarantine/src/quarantine_store.h"
 #include "engine/src/complete_load.h"
 #include "gui/scanning/exclusions.h"
 #include "platform/app_paths.h"
@@ -109,6 +110,10 @@ int main(int argc, char** argv) {
         auto entries = scanning::read_exclusion_list(data + "/" + scanning::kExclusionListFileName);
         entries.insert(entries.end(), options.excludes.begin(), options.excludes.end());
         for (const auto& entry : entries) exclusions.add(entry);
+        // A run that acts does not scan where it puts threats: a copy found there would be moved
+        // once more, or removed behind the quarantine index's back.
+        if (options.action != vamscan::Action::None) exclusions.add(data + "/" + quarantine::kQuarantineFolderName);
+        if (options.action == vamscan::Action::Move) exclusions.add(options.move_folder);
     } catch (const std::exception& e) {
         std::cerr << "vamscan: " << platform::escape_control_characters(e.what()) << "\n";
         return kError;

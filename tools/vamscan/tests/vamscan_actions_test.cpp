@@ -196,4 +196,24 @@ TEST_F(VamscanInApp, ActionsExcludeEachOther) {
     EXPECT_TRUE(exists(tree("a.bin")));
 }
 
+// Where a run puts threats is not scanned by it, even inside the tree it scans.
+TEST_F(VamscanInApp, ARunLeavesTheQuarantineAndItsMoveFolderAlone) {
+    write_file(tree("evil.exe"), "x");
+    const auto first = vamscan({"-r", "--quarantine", dir_.path()});
+    EXPECT_EQ(first.exit_code, 1) << first.err;
+    const auto again = vamscan({"-r", "--quarantine", dir_.path()});
+    EXPECT_EQ(again.exit_code, 0) << again.out;
+    EXPECT_EQ(read_file(app_ + "/Quarantine/evil.exe"), "x");
+    EXPECT_FALSE(exists(app_ + "/Quarantine/evil.exe.1"));
+
+    ::mkdir(tree("moved").c_str(), 0755);  // walked after the files beside it
+    write_file(tree("a.bin"), "abc");
+    const auto moved = vamscan({"-r", "--move", tree("moved"), dir_.file("tree")});
+    EXPECT_EQ(moved.exit_code, 1) << moved.err;
+    EXPECT_EQ(file_lines(moved.out), tree("a.bin") + ": Content.Threat FOUND\n" + tree("a.bin") + ": Moved to " +
+                                         tree("moved") + "/a.bin\n\n");
+    EXPECT_TRUE(exists(tree("moved/a.bin")));
+    EXPECT_FALSE(exists(tree("moved/a.bin.1")));
+}
+
 }  // namespace
