@@ -29,6 +29,10 @@ const QuoteRow kQuoteRows[] = {
     {"cut_sequence", "\xE2\x82", "\"\\udce2\\udc82\""},
 };
 
+void PrintTo(const QuoteRow& row, std::ostream* out) {
+    *out << row.name;
+}
+
 class JsonQuoting : public ::testing::TestWithParam<QuoteRow> {};
 
 TEST_P(JsonQuoting, QuotesAndReadsBackTheSameBytes) {

@@ -46,6 +46,10 @@ const ExcludesRow kExcludesRows[] = {
     {"blank_entries_add_nothing", {"", "  ", "."}, "/anything", false},
 };
 
+void PrintTo(const ExcludesRow& row, std::ostream* out) {
+    *out << row.name;
+}
+
 class ExclusionsExcludes : public ::testing::TestWithParam<ExcludesRow> {};
 
 TEST_P(ExclusionsExcludes, ByPathOrName) {

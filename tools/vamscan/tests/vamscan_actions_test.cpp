@@ -95,6 +95,10 @@ const LockedFolderRow kLockedFolderRows[] = {
     {"quarantine", {"--quarantine"}, "Can't quarantine: cannot remove {}: Permission denied ERROR"},
 };
 
+void PrintTo(const LockedFolderRow& row, std::ostream* out) {
+    *out << row.name;
+}
+
 class VamscanLockedFolder : public VamscanInApp, public ::testing::WithParamInterface<LockedFolderRow> {};
 
 TEST_P(VamscanLockedFolder, SaysWhyAndExitsTwo) {
