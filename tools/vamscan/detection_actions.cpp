@@ -68,7 +68,9 @@ ActionOutcome copy_across(const std::string& path, int folder, const std::string
         }
         if (::fsync(target.get()) != 0) return undo(errno);
         if (::unlink(path.c_str()) != 0) return undo(errno);
-        return {true, folder_path + "/" + candidate, {}};
+        std::string destination = folder_path;
+        destination.append("/").append(candidate);
+        return {true, std::move(destination), {}};
     }
     return {false, {}, "every numbered name is taken"};
 }

@@ -22,7 +22,7 @@ ProgressLine::ProgressLine(Count files_done)
       shown_on_terminal_(::isatty(STDERR_FILENO) == 1),
       output_on_terminal_(::isatty(STDOUT_FILENO) == 1),
       started_(std::chrono::steady_clock::now()) {
-    if (shown_on_terminal_) drawer_ = std::jthread([this](std::stop_token stop) { draw_loop(std::move(stop)); });
+    if (shown_on_terminal_) drawer_ = std::jthread([this](const std::stop_token& stop) { draw_loop(stop); });
 }
 
 ProgressLine::~ProgressLine() {
@@ -61,7 +61,7 @@ void ProgressLine::clear() {
     visible_ = false;
 }
 
-void ProgressLine::draw_loop(std::stop_token stop) {
+void ProgressLine::draw_loop(const std::stop_token& stop) {
     std::unique_lock lock(mutex_);
     wake_.wait_for(lock, stop, kFirstDraw, [] { return false; });
     while (!stop.stop_requested()) {

@@ -30,7 +30,7 @@ public:
     static std::string text(std::size_t files, std::chrono::steady_clock::duration elapsed);
 
 private:
-    void draw_loop(std::stop_token stop);
+    void draw_loop(const std::stop_token& stop);
     void clear();
 
     Count files_done_;

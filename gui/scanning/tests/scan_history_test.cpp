@@ -37,6 +37,7 @@ ScanRecord record(std::int64_t files, std::string program = "vamscan") {
 
 std::vector<std::int64_t> files_of(const std::vector<ScanRecord>& records) {
     std::vector<std::int64_t> files;
+    files.reserve(records.size());
     for (const auto& r : records) files.push_back(r.files);
     return files;
 }

@@ -91,6 +91,7 @@ std::string run_on_terminal(const std::vector<std::string>& argv) {
         ::dup2(child_side, STDERR_FILENO);
         ::close(terminal);
         std::vector<char*> args;
+        args.reserve(argv.size() + 1);
         for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
         args.push_back(nullptr);
         ::execv(args[0], args.data());
