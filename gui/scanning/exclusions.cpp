@@ -28,6 +28,15 @@ std::string_view name_of(std::string_view path) {
     return slash == std::string_view::npos ? path : path.substr(slash + 1);
 }
 
+// True unless the absolute path is already as lexically_resolved would give it, as the paths a
+// walker makes are: most tests then compare the path as it is, without a copy.
+bool needs_resolving(std::string_view path) {
+    if (path.size() > 1 && path.back() == '/') return true;
+    for (const std::string_view loose : {"//", "/./", "/../"})
+        if (path.find(loose) != std::string_view::npos) return true;
+    return path.ends_with("/.") || path.ends_with("/..");
+}
+
 bool lies_within(std::string_view path, std::string_view excluded) {
     if (excluded == "/") return true;
     return path.starts_with(excluded) && (path.size() == excluded.size() || path[excluded.size()] == '/');
@@ -73,8 +82,13 @@ bool Exclusions::excludes(std::string_view path) const {
     for (const auto& pattern : patterns_)
         if (mask_matches(name, pattern)) return true;
     if (paths_.empty()) return false;
-    const std::string absolute =
-        lexically_resolved(path.starts_with('/') ? std::string(path) : current_folder_ + "/" + std::string(path));
+    std::string resolved;
+    if (!path.starts_with('/')) {
+        resolved = lexically_resolved(current_folder_ + "/" + std::string(path));
+    } else if (needs_resolving(path)) {
+        resolved = lexically_resolved(path);
+    }
+    const std::string_view absolute = resolved.empty() ? path : std::string_view(resolved);
     for (const auto& excluded : paths_)
         if (lies_within(absolute, excluded)) return true;
     return false;
