@@ -29,6 +29,31 @@ mode_t mode_of(const std::string& path) {
     return ::lstat(path.c_str(), &info) == 0 ? (info.st_mode & 07777) : 0;
 }
 
+// A scratch folder on a file system other than the test folder's (a tmpfs), so a move there
+// cannot be a rename; empty path() when the machine has none.
+class OtherFileSystemFolder {
+public:
+    explicit OtherFileSystemFolder(const std::string& beside) {
+        std::string folder = "/dev/shm/vamscan-move-XXXXXX";
+        if (::mkdtemp(folder.data()) == nullptr) return;
+        struct stat here {
+        }, there{};
+        if (::stat(beside.c_str(), &here) == 0 && ::stat(folder.c_str(), &there) == 0 && here.st_dev != there.st_dev)
+            path_ = folder;
+        else
+            ::rmdir(folder.c_str());
+    }
+    ~OtherFileSystemFolder() {
+        if (!path_.empty()) std::filesystem::remove_all(path_);
+    }
+    OtherFileSystemFolder(const OtherFileSystemFolder&) = delete;
+    OtherFileSystemFolder& operator=(const OtherFileSystemFolder&) = delete;
+    const std::string& path() const { return path_; }
+
+private:
+    std::string path_;
+};
+
 TEST_F(VamscanInApp, RemoveDeletesTheFilesAThreatWasFoundInAndNothingElse) {
     ::mkdir(tree("sub").c_str(), 0755);
     write_file(tree("a.bin"), "abc");
@@ -85,13 +110,16 @@ TEST_F(VamscanInApp, AQuarantineRefusalIsAnErrorAndLeavesTheFile) {
 // An action in a folder its user may not change: the threat stays and the run exits 2.
 struct LockedFolderRow {
     const char* name;
-    std::vector<std::string> action;  // "{moved}" stands for a writable folder to move to
-    std::string refusal;              // the action's line after the path; "{}" stands for the path
+    std::vector<std::string>
+        action;           // "{moved}": a writable folder to move to; "{other_fs}": one on another file system
+    std::string refusal;  // the action's line after the path; "{}" stands for the path
 };
 
 const LockedFolderRow kLockedFolderRows[] = {
     {"remove", {"--remove"}, "Can't remove: Permission denied ERROR"},
     {"move", {"--move", "{moved}"}, "Can't move: Permission denied ERROR"},
+    // The copy is made, then taken back when the original cannot be removed.
+    {"move_across_file_systems", {"--move", "{other_fs}"}, "Can't move: Permission denied ERROR"},
     {"quarantine", {"--quarantine"}, "Can't quarantine: cannot remove {}: Permission denied ERROR"},
 };
 
@@ -102,14 +130,21 @@ void PrintTo(const LockedFolderRow& row, std::ostream* out) {
 class VamscanLockedFolder : public VamscanInApp, public ::testing::WithParamInterface<LockedFolderRow> {};
 
 TEST_P(VamscanLockedFolder, SaysWhyAndExitsTwo) {
-    const std::string locked = tree("locked"), moved = dir_.file("moved"), out = dir_.file("out");
+    const OtherFileSystemFolder other(dir_.path());
+    const std::string locked = tree("locked"), out = dir_.file("out");
+    std::string moved = dir_.file("moved");
     ::mkdir(locked.c_str(), 0755);
     ::mkdir(moved.c_str(), 0755);
     ::mkdir(out.c_str(), 0755);
     write_file(locked + "/evil.exe", "x");
     std::vector<std::string> args = GetParam().action;
-    for (auto& arg : args)
-        if (arg == "{moved}") arg = moved;
+    for (auto& arg : args) {
+        if (arg == "{other_fs}") {
+            if (other.path().empty()) GTEST_SKIP() << "no tmpfs at /dev/shm apart from the test folder";
+            moved = other.path();
+        }
+        if (arg == "{moved}" || arg == "{other_fs}") arg = moved;
+    }
     args.push_back(locked + "/evil.exe");
     ::chmod(locked.c_str(), 0555);
 
@@ -157,24 +192,15 @@ TEST_F(VamscanInApp, MoveNumbersInsteadOfReplacingAndDropsExecuteBits) {
 }
 
 TEST_F(VamscanInApp, MoveAcrossFileSystemsCopiesThenRemoves) {
-    std::string other = "/dev/shm/vamscan-move-XXXXXX";
-    if (::mkdtemp(other.data()) == nullptr) GTEST_SKIP() << "no /dev/shm here";
-    struct stat here {
-    }, there{};
-    ::stat(dir_.path().c_str(), &here);
-    ::stat(other.c_str(), &there);
-    if (here.st_dev == there.st_dev) {
-        std::filesystem::remove_all(other);
-        GTEST_SKIP() << "/dev/shm is on the test folder's file system";
-    }
+    const OtherFileSystemFolder other(dir_.path());
+    if (other.path().empty()) GTEST_SKIP() << "no tmpfs at /dev/shm apart from the test folder";
     write_file(tree("a.bin"), "abc");
-    const auto result = vamscan({"--move", other, tree("a.bin")});
+    const auto result = vamscan({"--move", other.path(), tree("a.bin")});
     EXPECT_EQ(result.exit_code, 1) << result.err;
     EXPECT_EQ(file_lines(result.out),
-              tree("a.bin") + ": Content.Threat FOUND\n" + tree("a.bin") + ": Moved to " + other + "/a.bin\n\n");
-    EXPECT_EQ(read_file(other + "/a.bin"), "abc");
+              tree("a.bin") + ": Content.Threat FOUND\n" + tree("a.bin") + ": Moved to " + other.path() + "/a.bin\n\n");
+    EXPECT_EQ(read_file(other.path() + "/a.bin"), "abc");
     EXPECT_FALSE(exists(tree("a.bin")));
-    std::filesystem::remove_all(other);
 }
 
 TEST_F(VamscanInApp, AFolderToMoveToThatCannotBeUsedStopsBeforeScanning) {
