@@ -77,6 +77,22 @@ void read_records(const std::string& path, std::vector<ScanRecord>& records) {
     }
 }
 
+std::string folder_of(const std::string& path) {
+    const auto slash = path.find_last_of('/');
+    if (slash == std::string::npos) return ".";
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+// A history started in a folder its group may write (the installed data root, shared by the
+// product's group) is made writable by that group too, whatever the umask, so that the next scan
+// of another member can append. Only a file that is still empty and ours: one just created.
+void share_with_the_folders_group(int file, const struct stat& held, const std::string& path) {
+    struct stat folder {};
+    if (held.st_size != 0 || held.st_uid != ::geteuid() || ::stat(folder_of(path).c_str(), &folder) != 0) return;
+    if ((folder.st_mode & S_IWGRP) != 0 && (held.st_mode & S_IWGRP) == 0)
+        ::fchmod(file, (held.st_mode & 07777) | S_IRGRP | S_IWGRP);
+}
+
 }  // namespace
 
 std::string history_line(const ScanRecord& record) {
@@ -146,6 +162,7 @@ int append_scan_record(const std::string& path, const ScanRecord& record, std::s
             if (::rename(path.c_str(), (path + ".1").c_str()) != 0) return errno;
             continue;
         }
+        share_with_the_folders_group(file.get(), held, path);
         // After a crash cut the last record short, ours starts a line of its own.
         char last = '\n';
         const bool torn = size > 0 && ::pread(file.get(), &last, 1, held.st_size - 1) == 1 && last != '\n';

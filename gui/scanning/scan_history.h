@@ -43,8 +43,9 @@ std::string history_line(const ScanRecord& record);
 // A line read back; nothing for a torn or foreign line.
 std::optional<ScanRecord> parse_history_line(std::string_view line);
 
-// Appends the record to the file at path (created 0666 less the umask), rotating first when the
-// file has reached rotate_at bytes. Returns 0, or the errno of the step that failed.
+// Appends the record to the file at path (created 0666 less the umask, and writable by the
+// group when its folder is), rotating first when the file has reached rotate_at bytes. Returns 0,
+// or the errno of the step that failed.
 int append_scan_record(const std::string& path, const ScanRecord& record, std::size_t rotate_at = kHistoryRotateBytes);
 
 // The records of path + ".1" and then of path, oldest first; lines that do not read back (torn

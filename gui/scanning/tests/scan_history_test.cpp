@@ -77,6 +77,21 @@ TEST(ScanHistoryFile, AppendsInOrderAndAMissingFileIsEmpty) {
     EXPECT_EQ(append_scan_record(dir.file("missing/history.jsonl"), record(1)), ENOENT);
 }
 
+// The installed data root is shared by the product's group: so is a history started there.
+TEST(ScanHistoryFile, ANewHistoryIsWritableByTheGroupThatMayWriteItsFolder) {
+    const mode_t umask_before = ::umask(022);
+    for (const mode_t folder_mode : {0775, 0755}) {
+        TempDir dir;
+        ::chmod(dir.path().c_str(), folder_mode);
+        const std::string history = dir.file("scan-history.jsonl");
+        ASSERT_EQ(append_scan_record(history, record(1)), 0);
+        struct stat file {};
+        ASSERT_EQ(::stat(history.c_str(), &file), 0);
+        EXPECT_EQ(file.st_mode & 0777, folder_mode == 0775 ? 0664u : 0644u) << std::oct << folder_mode;
+    }
+    ::umask(umask_before);
+}
+
 TEST(ScanHistoryFile, ALineTornByACrashIsSkippedAndTheNextRecordStandsOnItsOwnLine) {
     TempDir dir;
     const std::string history = dir.file("scan-history.jsonl");
