@@ -52,6 +52,12 @@ bool set_action(Options& options, Action action, const std::string& arg) {
     return true;
 }
 
+bool takes_value(std::string_view arg) {
+    for (const std::string_view option : {"--move", "--exclude", "--jobs", "--history-file", "--sigs", "--names"})
+        if (arg == option) return true;
+    return false;
+}
+
 }  // namespace
 
 bool parse_command_line(int argc, char** argv, Options& options) {
@@ -87,6 +93,9 @@ bool parse_command_line(int argc, char** argv, Options& options) {
             }
         } else if ((arg == "--sigs" || arg == "--names") && has_value) {
             (arg == "--sigs" ? options.sigs : options.names) = argv[++i];
+        } else if (!has_value && takes_value(arg)) {
+            std::cerr << "vamscan: " << arg << " needs a value\n";
+            return false;
         } else {
             std::cerr << "vamscan: unknown option " << arg << "\n";
             return false;

@@ -78,6 +78,15 @@ TEST_F(Vamscan, AnyNumberOfJobsGivesTheSameReportInTheSameOrder) {
     }
 }
 
+TEST(VamscanOptions, AnOptionWithoutItsValueSaysSo) {
+    for (const char* option : {"--move", "--exclude", "--jobs", "--history-file", "--sigs", "--names"}) {
+        const auto result = run_program({VAMSCAN_PATH, "/tmp", option});
+        EXPECT_EQ(result.exit_code, 2) << option;
+        EXPECT_EQ(result.out, "") << option;
+        EXPECT_TRUE(result.err.starts_with("vamscan: " + std::string(option) + " needs a value\n")) << result.err;
+    }
+}
+
 // Runs argv with standard error on a new terminal (standard output discarded) and returns all
 // the terminal was sent.
 std::string run_on_terminal(const std::vector<std::string>& argv) {
