@@ -106,8 +106,10 @@ void FileSearch::abort() {
 
 void FileSearch::walk() {
     if (root_.empty()) return;
+    const auto excluded = [this](const std::string& path) { return excluded_ && excluded_(path); };
     // Folders still to walk, the next on top.
     std::vector<PendingFolder> pending{{without_trailing_slashes(root_), 0}};
+    if (excluded(pending.back().path)) return;
     bool first = true;
     while (!pending.empty()) {
         const PendingFolder folder = std::move(pending.back());
@@ -121,9 +123,11 @@ void FileSearch::walk() {
             if (on_progress_) on_progress_();
             if (aborted_) return;
             if (entry.kind == Kind::Folder) {
-                subfolders.push_back({child_path(folder.path, entry.name), device});
+                std::string path = child_path(folder.path, entry.name);
+                if (!excluded(path)) subfolders.push_back({std::move(path), device});
             } else if (entry.kind == Kind::File && name_selected(entry.name, masks_)) {
-                if (on_find_file_) on_find_file_(child_path(folder.path, entry.name));
+                const std::string path = child_path(folder.path, entry.name);
+                if (on_find_file_ && !excluded(path)) on_find_file_(path);
             }
         }
         pending.insert(pending.end(), std::make_move_iterator(subfolders.rbegin()),

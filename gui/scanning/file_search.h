@@ -24,6 +24,7 @@ public:
     using FoundFile = std::function<void(const std::string& path)>;
     using Progress = std::function<void()>;
     using EnterMount = std::function<bool(const std::string& folder)>;
+    using Excluded = std::function<bool(const std::string& path)>;
 
     void set_root(std::string root) { root_ = std::move(root); }
     // Read for every file tested, so new masks take effect at once.
@@ -34,6 +35,9 @@ public:
     void set_on_progress(Progress on_progress) { on_progress_ = std::move(on_progress); }
     // Asked for a folder on another device than its parent; none (the default) enters none.
     void set_enter_mount(EnterMount enter_mount) { enter_mount_ = std::move(enter_mount); }
+    // Asked for every folder before it is opened (the root too) and every selected file before it
+    // is reported; true leaves it out (exclusions.h). None (the default) leaves out nothing.
+    void set_excluded(Excluded excluded) { excluded_ = std::move(excluded); }
 
     // Walks the root; returns when the walk has ended or was aborted. False at once, walking
     // nothing, while a search is already running.
@@ -50,6 +54,7 @@ private:
     FoundFile on_find_file_;
     Progress on_progress_;
     EnterMount enter_mount_;
+    Excluded excluded_;
     bool searching_ = false;
     bool aborted_ = false;
 };

@@ -3,61 +3,27 @@
 #include <cstdio>
 #include <iostream>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "companions/quarantine/src/quarantine_store.h"
 #include "engine/src/complete_load.h"
+#include "gui/scanning/exclusions.h"
 #include "platform/app_paths.h"
 #include "platform/escaped_text.h"
+#include "tools/vamscan/command_line.h"
+#include "tools/vamscan/detection_actions.h"
+#include "tools/vamscan/progress_line.h"
+#include "tools/vamscan/result_output.h"
 #include "tools/vamscan/scan_batch.h"
+#include "tools/vamscan/scan_recording.h"
 #include "tools/vamscan/tree_walk.h"
 
 namespace {
 
-constexpr const char* kUsage =
-    "Usage: vamscan [-r] [--sigs FILE] [--names FILE] PATH...\n"
-    "Scans each PATH (a file, or the files of a folder) for known threats.\n"
-    "\n"
-    "  -r, --recursive  scan folders and everything below them\n"
-    "  --sigs FILE      signature database (default: signatures.vdb of the data folder)\n"
-    "  --names FILE     names database (default: names.vdb of the data folder)\n"
-    "  --help           show this text\n"
-    "\n"
-    "Symbolic links are never followed; only regular files are scanned.\n"
-    "Exit status: 0 nothing found, 1 a threat found, 2 an error (and nothing found).\n";
-
 constexpr int kClean = 0, kFound = 1, kError = 2;
-
-struct Options {
-    bool recursive = false;
-    std::string sigs, names;
-    std::vector<std::string> paths;
-};
-
-bool parse(int argc, char** argv, Options& options) {
-    bool only_paths = false;
-    for (int i = 1; i < argc; ++i) {
-        const std::string arg = argv[i];
-        if (only_paths || arg == "-" || !arg.starts_with("-")) {
-            options.paths.push_back(arg);
-        } else if (arg == "--") {
-            only_paths = true;
-        } else if (arg == "-r" || arg == "--recursive") {
-            options.recursive = true;
-        } else if ((arg == "--sigs" || arg == "--names") && i + 1 < argc) {
-            (arg == "--sigs" ? options.sigs : options.names) = argv[++i];
-        } else {
-            std::cerr << "vamscan: unknown option " << arg << "\n";
-            return false;
-        }
-    }
-    if (options.paths.empty()) {
-        std::cerr << "vamscan: no path to scan\n";
-        return false;
-    }
-    return true;
-}
 
 std::unique_ptr<engine::Database> load(const std::string& path) {
     auto load = engine::load_complete_database(path.c_str());
@@ -66,24 +32,45 @@ std::unique_ptr<engine::Database> load(const std::string& path) {
     return std::move(load.database);
 }
 
-// One line per file; the name is escaped so that it cannot end the line and fake another.
-void print_result(const vamscan::WalkItem& item, const vamscan::ScanResult& result) {
-    using Verdict = vamscan::ScanResult::Verdict;
-    const std::string path = platform::escape_control_characters(item.path);
-    const std::string text = platform::escape_control_characters(result.text);
-    switch (result.verdict) {
-        case Verdict::Clean:
-            std::cout << path << ": OK\n";
+struct Tally {
+    std::size_t scanned = 0, found = 0, errors = 0, handled = 0, unhandled = 0;
+};
+
+const char* handled_label(vamscan::Action action) {
+    switch (action) {
+        case vamscan::Action::Remove:
+            return "Removed";
+        case vamscan::Action::Quarantine:
+            return "Quarantined";
+        case vamscan::Action::Move:
+            return "Moved";
+        case vamscan::Action::None:
             break;
-        case Verdict::Found:
-            std::cout << path << ": " << text << " FOUND\n";
-            break;
-        case Verdict::Skipped:
-            std::cout << path << ": Skipped (" << text << ")\n";
-            break;
-        case Verdict::Error:
-            std::cout << path << ": " << text << " ERROR\n";
-            break;
+    }
+    return "";
+}
+
+void print_summary(const Tally& tally, vamscan::Action action, std::chrono::steady_clock::duration took) {
+    char time_text[32];
+    std::snprintf(time_text, sizeof time_text, "%.3f", std::chrono::duration<double>(took).count());
+    std::cout << "\n----------- SCAN SUMMARY -----------\n"
+              << "Scanned files: " << tally.scanned << "\n"
+              << "Detections: " << tally.found << "\n";
+    if (action != vamscan::Action::None) std::cout << handled_label(action) << ": " << tally.handled << "\n";
+    std::cout << "Errors: " << tally.errors << "\n"
+              << "Time: " << time_text << " sec\n";
+}
+
+int show_history(const std::string& history_file) {
+    try {
+        const auto records = scanning::read_scan_history(history_file);
+        if (records.empty())
+            std::cout << "No scan recorded in " << platform::escape_control_characters(history_file) << "\n";
+        std::cout << vamscan::history_text(records);
+        return kClean;
+    } catch (const std::exception& e) {
+        std::cerr << "vamscan: " << platform::escape_control_characters(e.what()) << "\n";
+        return kError;
     }
 }
 
@@ -92,23 +79,43 @@ void print_result(const vamscan::WalkItem& item, const vamscan::ScanResult& resu
 int main(int argc, char** argv) {
     for (int i = 1; i < argc; ++i) {
         if (std::string(argv[i]) == "--help" || std::string(argv[i]) == "-h") {
-            std::cout << kUsage;
+            std::cout << vamscan::kUsage;
             return kClean;
         }
     }
     std::ios::sync_with_stdio(false);
-    Options options;
-    if (!parse(argc, argv, options)) {
-        std::cerr << kUsage;
+    vamscan::Options options;
+    if (!vamscan::parse_command_line(argc, argv, options)) {
+        std::cerr << vamscan::kUsage;
         return kError;
     }
-    const auto started = std::chrono::steady_clock::now();
+    std::string data;
     try {
-        const std::string data = platform::data_root();
-        if (options.sigs.empty()) options.sigs = data + "/" + platform::kSignatureDbName;
-        if (options.names.empty()) options.names = data + "/" + platform::kNamesDbName;
+        data = platform::data_root();
     } catch (const std::exception& e) {
         std::cerr << "vamscan: " << e.what() << "\n";
+        return kError;
+    }
+    if (options.history_file.empty()) options.history_file = data + "/" + scanning::kScanHistoryFileName;
+    if (options.show_history) return show_history(options.history_file);
+
+    const auto started = std::chrono::steady_clock::now();
+    vamscan::ScanRecording recording(options.paths);
+    std::optional<vamscan::DetectionActions> actions;
+    scanning::Exclusions exclusions;
+    try {
+        if (options.sigs.empty()) options.sigs = data + "/" + platform::kSignatureDbName;
+        if (options.names.empty()) options.names = data + "/" + platform::kNamesDbName;
+        actions.emplace(options.action, options.move_folder);
+        auto entries = scanning::read_exclusion_list(data + "/" + scanning::kExclusionListFileName);
+        entries.insert(entries.end(), options.excludes.begin(), options.excludes.end());
+        for (const auto& entry : entries) exclusions.add(entry);
+        // A run that acts does not scan where it puts threats: a copy found there would be moved
+        // once more, or removed behind the quarantine index's back.
+        if (options.action != vamscan::Action::None) exclusions.add(data + "/" + quarantine::kQuarantineFolderName);
+        if (options.action == vamscan::Action::Move) exclusions.add(options.move_folder);
+    } catch (const std::exception& e) {
+        std::cerr << "vamscan: " << platform::escape_control_characters(e.what()) << "\n";
         return kError;
     }
     const auto signatures = load(options.sigs);
@@ -116,27 +123,43 @@ int main(int argc, char** argv) {
     const auto names = load(options.names);
     if (!names) return kError;
 
-    std::size_t scanned = 0, found = 0, errors = 0;
-    vamscan::ScanBatch batch({signatures.get(), names.get()}, std::max(1u, std::thread::hardware_concurrency()),
-                             [&](const vamscan::WalkItem& item, const vamscan::ScanResult& result) {
-                                 using Verdict = vamscan::ScanResult::Verdict;
-                                 scanned += result.verdict == Verdict::Clean || result.verdict == Verdict::Found;
-                                 found += result.verdict == Verdict::Found;
-                                 errors += result.verdict == Verdict::Error;
-                                 print_result(item, result);
-                             });
+    Tally tally;
+    const unsigned jobs = options.jobs != 0 ? options.jobs : std::max(1u, std::thread::hardware_concurrency());
+    std::unique_ptr<vamscan::ProgressLine> progress;
+    vamscan::ScanBatch batch(
+        {signatures.get(), names.get()}, jobs, [&](const vamscan::WalkItem& item, const vamscan::ScanResult& result) {
+            using Verdict = vamscan::ScanResult::Verdict;
+            tally.scanned += result.verdict == Verdict::Clean || result.verdict == Verdict::Found;
+            tally.found += result.verdict == Verdict::Found;
+            tally.errors += result.verdict == Verdict::Error;
+            progress->above([&] {
+                vamscan::FileReport report{item, result};
+                vamscan::ActionOutcome outcome;
+                if (result.verdict == Verdict::Found && actions->action() != vamscan::Action::None) {
+                    outcome = actions->apply(item.path);
+                    report.action = actions->action();
+                    report.outcome = &outcome;
+                    ++(outcome.done ? tally.handled : tally.unhandled);
+                }
+                recording.add(item, result, report.action, report.outcome);
+                std::cout << (options.json ? vamscan::json_line(report) : vamscan::text_lines(report));
+            });
+        });
+    progress = std::make_unique<vamscan::ProgressLine>([&batch] { return batch.scanned(); });
+    vamscan::Excluded excluded;
+    if (!exclusions.empty()) excluded = [&exclusions](const std::string& path) { return exclusions.excludes(path); };
     for (const auto& path : options.paths)
-        vamscan::walk(path, options.recursive, [&](vamscan::WalkItem item) { batch.add(std::move(item)); });
+        vamscan::walk(path, options.recursive, excluded, [&](vamscan::WalkItem item) { batch.add(std::move(item)); });
     batch.finish();
+    progress.reset();
 
-    const std::chrono::duration<double> took = std::chrono::steady_clock::now() - started;
-    char time_text[32];
-    std::snprintf(time_text, sizeof time_text, "%.3f", took.count());
-    std::cout << "\n----------- SCAN SUMMARY -----------\n"
-              << "Scanned files: " << scanned << "\n"
-              << "Detections: " << found << "\n"
-              << "Errors: " << errors << "\n"
-              << "Time: " << time_text << " sec\n";
+    tally.errors += tally.unhandled;
+    if (options.record_history)
+        recording.append_to(options.history_file, static_cast<std::int64_t>(tally.scanned),
+                            static_cast<std::int64_t>(tally.errors));
+    if (!options.json) print_summary(tally, options.action, std::chrono::steady_clock::now() - started);
     std::cout.flush();
-    return found > 0 ? kFound : errors > 0 ? kError : kClean;
+    // A threat left in place after an action was asked for is an error, not a plain "found".
+    if (tally.unhandled > 0) return kError;
+    return tally.found > 0 ? kFound : tally.errors > 0 ? kError : kClean;
 }

@@ -47,7 +47,10 @@ void ScanBatch::finish() {
     results_.assign(items_.size(), ScanResult{});
     std::atomic<std::size_t> next{0};
     auto work = [&] {
-        for (std::size_t i; (i = next.fetch_add(1)) < items_.size();) results_[i] = scan_one(items_[i], databases_);
+        for (std::size_t i; (i = next.fetch_add(1)) < items_.size();) {
+            results_[i] = scan_one(items_[i], databases_);
+            scanned_.fetch_add(1, std::memory_order_relaxed);
+        }
     };
     {
         std::vector<std::jthread> helpers;

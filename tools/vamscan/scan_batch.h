@@ -1,5 +1,6 @@
 // Scans walked items on several threads and reports them in walk order.
 #pragma once
+#include <atomic>
 #include <cstddef>
 #include <functional>
 #include <string>
@@ -33,6 +34,8 @@ public:
     ScanBatch(const Databases& databases, unsigned workers, Report report);
     void add(WalkItem item);
     void finish();  // scans and reports what is still pending
+    // Files scanned so far, reported or not; safe to read from any thread.
+    std::size_t scanned() const { return scanned_.load(std::memory_order_relaxed); }
 
 private:
     static constexpr std::size_t kBatchSize = 2048;
@@ -41,6 +44,7 @@ private:
     Report report_;
     std::vector<WalkItem> items_;
     std::vector<ScanResult> results_;
+    std::atomic<std::size_t> scanned_{0};
 };
 
 }  // namespace vamscan

@@ -37,7 +37,8 @@ struct Entry {
     unsigned char type;
 };
 
-void walk_folder(const std::string& folder, bool recursive, bool named, const std::function<void(WalkItem)>& visit) {
+void walk_folder(const std::string& folder, bool recursive, bool named, const Excluded& excluded,
+                 const std::function<void(WalkItem)>& visit) {
     DIR* dir = ::opendir(folder.c_str());
     if (dir == nullptr) {
         visit({folder, WalkItem::Status::Error, std::string("Can't open directory: ") + std::strerror(errno)});
@@ -77,10 +78,11 @@ void walk_folder(const std::string& folder, bool recursive, bool named, const st
                 kind = Kind::Other;
                 break;
         }
+        if ((kind == Kind::File || (kind == Kind::Folder && recursive)) && excluded && excluded(path)) continue;
         if (kind == Kind::File)
             visit({path, WalkItem::Status::Scan, {}});
         else if (kind == Kind::Folder && recursive)
-            walk_folder(path, true, false, visit);
+            walk_folder(path, true, false, excluded, visit);
         else if (kind == Kind::Missing)
             visit({path, WalkItem::Status::Error, std::strerror(error_number)});
     }
@@ -88,14 +90,19 @@ void walk_folder(const std::string& folder, bool recursive, bool named, const st
 
 }  // namespace
 
-void walk(const std::string& path, bool recursive, const std::function<void(WalkItem)>& visit) {
+void walk(const std::string& path, bool recursive, const Excluded& excluded,
+          const std::function<void(WalkItem)>& visit) {
+    if (excluded && excluded(path)) {
+        visit({path, WalkItem::Status::Skipped, kExcluded});
+        return;
+    }
     int error_number = 0;
     switch (kind_of(path, &error_number)) {
         case Kind::File:
             visit({path, WalkItem::Status::Scan, {}});
             break;
         case Kind::Folder:
-            walk_folder(path, recursive, true, visit);
+            walk_folder(path, recursive, true, excluded, visit);
             break;
         case Kind::Link:
             visit({path, WalkItem::Status::Skipped, "symbolic link not followed"});

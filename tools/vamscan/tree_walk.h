@@ -16,11 +16,18 @@ struct WalkItem {
 
 // Why a folder or file of proc, sysfs and the like is not scanned.
 inline constexpr const char* kKernelFileSystem = "kernel file system";
+// Why a path the exclusions leave out is not scanned.
+inline constexpr const char* kExcluded = "excluded";
+
+// True for a path the walk must neither open nor list.
+using Excluded = std::function<bool(const std::string& path)>;
 
 // Visits one command-line path. A folder is entered when recursive; otherwise only the
 // regular files directly inside it are listed. A folder on a kernel interface file system is
 // not entered: given on the command line it is reported as skipped, inside a tree it is passed
-// over like a FIFO.
-void walk(const std::string& path, bool recursive, const std::function<void(WalkItem)>& visit);
+// over like a FIFO. An excluded path is never opened: given on the command line it is reported as
+// skipped, inside a tree it is passed over.
+void walk(const std::string& path, bool recursive, const Excluded& excluded,
+          const std::function<void(WalkItem)>& visit);
 
 }  // namespace vamscan

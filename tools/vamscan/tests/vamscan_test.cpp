@@ -6,41 +6,14 @@
 #include <string>
 #include <vector>
 
-#include "engine/src/db_writer.h"
-#include "test_support/run_program.h"
-#include "test_support/test_support.h"
+#include "tools/vamscan/tests/vamscan_fixture.h"
 
 namespace {
 
 using test_support::run_program;
-using test_support::TempDir;
 using test_support::write_file;
-
-constexpr const char* kAbcMd5 = "900150983CD24FB0D6963F7D28E17F72";  // MD5("abc")
-
-class Vamscan : public ::testing::Test {
-protected:
-    void SetUp() override {
-        ::mkdir(dir_.file("db").c_str(), 0755);
-        ::mkdir(dir_.file("tree").c_str(), 0755);
-        engine::write_database_file(dir_.file("db/s.vdb"), {std::string("Content.Threat=") + kAbcMd5});
-        engine::write_database_file(dir_.file("db/n.vdb"), {"Name.Threat=evil.exe"});
-    }
-
-    test_support::ProgramResult vamscan(const std::vector<std::string>& args) {
-        std::vector<std::string> argv{VAMSCAN_PATH, "--sigs", dir_.file("db/s.vdb"), "--names", dir_.file("db/n.vdb")};
-        argv.insert(argv.end(), args.begin(), args.end());
-        return run_program(argv);
-    }
-    std::string tree(const std::string& name) const { return dir_.file("tree/" + name); }
-
-    TempDir dir_;
-};
-
-// The per-file lines of an output, without the summary.
-std::string file_lines(const std::string& out) {
-    return out.substr(0, out.find("\n-----------") + 1);
-}
+using vamscan_test::file_lines;
+using vamscan_test::Vamscan;
 
 TEST_F(Vamscan, ReportsEachFileSortedWithSummaryAndExitStatus) {
     ::mkdir(tree("sub").c_str(), 0755);
@@ -147,6 +120,7 @@ TEST_P(VamscanSystemPath, EndsAndNeverCallsItOk) {
     if (GetParam().needs_root && !test_support::is_root()) GTEST_SKIP() << "only root may open " << path;
     std::vector<std::string> args{"/usr/bin/timeout",    "20",      VAMSCAN_PATH,         "--sigs",
                                   dir_.file("db/s.vdb"), "--names", dir_.file("db/n.vdb")};
+    args.insert(args.end(), history_.begin(), history_.end());
     args.insert(args.end(), GetParam().args.begin(), GetParam().args.end());
     const auto result = run_program(args);
     std::string lines = GetParam().lines;
@@ -171,7 +145,8 @@ TEST_F(Vamscan, DatabaseErrorsStopTheScan) {
 }
 
 TEST(VamscanDefaults, UsesTheDemonstrationDatabasesOfTheApplicationFolder) {
-    const auto result = run_program({VAMSCAN_PATH, "-r", DEMO_DIR});
+    const test_support::TempDir dir;  // for the history: the staged folder's own is left alone
+    const auto result = run_program({VAMSCAN_PATH, "--history-file", dir.file("history.jsonl"), "-r", DEMO_DIR});
     EXPECT_EQ(result.exit_code, 1) << result.err;
     EXPECT_NE(result.out.find("varnolex-demo-threat.doc: Varnolex.Demo.ContentMatch FOUND"), std::string::npos);
     EXPECT_NE(result.out.find("varnolex-demo-dropper.exe: Varnolex.Demo.NameMatch FOUND"), std::string::npos);

@@ -1,0 +1,56 @@
+// The scan history: one record per scan, appended to "scan-history.jsonl" in the data root (JSON
+// Lines, docs/formats.md). Free of Qt, for vamscan and the windowed program alike.
+//
+// Appends are safe against crashes and against other programs appending at the same time: one
+// write per record on a descriptor opened with O_APPEND, under an exclusive flock of the file,
+// synced before the lock is let go. A record cut short by a crash is skipped on reading, and the
+// next append starts on a line of its own. At kHistoryRotateBytes the file becomes NAME.1
+// (replacing the one before) and a new file is started, so the history keeps between one and two
+// of those sizes.
+#pragma once
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace scanning {
+
+inline constexpr const char* kScanHistoryFileName = "scan-history.jsonl";
+inline constexpr std::size_t kHistoryRotateBytes = std::size_t{1} << 20;
+
+struct HistoryDetection {
+    std::string name;
+    std::string path;
+    std::string action;  // what was done, as the program that scanned says it ("Removed", "None" ...)
+    bool operator==(const HistoryDetection&) const = default;
+};
+
+struct ScanRecord {
+    std::chrono::system_clock::time_point start, end;  // whole seconds are kept
+    std::string program;                               // "vamscan", "vamgui"
+    std::vector<std::string> targets;                  // what the scan was asked to scan
+    std::int64_t files = 0;                            // files scanned
+    std::int64_t errors = 0;
+    std::vector<HistoryDetection> detections;
+    bool operator==(const ScanRecord&) const = default;
+};
+
+// The record as one line of JSON, "\n" included. Times are UTC, "2026-12-13T00:20:05Z".
+std::string history_line(const ScanRecord& record);
+// A line read back; nothing for a torn or foreign line.
+std::optional<ScanRecord> parse_history_line(std::string_view line);
+
+// Appends the record to the file at path (created 0666 less the umask, and writable by the
+// group when its folder is), rotating first when the file has reached rotate_at bytes. Returns 0,
+// or the errno of the step that failed.
+int append_scan_record(const std::string& path, const ScanRecord& record, std::size_t rotate_at = kHistoryRotateBytes);
+
+// The records of path + ".1" and then of path, oldest first; lines that do not read back (torn
+// by a crash, or written by hand) are skipped. Missing files are empty. Throws
+// std::runtime_error "Cannot open file "PATH". REASON" for a file that exists but cannot be read.
+std::vector<ScanRecord> read_scan_history(const std::string& path);
+
+}  // namespace scanning
