@@ -168,6 +168,7 @@ public:
     int heuristics_level() override { return kHeuristics; }
     std::vector<std::string> my_computer_roots() override { return {folder_}; }
     std::string choose_folder() override { return folder_; }
+    scanning::Exclusions exclusions() override { return {}; }
 
 private:
     std::string folder_;

@@ -72,6 +72,7 @@ void ScanRun::abort_walk() {
 }
 
 void ScanRun::begin_run() {
+    walked_roots_.clear();
     parts_.counters.reset();
     parts_.view.counters_reset();
     parts_.view.results_cleared();
@@ -84,6 +85,9 @@ bool ScanRun::walk_root(const std::string& root, bool enter_mounts) {
         mode == kCustom ? parts_.choices.extension_list() : std::vector<std::string>{};
     search_.set_masks(masks_for_mode(mode, extensions));
     search_.set_root(root);
+    search_.set_excluded(
+        [exclusions = parts_.choices.exclusions()](const std::string& path) { return exclusions.excludes(path); });
+    walked_roots_.push_back(root);
     if (enter_mounts) {
         search_.set_enter_mount([mounts = FolderMounts(parts_.mountinfo_path)](const std::string& folder) {
             return mounts.enters(folder);

@@ -17,6 +17,7 @@
 #include "gui/scanlink/scan_link.h"
 #include "gui/scanlink/scan_server_supervisor.h"
 #include "gui/scanning/detection_handling.h"
+#include "gui/scanning/exclusions.h"
 #include "gui/scanning/file_search.h"
 #include "gui/scanning/mount_selection.h"
 
@@ -71,6 +72,9 @@ public:
     virtual std::vector<std::string> my_computer_roots() = 0;
     // The folder browser's answer; empty when cancelled.
     virtual std::string choose_folder() = 0;
+    // What the walk of a root leaves out: no folder among them is ever opened. Read at the start
+    // of each root.
+    virtual Exclusions exclusions() = 0;
 };
 
 // What a run needs of the scan link.
@@ -125,6 +129,8 @@ public:
     void abort_walk();
 
     bool active() const { return active_; }
+    // The roots the last run walked (or began to walk), for its record in the scan history.
+    const std::vector<std::string>& walked_roots() const { return walked_roots_; }
 
 private:
     class ActiveScope;
@@ -151,6 +157,7 @@ private:
     bool walk_aborted_ = false;  // Stop or the window closing, during the current walk
     bool fast_ = false;          // the current walk's pace is kFastPace
     std::string unshown_path_;   // at the fast pace: the latest request, not yet on the labels
+    std::vector<std::string> walked_roots_;
     Clock::time_point last_pump_;
 };
 

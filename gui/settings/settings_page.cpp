@@ -1,5 +1,6 @@
 #include "gui/settings/settings_page.h"
 
+#include <QAbstractButton>
 #include <QComboBox>
 
 #include "gui/common/error_report.h"
@@ -35,6 +36,7 @@ SettingsPage::SettingsPage(settings::SettingsPlaces places, QWidget* parent)
     vam::on_click(saveButton(), this, &SettingsPage::JvXPButton1Click);
     vam::on_click(defaultButton(), this, &SettingsPage::JvXPButton2Click);
     vam::on_click(cancelButton(), this, &SettingsPage::JvXPButton3Click);
+    connect(exclusionsButton(), &QAbstractButton::clicked, this, &SettingsPage::exclusionsWanted);
     vam::connect_handler(scanModeGroup(), &RadioGroup::clicked, this, &SettingsPage::RadioGroup1Click);
 }
 
@@ -191,6 +193,10 @@ QAbstractButton* SettingsPage::startAtLogonBox() const {
 
 QComboBox* SettingsPage::scanPaceBox() const {
     return ui_->scanPaceBox;
+}
+
+QAbstractButton* SettingsPage::exclusionsButton() const {
+    return ui_->exclusionsButton;
 }
 
 QAbstractButton* SettingsPage::saveButton() const {

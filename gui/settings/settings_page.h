@@ -46,18 +46,19 @@ public:
     int value(settings::Setting setting) const;
 
     // The page's parts; the form gives them the product's object names (in the comments).
-    RadioGroup* scanModeGroup() const;         // RadioGroup1
-    RadioGroup* actionGroup() const;           // RadioGroup2
-    QAbstractButton* updateBox() const;        // CheckBox1
-    SpinEdit* updateIntervalField() const;     // SpinEdit1
-    QSlider* heuristicsBar() const;            // TrackBar1
-    SpinEdit* transparencyField() const;       // SpinEdit2
-    SpinEdit* maxFileSizeField() const;        // SpinEdit3
-    QAbstractButton* startAtLogonBox() const;  // CheckBox2
-    QComboBox* scanPaceBox() const;            // "Scan pace": Specified, Fast
-    QAbstractButton* saveButton() const;       // JvXPButton1
-    QAbstractButton* defaultButton() const;    // JvXPButton2
-    QAbstractButton* cancelButton() const;     // JvXPButton3
+    RadioGroup* scanModeGroup() const;          // RadioGroup1
+    RadioGroup* actionGroup() const;            // RadioGroup2
+    QAbstractButton* updateBox() const;         // CheckBox1
+    SpinEdit* updateIntervalField() const;      // SpinEdit1
+    QSlider* heuristicsBar() const;             // TrackBar1
+    SpinEdit* transparencyField() const;        // SpinEdit2
+    SpinEdit* maxFileSizeField() const;         // SpinEdit3
+    QAbstractButton* startAtLogonBox() const;   // CheckBox2
+    QComboBox* scanPaceBox() const;             // "Scan pace": Specified, Fast
+    QAbstractButton* exclusionsButton() const;  // "Exclusions..."
+    QAbstractButton* saveButton() const;        // JvXPButton1
+    QAbstractButton* defaultButton() const;     // JvXPButton2
+    QAbstractButton* cancelButton() const;      // JvXPButton3
 
 signals:
     // "Cancel": the main window makes the scan page current.
@@ -65,6 +66,8 @@ signals:
     // "Custom" became the scan mode by a change on the page (never by LoadSettings): the
     // extension list editor is to be shown.
     void customScanChosen();
+    // "Exclusions...": the main window opens the exclusion list editor.
+    void exclusionsWanted();
 
 private:
     void setValue(settings::Setting setting, int value, bool restoring);

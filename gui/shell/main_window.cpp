@@ -7,6 +7,7 @@
 #include <QLabel>
 #include <QMouseEvent>
 #include <QProgressBar>
+#include <QPushButton>
 #include <QScreen>
 #include <QTabBar>
 #include <QTreeWidget>
@@ -25,15 +26,20 @@
 #include "gui/scanning/mask_matching.h"
 #include "gui/scanning/mount_selection.h"
 #include "gui/scanning/remediation.h"
+#include "gui/scanning/run_exclusions.h"
 #include "gui/scanning/scan_run.h"
 #include "gui/settings/browser_launcher.h"
 #include "gui/shell/application_icon.h"
+#include "gui/shell/exclusion_list_editor.h"
 #include "gui/shell/folder_browser.h"
 #include "gui/shell/progress_counters.h"
+#include "gui/shell/scan_history_dialog.h"
+#include "gui/shell/scan_history_entry.h"
 #include "gui/shell/supervision_dialogs.h"
 #include "gui/shell/threat_prompt.h"
 #include "gui/shell/threat_prompt_question.h"
 #include "gui/shell/verdict_relay.h"
+#include "platform/component_log.h"
 #include "ui_main_window.h"
 
 namespace {
@@ -107,6 +113,10 @@ public:
     std::vector<std::string> my_computer_roots() override {
         return window_.setup_.my_computer_roots ? window_.setup_.my_computer_roots() : scanning::my_computer_roots();
     }
+    scanning::Exclusions exclusions() override {
+        return scanning::run_exclusions(window_.setup_.data_root,
+                                        [](const std::string& line) { platform::log_component_line("vamgui", line); });
+    }
     std::string choose_folder() override {
         const QString folder =
             window_.setup_.choose_folder ? window_.setup_.choose_folder(window_) : browse_for_folder(window_);
@@ -151,6 +161,15 @@ MainWindow::MainWindow(ShellSetup setup, QWidget* parent)
     serverNotice_->hide();
     connect(serverNotice_, &QLabel::linkActivated, this,
             [this] { vam::run_handler([this] { startScanServerFromNotice(); }); });
+    historyEntry_ = std::make_unique<ScanHistoryEntry>(setup_.data_root, *scanList());
+    historyButton_ = new QPushButton(QStringLiteral("History..."), page(Page::Scan));
+    historyButton_->setObjectName(QStringLiteral("scanHistoryButton"));
+    historyButton_->setToolTip(QStringLiteral("The scans made so far, what they found and what was done"));
+    historyButton_->setGeometry(572, 318, 95, 26);
+    connect(historyButton_, &QAbstractButton::clicked, this,
+            [this] { vam::run_handler([this] { showScanHistory(); }); });
+    connect(settingsPage_, &SettingsPage::exclusionsWanted, this,
+            [this] { vam::run_handler([this] { showExclusionEditor(); }); });
 
     tray_.setParent(this);
     tray_.setObjectName(QStringLiteral("tray"));
@@ -213,6 +232,7 @@ MainWindow::MainWindow(ShellSetup setup, QWidget* parent)
 }
 
 MainWindow::~MainWindow() {
+    historyEntry_.reset();
     shutDownLink();
 }
 
@@ -275,11 +295,35 @@ void MainWindow::verdictArrived(const platform::PeerCredentials& peer, const std
 }
 
 void MainWindow::SpeedButton7Click() {
-    scanRun_->scan_my_computer();
+    recordedRun([this] { scanRun_->scan_my_computer(); });
 }
 
 void MainWindow::SpeedButton11Click() {
-    scanRun_->scan_folder();
+    recordedRun([this] { scanRun_->scan_folder(); });
+}
+
+// A start that reaches a running walk does nothing, and records nothing either. The last run's
+// record is complete before this one clears the results list.
+void MainWindow::recordedRun(const std::function<void()>& run) {
+    if (scanRun_->active()) {
+        run();
+        return;
+    }
+    historyEntry_->append();
+    const auto start = std::chrono::system_clock::now();
+    run();
+    if (!scanRun_->walked_roots().empty()) historyEntry_->runEnded(start, scanRun_->walked_roots(), counters_.scanned);
+}
+
+void MainWindow::showScanHistory() {
+    historyEntry_->append();
+    ScanHistoryDialog dialog(setup_.data_root, this);
+    dialog.exec();
+}
+
+void MainWindow::showExclusionEditor() {
+    ExclusionListEditor editor(setup_.data_root, this);
+    editor.exec();
 }
 
 void MainWindow::stopbtn2Click() {
@@ -342,6 +386,7 @@ void MainWindow::closeEvent(QCloseEvent* event) {
 
 void MainWindow::FormClose() {
     shutDownLink();
+    historyEntry_->append();
     predefinedMasks_.reset();
     versionList_.reset();
     emit cleanedUp();

@@ -32,6 +32,7 @@ class ThreatPrompt;
 class VerdictRelay;
 class ThreatPromptQuestion;
 class ProgressCounters;
+class ScanHistoryEntry;
 namespace scanlink {
 class ScanLink;
 }
@@ -134,6 +135,7 @@ public:
     QLabel* connectionLabel() const;                 // Label12, hidden
     // Shown on the scan page while there is no connection, with a link that starts the server.
     QLabel* serverNotice() const { return serverNotice_; }
+    QAbstractButton* scanHistoryButton() const { return historyButton_; }
     QAbstractButton* startConnectionButton() const;  // Button1, hidden
     QLabel* currentFileLabel() const;                // Label1
     QLabel* scannedLabel() const;                    // Label2
@@ -177,6 +179,10 @@ private:
     void SpeedButton7Click();   // "My Computer"
     void SpeedButton11Click();  // "Folder"
     void stopbtn2Click();
+    // A scan run, recorded in the scan history when it walked something.
+    void recordedRun(const std::function<void()>& run);
+    void showScanHistory();
+    void showExclusionEditor();
     class ScanRunWindow;
     void verdictArrived(const platform::PeerCredentials& peer, const std::string& message);
     void shutDownLink();
@@ -220,6 +226,9 @@ private:
     QuarantinePage* quarantinePage_ = nullptr;
     UpdatePage* updatePage_ = nullptr;
     QLabel* serverNotice_ = nullptr;
+    QAbstractButton* historyButton_ = nullptr;
+    // Appends what is open when reset, which the destructor does first: it reads the results list.
+    std::unique_ptr<ScanHistoryEntry> historyEntry_;
     // The update run's restart of the scan server: its dialogs move the update page's progress,
     // its pauses wait in the event loop.
     MessageBoxSupervisionDialogs restartBoxes_;

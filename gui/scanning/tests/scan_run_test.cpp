@@ -16,6 +16,7 @@
 
 #include "gui/scanning/link_requests.h"
 #include "gui/scanning/mask_matching.h"
+#include "gui/scanning/run_exclusions.h"
 #include "gui/scanning/scan_run.h"
 #include "test_support/test_support.h"
 
@@ -70,6 +71,11 @@ public:
     std::string choose_folder() override {
         journal.push_back("folder chosen");
         return folder;
+    }
+    Exclusions exclusions() override {
+        Exclusions chosen;
+        for (const std::string& entry : excluded) chosen.add(entry);
+        return chosen;
     }
 
     bool prepare_run() override {
@@ -127,6 +133,7 @@ public:
     int level = 3;
     std::vector<std::string> roots;
     std::string folder;
+    std::vector<std::string> excluded;  // exclusion list entries
     bool link_up = true;
     std::map<std::string, SendResult> send_results;  // by relative path; others are Sent
     std::function<void(int pump)> on_pump;           // told the count of pumps so far
@@ -462,6 +469,43 @@ TEST(ScanRunFastPace, StopWhileWaitingForRoomSendsNothingMore) {
     EXPECT_EQ(rig.counters.scanned, static_cast<std::int32_t>(sent));
     const Journal tail(rig.window.journal.end() - 3, rig.window.journal.end());
     EXPECT_EQ(tail, (Journal{"walk ended", "Scan finished!", "targets on"}));
+}
+
+// The run hands the list to its walk: an excluded folder is left out whole and a name pattern
+// leaves out files and folders alike (the walk's tests show an excluded folder is never opened).
+TEST(ScanRunExclusions, LeaveOutWhatTheListNames) {
+    Rig rig;
+    for (const char* name : {"root/a.exe", "root/skip/b.exe", "root/keep/c.exe", "root/keep/d.tmp", "root/tmp/e.exe"})
+        rig.file(name);
+    rig.window.folder = rig.folder("root");
+    rig.window.excluded = {rig.folder("root/skip"), "*.tmp", "TMP"};
+    rig.run.scan_folder();
+    EXPECT_EQ(rig.window.sent(), (std::vector<std::string>{"root/a.exe", "root/keep/c.exe"}));
+    EXPECT_EQ(rig.run.walked_roots(), std::vector<std::string>{rig.folder("root")});
+}
+
+// The window's runs: the data root's list, and always its quarantine, whose copies a walk would
+// otherwise act on again; a list that cannot be read is logged and leaves out the quarantine only.
+TEST(RunExclusions, TheQuarantineAlwaysAndTheListWhenItCanBeRead) {
+    test_support::TempDir data;
+    std::vector<std::string> log;
+    const auto logged = [&](const std::string& line) { log.push_back(line); };
+    test_support::write_file(data.file("exclude.lst"), "*.iso\n/srv/backups\n");
+    const Exclusions read = run_exclusions(data.path(), logged);
+    for (const std::string& path : {data.file("Quarantine"), data.file("Quarantine/a.exe"),
+                                    std::string("/srv/backups/x"), std::string("/home/u/disk.iso")})
+        EXPECT_TRUE(read.excludes(path)) << path;
+    EXPECT_FALSE(read.excludes(data.file("Quarantined.exe")));
+    EXPECT_FALSE(read.excludes("/home/u/a.exe"));
+    EXPECT_TRUE(log.empty());
+
+    std::filesystem::remove(data.file("exclude.lst"));
+    std::filesystem::create_directory(data.file("exclude.lst"));
+    const Exclusions unreadable = run_exclusions(data.path(), logged);
+    EXPECT_TRUE(unreadable.excludes(data.file("Quarantine/a.exe")));
+    EXPECT_FALSE(unreadable.excludes("/home/u/disk.iso"));
+    ASSERT_EQ(log.size(), 1u);
+    EXPECT_TRUE(log.front().ends_with("; this scan leaves out only the quarantine")) << log.front();
 }
 
 struct StopRow {

@@ -366,6 +366,7 @@ private slots:
 };
 
 int runThreatPromptTests(int argc, char** argv);
+int runHistoryAndExclusionTests(int argc, char** argv);
 
 int main(int argc, char** argv) {
     vam::VamApplication application(argc, argv);
@@ -373,6 +374,7 @@ int main(int argc, char** argv) {
     CustomScanModeTest custom;
     int failures = QTest::qExec(&editor, argc, argv);
     failures += QTest::qExec(&custom, argc, argv);
+    failures += runHistoryAndExclusionTests(argc, argv);
     return failures + runThreatPromptTests(argc, argv);
 }
 

@@ -13,6 +13,7 @@
 
 #include "gui/common/vam_application.h"
 #include "gui/scanning/library_remedies.h"
+#include "gui/scanning/scan_history.h"
 #include "gui/shell/main_window.h"
 #include "gui/shell/tests/scan_window.h"
 #include "gui/shell/threat_prompt.h"
@@ -106,6 +107,26 @@ private slots:
         QCOMPARE(window_->detectionsLabel()->text(), QStringLiteral("Detections: 2"));
         QCOMPARE(window_->curedLabel()->text(), QStringLiteral("Cured: 0"));
         QVERIFY(exists(infected_) && exists(named_));
+    }
+
+    // The record waits for the verdicts that come after the walk and is complete when the window
+    // goes (or the next run starts); "exclude.lst" of the data root keeps evil.exe out.
+    void aFolderScanIsRecordedWithItsDetectionsAndHonoursTheExclusionList() {
+        test_support::write_file(data_->file("exclude.lst"), "# not this one\nevil.exe\n");
+        makeWindow(scanning::kIgnore, daemon_->instance());
+        clickFolder();
+        QCOMPARE(window_->counters().scanned, 2);
+        QTRY_COMPARE_WITH_TIMEOUT(list()->topLevelItemCount(), 1, kVerdictPatienceMs);
+        window_.reset();
+        const auto records = scanning::read_scan_history(data_->file("scan-history.jsonl"));
+        QCOMPARE(records.size(), std::size_t{1});
+        const scanning::ScanRecord& record = records.front();
+        QCOMPARE(record.program, std::string("vamgui"));
+        QCOMPARE(record.targets, std::vector<std::string>{scanned_->path()});
+        QCOMPARE(record.files, std::int64_t{2});
+        QCOMPARE(record.detections,
+                 (std::vector<scanning::HistoryDetection>{{"Content.Threat", infected_, "Ignored"}}));
+        QVERIFY(record.start <= record.end);
     }
 
     void folderScanWithDeleteRemovesDetectedFiles() {
