@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Runs vamgui in a private X server (Xvfb) and drives it as a user would with xdotool: "Scan",
 # "Folder", the folder browser (a copy of the two demonstration threats), a "Move to Quarantine"
-# answer to each threat prompt, then every page in turn and the extension list editor; checks
+# answer to each threat prompt, then every page in turn, the extension list editor, the
+# exclusion list editor and the scan history (which must hold the scan); checks
 # that the files left the scanned folder for the quarantine, restores one from the quarantine
 # page and closes the window.
 # Fails, naming the step, when something does not happen within its wait.
@@ -113,9 +114,9 @@ if [ -z "$program" ]; then
     begin "copying the staged folder"
     [ -x "$build/app/vamgui" ] || fail "no $build/app/vamgui: build the target app first"
     mkdir "$work/app"
-    # The build tree's saved settings, lists, quarantine and server files stay behind.
-    tar -C "$build/app" --exclude=./vam.ini --exclude=./exten.vds --exclude=./Quarantine \
-        --exclude='./vams.*' --exclude='./*.log' -cf - . | tar -C "$work/app" -xf -
+    # The build tree's saved settings, lists, quarantine, history and server files stay behind.
+    tar -C "$build/app" --exclude=./vam.ini --exclude=./exten.vds --exclude=./exclude.lst --exclude=./Quarantine \
+        --exclude='./scan-history.jsonl*' --exclude='./vams.*' --exclude='./*.log' -cf - . | tar -C "$work/app" -xf -
     "$build/gui/settings/place_shipped_files" "$work/app" || fail "cannot place the shipped settings"
     program=$work/app/vamgui
     data=$work/app
@@ -281,6 +282,8 @@ close_button=(652 20)
 # On the settings page.
 predefined_choice=(60 208)
 custom_choice=(60 232)
+exclusions_button=(526 340)
+history_button=(618 469)
 editor_ok_button=(268 195)
 # On the quarantine page.
 first_quarantine_row=(60 168)
@@ -401,6 +404,14 @@ else
     xdotool windowraise "$main"
 fi
 click "$main" "${predefined_choice[@]}"
+begin "the exclusion list editor"
+click "$main" "${exclusions_button[@]}"
+wait_until 10 visible Exclusions || fail "the exclusion list editor did not appear"
+exclusions=$(window_named Exclusions)
+settled "$exclusions" "$work/exclusions.xwd" || fail "the exclusion list editor did not settle"
+save_shot "$work/exclusions.xwd" exclusion-list-editor
+xdotool windowfocus "$exclusions" key Escape
+wait_until 10 hidden Exclusions || fail "the exclusion list editor did not close on Escape"
 if [ -n "$private_copy" ]; then
     begin "Update Now"
     click "$main" "${update_button[@]}"
@@ -416,6 +427,21 @@ else
     say "Update Now is left out: it would update the installed product"
 fi
 open_page "${about_button[@]}" about-page
+
+begin "the scan history"
+dump "$main" "$work/before.xwd"
+click "$main" "${scan_button[@]}"
+settled_after "$main" "$work/before.xwd" "$work/page.xwd" || fail "the scan page did not show"
+click "$main" "${history_button[@]}"
+wait_until 10 visible "Scan history" || fail "the scan history did not appear"
+history=$(window_named "Scan history")
+settled "$history" "$work/history.xwd" || fail "the scan history did not settle"
+save_shot "$work/history.xwd" scan-history
+for file in "${threats[@]}"; do
+    grep -qF "\"$file\"" "$data/scan-history.jsonl" || fail "$file is not in the recorded scan"
+done
+xdotool windowfocus "$history" key Escape
+wait_until 10 hidden "Scan history" || fail "the scan history did not close on Escape"
 
 begin "closing the window"
 click "$main" "${close_button[@]}"

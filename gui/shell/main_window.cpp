@@ -165,7 +165,7 @@ MainWindow::MainWindow(ShellSetup setup, QWidget* parent)
     historyButton_ = new QPushButton(QStringLiteral("History..."), page(Page::Scan));
     historyButton_->setObjectName(QStringLiteral("scanHistoryButton"));
     historyButton_->setToolTip(QStringLiteral("The scans made so far, what they found and what was done"));
-    historyButton_->setGeometry(572, 318, 95, 26);
+    historyButton_->setGeometry(568, 312, 97, 26);
     connect(historyButton_, &QAbstractButton::clicked, this,
             [this] { vam::run_handler([this] { showScanHistory(); }); });
     connect(settingsPage_, &SettingsPage::exclusionsWanted, this,

@@ -65,10 +65,12 @@ ScanHistoryDialog::ScanHistoryDialog(const std::string& folder, QWidget* parent)
             list_->addTopLevelItem(item);
             for (int child = 0; child < item->childCount(); ++child) item->child(child)->setFirstColumnSpanned(true);
         }
-        summary_->setText(records.empty() ? QStringLiteral("No scan has been recorded yet.")
-                                          : QStringLiteral("%1 scans, newest first. Each lists below it what it "
-                                                           "found and what was done.")
-                                                .arg(records.size()));
+        list_->expandAll();
+        const QString count =
+            records.size() == 1 ? QStringLiteral("1 scan") : QStringLiteral("%1 scans").arg(records.size());
+        summary_->setText(records.empty()
+                              ? QStringLiteral("No scan has been recorded yet.")
+                              : count + QStringLiteral(", newest first; below each, what it found and what was done."));
     } catch (const std::runtime_error& error) {
         summary_->setText(QString::fromStdString(error.what()));
     }
