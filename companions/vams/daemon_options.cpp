@@ -22,6 +22,13 @@ const char* const kUsage =
     "  --max-file-size MIB\n"
     "                  larger files are not read, only matched by name (default 1000)\n"
     "  --instance NAME name of the sockets, for running a separate instance (default varnolex)\n"
+    "  --realtime      real-time protection: scan programs before they run (refusing threats)\n"
+    "                  and files once written; needs root (default off)\n"
+    "  --no-realtime   no real-time protection\n"
+    "  --realtime-path DIR\n"
+    "                  watch the mount DIR lies on instead of the local disk file systems\n"
+    "  --realtime-wait MS\n"
+    "                  a program whose scan takes longer runs unscanned, 10 to 60000 (default 1000)\n"
     "  --help          show this text\n"
     "\n"
     "SIGHUP reloads both databases; SIGTERM stops the server.\n";
@@ -51,10 +58,13 @@ std::optional<DaemonOptions> parse_options(const std::vector<std::string>& args,
         const bool has_value = i + 1 < args.size();
         if (arg == "--foreground") {
             options.foreground = true;
+        } else if (arg == "--realtime" || arg == "--no-realtime") {
+            options.realtime = arg == "--realtime";
         } else if (arg == "--help" || arg == "-h") {
             options.help = true;
         } else if (arg == "--pidfile" || arg == "--sigs" || arg == "--names" || arg == "--instance" ||
-                   arg == "--workers" || arg == "--max-file-size") {
+                   arg == "--workers" || arg == "--max-file-size" || arg == "--realtime-path" ||
+                   arg == "--realtime-wait") {
             if (!has_value || args[i + 1].empty()) return fail(arg + " needs a value");
             const std::string& value = args[++i];
             if (arg == "--pidfile")
@@ -66,6 +76,11 @@ std::optional<DaemonOptions> parse_options(const std::vector<std::string>& args,
             else if (arg == "--instance") {
                 if (value.find_first_of(std::string("/\0", 2)) != std::string::npos) return fail("bad instance name");
                 options.instance = value;
+            } else if (arg == "--realtime-path") {
+                options.realtime_paths.push_back(value);
+            } else if (arg == "--realtime-wait") {
+                if (!parse_number(value, 10, 60000, options.realtime_wait_ms))
+                    return fail("--realtime-wait needs a number of milliseconds from 10 to 60000");
             } else if (arg == "--workers") {
                 if (!parse_number(value, 1, 64, options.workers)) return fail("--workers needs a number from 1 to 64");
             } else if (!parse_number(value, 1, kMaxFileSizeLimitMib, options.max_file_size_mib)) {

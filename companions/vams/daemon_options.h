@@ -15,6 +15,10 @@ struct DaemonOptions {
     // Larger files are not hashed; the windowed program's own limit goes up to 1000 MB.
     unsigned max_file_size_mib = 1000;
     std::string instance = "varnolex";  // names the sockets; another instance lets tests run apart
+    bool realtime = false;              // real-time protection (root only)
+    // Watched instead of the local disk file systems: the mounts these folders lie on.
+    std::vector<std::string> realtime_paths;
+    unsigned realtime_wait_ms = 1000;  // an execution is allowed unscanned after this long
     bool help = false;
 };
 

@@ -1,0 +1,238 @@
+// Real-time protection of the real scan server, on the real kernel: a bind mount of a scratch
+// folder is watched, so the test reaches nothing else on the machine.
+#include <errno.h>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/fanotify.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstring>
+#include <optional>
+#include <string>
+#include <thread>
+
+#include "engine/src/md5.h"
+#include "test_support/daemon_harness.h"
+
+namespace vams_test {
+namespace {
+
+using namespace std::chrono_literals;
+
+// Why this kernel or account cannot run these tests, or empty when it can.
+std::string missing_fanotify(const std::string& folder) {
+    if (::geteuid() != 0) return "real-time protection needs root";
+    const int group = ::fanotify_init(FAN_CLASS_CONTENT | FAN_CLOEXEC, O_RDONLY);
+    if (group < 0) return std::string("fanotify_init: ") + std::strerror(errno);
+    const int marked = ::fanotify_mark(group, FAN_MARK_ADD | FAN_MARK_MOUNT, FAN_OPEN_EXEC_PERM | FAN_CLOSE_WRITE,
+                                       AT_FDCWD, folder.c_str());
+    const int error_number = errno;
+    ::close(group);
+    if (marked != 0)
+        return std::string("no FAN_OPEN_EXEC_PERM mount marks (Linux 5.0+): ") + std::strerror(error_number);
+    return {};
+}
+
+// A scratch folder bind-mounted onto a second one, so a mount mark on it watches only it.
+class ScratchMount {
+public:
+    ScratchMount() {
+        if (::mount(source_.path().c_str(), mount_point_.path().c_str(), nullptr, MS_BIND, nullptr) == 0)
+            mounted_ = true;
+        else
+            error_ = std::string("bind mount: ") + std::strerror(errno);
+    }
+    ~ScratchMount() {
+        if (mounted_) ::umount2(mount_point_.path().c_str(), MNT_DETACH);
+    }
+    ScratchMount(const ScratchMount&) = delete;
+    ScratchMount& operator=(const ScratchMount&) = delete;
+    const std::string& error() const { return error_; }
+    std::string file(const std::string& name) const { return mount_point_.file(name); }
+    // The same file reached around the mount: writing it there raises no event.
+    std::string unwatched_file(const std::string& name) const { return source_.file(name); }
+    const std::string& path() const { return mount_point_.path(); }
+
+private:
+    test_support::TempDir source_, mount_point_;
+    bool mounted_ = false;
+    std::string error_;
+};
+
+// /bin/true with bytes of our own after it: still runs, and has a content key of its own.
+std::string program_bytes(const std::string& tail) {
+    return test_support::read_file("/bin/true") + tail;
+}
+
+std::string key_of(const std::string& bytes) {
+    return engine::content_key(engine::md5(bytes));
+}
+
+void write_program(const std::string& path, const std::string& bytes) {
+    test_support::write_file(path, bytes);
+    ::chmod(path.c_str(), 0755);
+}
+
+// What became of running a program.
+struct ProgramRun {
+    bool exited = false;
+    int exit_code = -1;  // when it ran
+    int exec_error = 0;  // errno of a failed execve
+    bool operator==(const ProgramRun&) const = default;
+};
+constexpr int kExecFailed = 100;  // a child's exit code kExecFailed + errno: execve failed
+
+pid_t start_program(const std::string& path) {
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::execl(path.c_str(), path.c_str(), static_cast<char*>(nullptr));
+        ::_exit(kExecFailed + errno);
+    }
+    return child;
+}
+
+ProgramRun finish(pid_t child) {
+    int status = 0;
+    if (::waitpid(child, &status, 0) != child || !WIFEXITED(status)) return {};
+    const int code = WEXITSTATUS(status);
+    if (code > kExecFailed) return {true, -1, code - kExecFailed};
+    return {true, code, 0};
+}
+
+ProgramRun run_program(const std::string& path) {
+    return finish(start_program(path));
+}
+
+const ProgramRun kRan{true, 0, 0};
+const ProgramRun kRefused{true, -1, EPERM};
+
+bool wait_until(const std::function<bool()>& done) {
+    const auto deadline = std::chrono::steady_clock::now() + kPatience;
+    while (std::chrono::steady_clock::now() < deadline) {
+        if (done()) return true;
+        std::this_thread::sleep_for(10ms);
+    }
+    return done();
+}
+
+std::size_t count(const std::string& text, const std::string& part) {
+    std::size_t n = 0;
+    for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+    return n;
+}
+
+const std::string kThreatProgram = program_bytes("threat");
+const std::string kCleanProgram = program_bytes("clean");
+
+class RealtimeProtection : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (::geteuid() != 0) GTEST_SKIP() << "real-time protection needs root";
+        mount_.emplace();
+        if (!mount_->error().empty()) GTEST_SKIP() << mount_->error();
+        if (const auto missing = missing_fanotify(mount_->path()); !missing.empty()) GTEST_SKIP() << missing;
+    }
+
+    // Starts the server watching the scratch mount, with the wait for an execution's answer.
+    void start(unsigned wait_ms = 5000) {
+        daemon_.emplace(signatures_, std::vector<std::string>{"Name.Threat=named_threat"},
+                        std::vector<std::string>{"--realtime", "--realtime-path", mount_->path(), "--realtime-wait",
+                                                 std::to_string(wait_ms)});
+        ASSERT_TRUE(daemon_->started()) << daemon_->log();
+        ASSERT_TRUE(wait_until([&] { return daemon_->log().find("real-time protection on") != std::string::npos; }))
+            << daemon_->log();
+    }
+
+    bool logged(const std::string& part) const {
+        return wait_until([&] { return daemon_->log().find(part) != std::string::npos; });
+    }
+
+    std::vector<std::string> signatures_{"Program.Threat=" + key_of(kThreatProgram),
+                                         std::string("Content.Threat=") + kAbcMd5};
+    std::optional<ScratchMount> mount_;
+    std::optional<RunningDaemon> daemon_;
+};
+
+TEST_F(RealtimeProtection, RefusesToRunThreatsAndRunsCleanPrograms) {
+    start();
+    struct Case {
+        const char* name;
+        std::string bytes;
+        ProgramRun expected;
+        const char* logged;  // the finding's log line, or null
+    };
+    const Case cases[] = {
+        {"threat", kThreatProgram, kRefused, "refused to run PATH: Program.Threat"},
+        {"clean", kCleanProgram, kRan, nullptr},
+        {"named_threat", kCleanProgram, kRefused, "refused to run PATH: Name.Threat"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = mount_->file(c.name);
+        write_program(path, c.bytes);
+        // The second run finds the verdict of the first in the cache.
+        for (int round = 0; round < 2; ++round) EXPECT_EQ(run_program(path), c.expected) << daemon_->log();
+        if (c.logged != nullptr) {
+            std::string line = c.logged;
+            line.replace(line.find("PATH"), 4, path);
+            EXPECT_TRUE(logged(line)) << daemon_->log();
+        }
+    }
+}
+
+TEST_F(RealtimeProtection, FindsAThreatOnceItsWritingEnded) {
+    start();
+    const std::string first = mount_->file("dropped.bin");
+    test_support::write_file(first, "abc");
+    ASSERT_TRUE(logged("found Content.Threat in written file " + first)) << daemon_->log();
+    // A second file's finding comes after anything the first could still cause: the server's
+    // own reading of the first raised no event of its own.
+    const std::string second = mount_->file("dropped_again.bin");
+    test_support::write_file(second, "abc");
+    ASSERT_TRUE(logged("found Content.Threat in written file " + second)) << daemon_->log();
+    EXPECT_EQ(count(daemon_->log(), "written file " + first + " "), 1u) << daemon_->log();
+    // A clean file written is not reported, and a threat rewritten clean runs.
+    write_program(first, kCleanProgram);
+    EXPECT_EQ(run_program(first), kRan) << daemon_->log();
+}
+
+TEST_F(RealtimeProtection, ReloadForgetsCleanVerdicts) {
+    start();
+    const std::string path = mount_->file("later_listed");
+    write_program(path, kCleanProgram);
+    ASSERT_EQ(run_program(path), kRan);  // now cached as clean
+    signatures_.push_back("Later.Threat=" + key_of(kCleanProgram));
+    daemon_->rewrite_signatures(signatures_);
+    ::kill(daemon_->pid(), SIGHUP);
+    ASSERT_TRUE(logged("databases reloaded")) << daemon_->log();
+    EXPECT_EQ(run_program(path), kRefused) << daemon_->log();
+}
+
+TEST_F(RealtimeProtection, AnswersInTimeWhenAScanCannotFinish) {
+    start(10);
+    // Hashing 64 MiB takes far longer than 10 ms; the program runs unscanned and it is logged.
+    write_program(mount_->unwatched_file("huge"), program_bytes(std::string(64u << 20, '\0')));
+    const std::string path = mount_->file("huge");
+    EXPECT_EQ(run_program(path), kRan) << daemon_->log();
+    EXPECT_TRUE(logged("no verdict within 10 ms, execution allowed: " + path)) << daemon_->log();
+}
+
+TEST_F(RealtimeProtection, AServerThatDiesLeavesNothingBlocked) {
+    start();
+    const std::string path = mount_->file("waits");
+    write_program(path, kCleanProgram);
+    ::kill(daemon_->pid(), SIGSTOP);
+    const pid_t child = start_program(path);
+    std::this_thread::sleep_for(200ms);
+    EXPECT_EQ(::waitpid(child, nullptr, WNOHANG), 0) << "the execution did not wait for the server";
+    ::kill(daemon_->pid(), SIGKILL);
+    EXPECT_EQ(finish(child), kRan);
+}
+
+}  // namespace
+}  // namespace vams_test
