@@ -11,6 +11,7 @@
 #include "companions/vams/daemon_log.h"
 #include "companions/vams/pid_file.h"
 #include "companions/vams/realtime/realtime_protection.h"
+#include "companions/vams/realtime/written_threat_quarantine.h"
 #include "companions/vams/scan_service.h"
 #include "companions/vams/signature_store.h"
 #include "companions/vams/verdict_routes.h"
@@ -92,7 +93,7 @@ bool reload(SignatureStore& store) {
 }
 
 // The log line is what the tray notice reads; a program run in a loop must not flood it.
-void log_finding(const RealtimeFinding& finding) {
+void log_finding(const RealtimeFinding& finding, const std::string& outcome) {
     const std::string where = platform::escape_control_characters(finding.path);
     const std::string who = " (pid " + std::to_string(finding.pid) + ")";
     if (finding.kind == RealtimeFinding::Kind::ExecutionRefused)
@@ -100,7 +101,8 @@ void log_finding(const RealtimeFinding& finding) {
                     "real-time protection refused to run " + where + ": " + finding.detection + who);
     else
         log_limited("realtime finding", LogLevel::Warning,
-                    "real-time protection found " + finding.detection + " in written file " + where + who);
+                    "real-time protection found " + finding.detection + " in written file " + where + who +
+                        (outcome.empty() ? "" : ": " + platform::escape_control_characters(outcome)));
 }
 
 // Null when real-time protection is not wanted or cannot run; the scan server serves on.
@@ -112,7 +114,12 @@ std::unique_ptr<RealtimeProtection> start_realtime(const DaemonOptions& options,
     settings.mark_kind = options.realtime_paths.empty() ? MarkKind::FileSystem : MarkKind::Mount;
     settings.answer_within = std::chrono::milliseconds(options.realtime_wait_ms);
     settings.max_file_bytes = std::uint64_t{options.max_file_size_mib} << 20;
-    auto realtime = std::make_unique<RealtimeProtection>(store, std::move(settings), log_finding);
+    const auto on_finding = [quarantine = options.realtime_quarantine,
+                             data_root = options.data_root](const RealtimeFinding& finding) {
+        const bool move = quarantine && finding.kind == RealtimeFinding::Kind::Written;
+        log_finding(finding, move ? quarantine_written_threat(data_root, finding) : std::string());
+    };
+    auto realtime = std::make_unique<RealtimeProtection>(store, std::move(settings), on_finding);
     std::string why;
     if (!realtime->start(&why)) {
         log_line(LogLevel::Error, "real-time protection is off: " + why);

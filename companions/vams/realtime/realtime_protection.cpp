@@ -188,7 +188,9 @@ void RealtimeProtection::take_execution(platform::UniqueFd file, pid_t pid) {
         const std::string path = path_of(file.get());
         const char* detection = *known != nullptr ? *known : name_detection(path);
         group_->answer(file.get(), detection == nullptr);
-        if (detection != nullptr) on_finding_({RealtimeFinding::Kind::ExecutionRefused, path, detection, pid});
+        if (detection != nullptr)
+            on_finding_(
+                {RealtimeFinding::Kind::ExecutionRefused, path, detection, pid, version->device, version->inode});
         return;
     }
     auto execution = std::make_shared<WaitingExecution>(*group_, std::move(file), pid, *version,
@@ -283,7 +285,8 @@ void RealtimeProtection::scan_execution(WaitingExecution& execution) {
     if (!content.read) return;
     const char* detection = content.detection != nullptr ? content.detection : name_detection(path);
     if (execution.answer(detection == nullptr) && detection != nullptr)
-        on_finding_({RealtimeFinding::Kind::ExecutionRefused, path, detection, execution.pid()});
+        on_finding_({RealtimeFinding::Kind::ExecutionRefused, path, detection, execution.pid(),
+                     execution.version().device, execution.version().inode});
 }
 
 void RealtimeProtection::scan_written(WrittenFile& written) {
@@ -291,7 +294,9 @@ void RealtimeProtection::scan_written(WrittenFile& written) {
     const ContentVerdict content = scan_content(written.file.get(), path, written.version, stopping_);
     if (!content.read) return;
     const char* detection = content.detection != nullptr ? content.detection : name_detection(path);
-    if (detection != nullptr) on_finding_({RealtimeFinding::Kind::Written, path, detection, written.pid});
+    if (detection != nullptr)
+        on_finding_({RealtimeFinding::Kind::Written, path, detection, written.pid, written.version.device,
+                     written.version.inode});
 }
 
 RealtimeProtection::ContentVerdict RealtimeProtection::scan_content(int fd, const std::string& path,

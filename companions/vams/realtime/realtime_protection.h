@@ -50,7 +50,9 @@ struct RealtimeFinding {
     Kind kind = Kind::Written;
     std::string path;
     std::string detection;
-    pid_t pid = 0;  // who executed or wrote it
+    pid_t pid = 0;     // who executed or wrote it
+    dev_t device = 0;  // the file scanned
+    ino_t inode = 0;
 };
 
 class RealtimeProtection {

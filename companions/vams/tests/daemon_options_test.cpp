@@ -12,13 +12,17 @@ TEST(DaemonOptions, RealtimeOptions) {
     EXPECT_FALSE(defaults->realtime);
     EXPECT_TRUE(defaults->realtime_paths.empty());
     EXPECT_EQ(defaults->realtime_wait_ms, 1000u);
+    EXPECT_FALSE(defaults->realtime_quarantine);
 
-    const auto chosen =
-        parse_options({"--realtime", "--realtime-path", "/a", "--realtime-path", "/b", "--realtime-wait", "250"}, &why);
+    const auto chosen = parse_options({"--realtime", "--realtime-path", "/a", "--realtime-path", "/b",
+                                       "--realtime-wait", "250", "--realtime-quarantine", "--data", "/d"},
+                                      &why);
     ASSERT_TRUE(chosen) << why;
     EXPECT_TRUE(chosen->realtime);
     EXPECT_EQ(chosen->realtime_paths, (std::vector<std::string>{"/a", "/b"}));
     EXPECT_EQ(chosen->realtime_wait_ms, 250u);
+    EXPECT_TRUE(chosen->realtime_quarantine);
+    EXPECT_EQ(chosen->data_root, "/d");
 
     const auto last_wins = parse_options({"--realtime", "--no-realtime"}, &why);
     ASSERT_TRUE(last_wins);

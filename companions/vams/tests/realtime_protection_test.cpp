@@ -139,10 +139,11 @@ protected:
     }
 
     // Starts the server watching the scratch mount, with the wait for an execution's answer.
-    void start(unsigned wait_ms = 5000) {
-        daemon_.emplace(signatures_, std::vector<std::string>{"Name.Threat=named_threat"},
-                        std::vector<std::string>{"--realtime", "--realtime-path", mount_->path(), "--realtime-wait",
-                                                 std::to_string(wait_ms)});
+    void start(unsigned wait_ms = 5000, const std::vector<std::string>& more_args = {}) {
+        std::vector<std::string> args{"--realtime", "--realtime-path", mount_->path(), "--realtime-wait",
+                                      std::to_string(wait_ms)};
+        args.insert(args.end(), more_args.begin(), more_args.end());
+        daemon_.emplace(signatures_, std::vector<std::string>{"Name.Threat=named_threat"}, args);
         ASSERT_TRUE(daemon_->started()) << daemon_->log();
         ASSERT_TRUE(wait_until([&] { return daemon_->log().find("real-time protection on") != std::string::npos; }))
             << daemon_->log();
@@ -196,9 +197,32 @@ TEST_F(RealtimeProtection, FindsAThreatOnceItsWritingEnded) {
     test_support::write_file(second, "abc");
     ASSERT_TRUE(logged("found Content.Threat in written file " + second)) << daemon_->log();
     EXPECT_EQ(count(daemon_->log(), "written file " + first + " "), 1u) << daemon_->log();
-    // A clean file written is not reported, and a threat rewritten clean runs.
+    EXPECT_EQ(test_support::read_file(first), "abc");  // reported, not moved
+    // A threat rewritten clean runs.
     write_program(first, kCleanProgram);
     EXPECT_EQ(run_program(first), kRan) << daemon_->log();
+}
+
+TEST_F(RealtimeProtection, QuarantinesAWrittenThreatWhenAsked) {
+    // The data folder lies on the watched mount: the server's own writes there (index, records)
+    // must raise no scan of their own.
+    const std::string data = mount_->file("data");
+    ASSERT_EQ(::mkdir(data.c_str(), 0755), 0);
+    start(5000, {"--realtime-quarantine", "--data", data});
+    const std::string dropped = mount_->file("dropped.bin");
+    test_support::write_file(dropped, "abc");
+    const std::string copy = data + "/Quarantine/dropped.bin";
+    ASSERT_TRUE(logged("found Content.Threat in written file " + dropped + " (pid " + std::to_string(::getpid()) +
+                       "): quarantined as " + copy))
+        << daemon_->log();
+    EXPECT_NE(::access(dropped.c_str(), F_OK), 0);
+    EXPECT_EQ(test_support::read_file(copy), "abc");
+    // The index the quarantine page reads lists it.
+    EXPECT_EQ(test_support::read_file(data + "/Quarantine/check_in.txt"), dropped + "\r\n");
+    const std::string barrier = mount_->file("barrier.bin");
+    test_support::write_file(barrier, "abc");
+    ASSERT_TRUE(logged("written file " + barrier + " ")) << daemon_->log();
+    EXPECT_EQ(count(daemon_->log(), "found Content.Threat"), 2u) << daemon_->log();
 }
 
 TEST_F(RealtimeProtection, ReloadForgetsCleanVerdicts) {
