@@ -16,6 +16,7 @@
 #include <string>
 #include <thread>
 
+#include "companions/vams/realtime/realtime_protection.h"
 #include "engine/src/md5.h"
 #include "test_support/daemon_harness.h"
 
@@ -244,6 +245,29 @@ TEST_F(RealtimeProtection, AnswersInTimeWhenAScanCannotFinish) {
     const std::string path = mount_->file("huge");
     EXPECT_EQ(run_program(path), kRan) << daemon_->log();
     EXPECT_TRUE(logged("no verdict within 10 ms, execution allowed: " + path)) << daemon_->log();
+}
+
+TEST_F(RealtimeProtection, AFloodOfExecutionsNeitherWaitsLongNorStarvesScanRequests) {
+    start();
+    // Held while the server is stopped, the executions reach it all at once, more than its queue
+    // takes: the surplus runs unscanned at once instead of waiting its turn.
+    const int flood = static_cast<int>(vams::RealtimeProtection::kWaitingExecutions) + 72;
+    for (int i = 0; i < flood; ++i)
+        write_program(mount_->unwatched_file("flood" + std::to_string(i)), program_bytes(std::to_string(i)));
+    ::kill(daemon_->pid(), SIGSTOP);
+    std::vector<pid_t> children;
+    for (int i = 0; i < flood; ++i) children.push_back(start_program(mount_->file("flood" + std::to_string(i))));
+    std::this_thread::sleep_for(200ms);  // every child reaches its execve
+    ::kill(daemon_->pid(), SIGCONT);
+    TestUser user(*daemon_, ::getuid());
+    ASSERT_TRUE(user.ready());
+    ASSERT_TRUE(user.request(daemon_->file("requested.bin", "abc") + "|1"));
+    int ran = 0;
+    for (const pid_t child : children) ran += finish(child) == kRan ? 1 : 0;
+    EXPECT_EQ(ran, flood) << daemon_->log();
+    EXPECT_TRUE(logged("too many executions waiting, allowed unscanned")) << daemon_->log();
+    ASSERT_TRUE(user.inbox().wait_for(1)) << daemon_->log();
+    EXPECT_EQ(user.inbox().verdicts().front().rfind("Content.Threat=", 0), 0u);
 }
 
 TEST_F(RealtimeProtection, AServerThatDiesLeavesNothingBlocked) {
