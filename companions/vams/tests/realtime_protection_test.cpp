@@ -65,6 +65,29 @@ private:
     std::string error_;
 };
 
+// A small memory file system of its own, another file system than the scratch folders'.
+class ScratchTmpfs {
+public:
+    ScratchTmpfs() {
+        if (::mount("tmpfs", mount_point_.path().c_str(), "tmpfs", 0, "size=16m,mode=0755") == 0)
+            mounted_ = true;
+        else
+            error_ = std::string("tmpfs mount: ") + std::strerror(errno);
+    }
+    ~ScratchTmpfs() {
+        if (mounted_) ::umount2(mount_point_.path().c_str(), MNT_DETACH);
+    }
+    ScratchTmpfs(const ScratchTmpfs&) = delete;
+    ScratchTmpfs& operator=(const ScratchTmpfs&) = delete;
+    const std::string& error() const { return error_; }
+    const std::string& path() const { return mount_point_.path(); }
+
+private:
+    test_support::TempDir mount_point_;
+    bool mounted_ = false;
+    std::string error_;
+};
+
 // /bin/true with bytes of our own after it: still runs, and has a content key of its own.
 std::string program_bytes(const std::string& tail) {
     return test_support::read_file("/bin/true") + tail;
@@ -205,11 +228,14 @@ TEST_F(RealtimeProtection, FindsAThreatOnceItsWritingEnded) {
 }
 
 TEST_F(RealtimeProtection, QuarantinesAWrittenThreatWhenAsked) {
-    // The data folder lies on the watched mount: the server's own writes there (index, records)
-    // must raise no scan of their own.
-    const std::string data = mount_->file("data");
+    // The data folder lies on another watched file system, so the quarantine writes the copy
+    // there: the server's own writes (copy, index, records) must raise no scan of their own,
+    // or it would find and quarantine its own copy.
+    const ScratchTmpfs other;
+    if (!other.error().empty()) GTEST_SKIP() << other.error();
+    const std::string data = other.path() + "/data";
     ASSERT_EQ(::mkdir(data.c_str(), 0755), 0);
-    start(5000, {"--realtime-quarantine", "--data", data});
+    start(5000, {"--realtime-quarantine", "--data", data, "--realtime-path", other.path()});
     const std::string dropped = mount_->file("dropped.bin");
     test_support::write_file(dropped, "abc");
     const std::string copy = data + "/Quarantine/dropped.bin";
