@@ -99,6 +99,10 @@ void log_finding(const RealtimeFinding& finding, const std::string& outcome) {
     if (finding.kind == RealtimeFinding::Kind::ExecutionRefused)
         log_limited("realtime finding", LogLevel::Warning,
                     "real-time protection refused to run " + where + ": " + finding.detection + who);
+    else if (finding.kind == RealtimeFinding::Kind::RanBeforeVerdict)
+        log_limited("realtime finding", LogLevel::Warning,
+                    "real-time protection found " + finding.detection + " in " + where +
+                        " after it ran: its scan outlasted the wait" + who);
     else
         log_limited("realtime finding", LogLevel::Warning,
                     "real-time protection found " + finding.detection + " in written file " + where + who +

@@ -64,14 +64,11 @@ public:
         return true;
     }
     bool answered() const { return answered_; }
-    // The scan under way ends at its next read.
-    void stop_scan() { stop_ = true; }
 
     int fd() const { return file_.get(); }
     pid_t pid() const { return pid_; }
     const FileVersion& version() const { return version_; }
     Clock::time_point deadline() const { return deadline_; }
-    const std::atomic<bool>& stop_flag() const { return stop_; }
 
 private:
     const FanotifyGroup& group_;
@@ -80,7 +77,6 @@ private:
     const FileVersion version_;
     const Clock::time_point deadline_;
     std::atomic<bool> answered_{false};
-    std::atomic<bool> stop_{false};
 };
 
 RealtimeProtection::RealtimeProtection(SignatureStore& store, RealtimeSettings settings, FindingHook on_finding)
@@ -137,7 +133,6 @@ void RealtimeProtection::stop() {
         queued_writes_.clear();
         work_ready_.notify_all();
     }
-    for (auto& execution : deadlines_) execution->stop_scan();
     deadlines_.clear();
     for (auto& worker : workers_) worker.join();
     workers_.clear();
@@ -236,7 +231,6 @@ void RealtimeProtection::answer_overdue() {
         auto& first = deadlines_.front();
         if (!first->answered()) {
             if (first->deadline() > now) return;
-            first->stop_scan();
             if (first->answer(true))
                 log_limited("realtime overdue", LogLevel::Warning,
                             "real-time protection: no verdict within " +
@@ -279,14 +273,18 @@ void RealtimeProtection::work() {
 }
 
 void RealtimeProtection::scan_execution(WaitingExecution& execution) {
-    if (execution.answered()) return;  // overdue already
+    // Overdue before its turn came: the server is behind, and a scan now would only add to it.
+    if (execution.answered()) return;
     const std::string path = path_of(execution.fd());
-    const ContentVerdict content = scan_content(execution.fd(), path, execution.version(), execution.stop_flag());
+    // A scan that outlasts the deadline goes on to its end: the program has run by then, but the
+    // verdict is cached and reported, so a program cannot pass for good by being large.
+    const ContentVerdict content = scan_content(execution.fd(), path, execution.version(), stopping_);
     if (!content.read) return;
     const char* detection = content.detection != nullptr ? content.detection : name_detection(path);
-    if (execution.answer(detection == nullptr) && detection != nullptr)
-        on_finding_({RealtimeFinding::Kind::ExecutionRefused, path, detection, execution.pid(),
-                     execution.version().device, execution.version().inode});
+    const bool refused = execution.answer(detection == nullptr);
+    if (detection == nullptr) return;
+    on_finding_({refused ? RealtimeFinding::Kind::ExecutionRefused : RealtimeFinding::Kind::RanBeforeVerdict, path,
+                 detection, execution.pid(), execution.version().device, execution.version().inode});
 }
 
 void RealtimeProtection::scan_written(WrittenFile& written) {

@@ -2,11 +2,10 @@
 // engine names it; a file whose writing ended is scanned after the fact.
 //
 // It must never make the machine worse to use. An execution is answered within a fixed time,
-// allowed (and logged) when its scan cannot finish by then; the server's own process is let
-// through at once; verdicts are kept per file version so a program started often is read once;
-// events have workers and bounded queues of their own, so a flood neither starves scan requests
-// nor holds executions (a full queue lets them go unscanned, logged); and when the server dies
-// the kernel lets everything go.
+// allowed (and logged) when its scan cannot finish by then, which goes on for the next one; the server's own process is
+// let through at once; verdicts are kept per file version so a program started often is read once; events have workers
+// and bounded queues of their own, so a flood neither starves scan requests nor holds executions (a full queue lets
+// them go unscanned, logged); and when the server dies the kernel lets everything go.
 #pragma once
 #include <sys/types.h>
 
@@ -45,6 +44,7 @@ struct RealtimeSettings {
 struct RealtimeFinding {
     enum class Kind {
         ExecutionRefused,  // the execution failed with EPERM
+        RanBeforeVerdict,  // its scan outlasted the wait: it ran, and later executions are refused
         Written,           // found after the file was written
     };
     Kind kind = Kind::Written;

@@ -265,12 +265,18 @@ TEST_F(RealtimeProtection, ReloadForgetsCleanVerdicts) {
 }
 
 TEST_F(RealtimeProtection, AnswersInTimeWhenAScanCannotFinish) {
+    // Hashing 64 MiB takes far longer than 10 ms: the listed program runs unscanned, and it is
+    // logged. The scan goes on, so it is reported and its next run refused.
+    const std::string huge = program_bytes(std::string(64u << 20, '\0'));
+    signatures_.push_back("Huge.Threat=" + key_of(huge));
     start(10);
-    // Hashing 64 MiB takes far longer than 10 ms; the program runs unscanned and it is logged.
-    write_program(mount_->unwatched_file("huge"), program_bytes(std::string(64u << 20, '\0')));
+    write_program(mount_->unwatched_file("huge"), huge);
     const std::string path = mount_->file("huge");
     EXPECT_EQ(run_program(path), kRan) << daemon_->log();
     EXPECT_TRUE(logged("no verdict within 10 ms, execution allowed: " + path)) << daemon_->log();
+    ASSERT_TRUE(logged("found Huge.Threat in " + path + " after it ran: its scan outlasted the wait"))
+        << daemon_->log();
+    EXPECT_EQ(run_program(path), kRefused) << daemon_->log();
 }
 
 TEST_F(RealtimeProtection, AFloodOfExecutionsNeitherWaitsLongNorStarvesScanRequests) {
