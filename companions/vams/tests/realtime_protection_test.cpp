@@ -162,6 +162,13 @@ protected:
         if (const auto missing = missing_fanotify(mount_->path()); !missing.empty()) GTEST_SKIP() << missing;
     }
 
+    // Every server stops cleanly, whatever it went through (and the sanitizers find nothing).
+    void TearDown() override {
+        if (daemon_ && !killed_) {
+            EXPECT_EQ(daemon_->stop(), 0) << daemon_->log();
+        }
+    }
+
     // Starts the server watching the scratch mount, with the wait for an execution's answer.
     void start(unsigned wait_ms = 5000, const std::vector<std::string>& more_args = {}) {
         std::vector<std::string> args{"--realtime", "--realtime-path", mount_->path(), "--realtime-wait",
@@ -181,6 +188,7 @@ protected:
                                          std::string("Content.Threat=") + kAbcMd5};
     std::optional<ScratchMount> mount_;
     std::optional<RunningDaemon> daemon_;
+    bool killed_ = false;
 };
 
 TEST_F(RealtimeProtection, RefusesToRunThreatsAndRunsCleanPrograms) {
@@ -311,6 +319,7 @@ TEST_F(RealtimeProtection, AServerThatDiesLeavesNothingBlocked) {
     std::this_thread::sleep_for(200ms);
     EXPECT_EQ(::waitpid(child, nullptr, WNOHANG), 0) << "the execution did not wait for the server";
     ::kill(daemon_->pid(), SIGKILL);
+    killed_ = true;
     EXPECT_EQ(finish(child), kRan);
 }
 
