@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -35,6 +36,17 @@ std::optional<FileVersion> regular_file_version(int fd) {
     if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
     return FileVersion::of(info);
 }
+
+// A written file is scanned after the fact, so its scan yields the processor to the user's work;
+// an execution's scan has someone waiting and keeps the server's priority. Per thread (the
+// kernel's nice value belongs to the thread, not the process).
+int thread_nice() {
+    return ::getpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()));
+}
+void set_thread_nice(int nice) {
+    ::setpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()), std::min(nice, 19));
+}
+constexpr int kWrittenFileNiceAdded = 10;
 
 // Each waiting event holds a descriptor; there must be room for them beside the connections.
 void raise_open_file_limit() {
@@ -248,6 +260,7 @@ std::chrono::milliseconds RealtimeProtection::until_next_deadline() {
 }
 
 void RealtimeProtection::work() {
+    const int own_nice = thread_nice();
     for (;;) {
         std::shared_ptr<WaitingExecution> execution;
         std::optional<WrittenFile> written;
@@ -265,10 +278,13 @@ void RealtimeProtection::work() {
                 queued_writes_.erase({written->version.device, written->version.inode});
             }
         }
-        if (execution)
+        if (execution) {
             scan_execution(*execution);
-        else
+        } else {
+            set_thread_nice(own_nice + kWrittenFileNiceAdded);
             scan_written(*written);
+            set_thread_nice(own_nice);
+        }
     }
 }
 
