@@ -92,12 +92,13 @@ bool reload(SignatureStore& store) {
     return true;
 }
 
-// The log line is what the tray notice reads; a program run in a loop must not flood it.
+// The log line is what the tray notice reads; a program run in a loop must not flood it, nor hide
+// what was found in written files.
 void log_finding(const RealtimeFinding& finding, const std::string& outcome) {
     const std::string where = platform::escape_control_characters(finding.path);
     const std::string who = " (pid " + std::to_string(finding.pid) + ")";
     if (finding.kind == RealtimeFinding::Kind::ExecutionRefused)
-        log_limited("realtime finding", LogLevel::Warning,
+        log_limited("realtime refusal", LogLevel::Warning,
                     "real-time protection refused to run " + where + ": " + finding.detection + who);
     else if (finding.kind == RealtimeFinding::Kind::RanBeforeVerdict)
         log_limited("realtime finding", LogLevel::Warning,

@@ -152,6 +152,7 @@ std::size_t count(const std::string& text, const std::string& part) {
 
 const std::string kThreatProgram = program_bytes("threat");
 const std::string kCleanProgram = program_bytes("clean");
+const std::string kThreatScript = "#!/bin/sh\nexit 0\n# threat\n";  // the kernel opens it to run it, too
 
 class RealtimeProtection : public ::testing::Test {
 protected:
@@ -185,6 +186,7 @@ protected:
     }
 
     std::vector<std::string> signatures_{"Program.Threat=" + key_of(kThreatProgram),
+                                         "Script.Threat=" + key_of(kThreatScript),
                                          std::string("Content.Threat=") + kAbcMd5};
     std::optional<ScratchMount> mount_;
     std::optional<RunningDaemon> daemon_;
@@ -203,19 +205,21 @@ TEST_F(RealtimeProtection, RefusesToRunThreatsAndRunsCleanPrograms) {
         {"threat", kThreatProgram, kRefused, "refused to run PATH: Program.Threat"},
         {"clean", kCleanProgram, kRan, nullptr},
         {"named_threat", kCleanProgram, kRefused, "refused to run PATH: Name.Threat"},
+        {"script_threat", kThreatScript, kRefused, "refused to run PATH: Script.Threat"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const std::string path = mount_->file(c.name);
         write_program(path, c.bytes);
-        // The second run finds the verdict of the first in the cache.
-        for (int round = 0; round < 2; ++round) EXPECT_EQ(run_program(path), c.expected) << daemon_->log();
+        EXPECT_EQ(run_program(path), c.expected) << daemon_->log();
         if (c.logged != nullptr) {
             std::string line = c.logged;
             line.replace(line.find("PATH"), 4, path);
             EXPECT_TRUE(logged(line)) << daemon_->log();
         }
     }
+    // Run again, each finds the verdict of its first run in the cache.
+    for (const auto& c : cases) EXPECT_EQ(run_program(mount_->file(c.name)), c.expected) << c.name;
 }
 
 TEST_F(RealtimeProtection, FindsAThreatOnceItsWritingEnded) {
