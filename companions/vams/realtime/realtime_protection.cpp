@@ -238,17 +238,15 @@ void RealtimeProtection::take_written(platform::UniqueFd file, pid_t pid) {
 }
 
 void RealtimeProtection::answer_overdue() {
+    // Answered ones go first, wherever they stand: each holds a descriptor until let go.
+    std::erase_if(deadlines_, [](const auto& execution) { return execution->answered(); });
     const auto now = Clock::now();
-    while (!deadlines_.empty()) {
+    while (!deadlines_.empty() && deadlines_.front()->deadline() <= now) {
         auto& first = deadlines_.front();
-        if (!first->answered()) {
-            if (first->deadline() > now) return;
-            if (first->answer(true))
-                log_limited("realtime overdue", LogLevel::Warning,
-                            "real-time protection: no verdict within " +
-                                std::to_string(settings_.answer_within.count()) +
-                                " ms, execution allowed: " + platform::escape_control_characters(path_of(first->fd())));
-        }
+        if (first->answer(true))
+            log_limited("realtime overdue", LogLevel::Warning,
+                        "real-time protection: no verdict within " + std::to_string(settings_.answer_within.count()) +
+                            " ms, execution allowed: " + platform::escape_control_characters(path_of(first->fd())));
         deadlines_.pop_front();
     }
 }
