@@ -224,19 +224,21 @@ int bench(unsigned runs) {
     const auto usr_files = files_under("/usr", 20000);
     read_files(usr_files, "/usr", "/usr");  // unmeasured: the page cache
     double usr_on = 0, usr_off = 0;
-    for (int round = 0; round < 3; ++round) {
-        usr_on += read_files(usr_files, "/usr", usr.mount_point());
+    for (int round = 0; round < 4; ++round) {  // each side first in turn
+        if (round % 2 == 0) usr_on += read_files(usr_files, "/usr", usr.mount_point());
         usr_off += read_files(usr_files, "/usr", "/usr");
+        if (round % 2 == 1) usr_on += read_files(usr_files, "/usr", usr.mount_point());
     }
-    std::printf("read_usr files=%zu on_ms=%.1f off_ms=%.1f ratio=%.3f\n", usr_files.size(), usr_on / 3, usr_off / 3,
+    std::printf("read_usr files=%zu on_ms=%.1f off_ms=%.1f ratio=%.3f\n", usr_files.size(), usr_on / 4, usr_off / 4,
                 usr_on / usr_off);
     std::fflush(stdout);
 
     const std::string chunk(16 * 1024, 'd');
     const unsigned files = 500;
     double write_on = 0, write_off = 0;
-    for (int round = 0; round < 3; ++round) {
-        for (const bool watched : {true, false}) {
+    for (int round = 0; round < 4; ++round) {
+        for (const bool first : {true, false}) {
+            const bool watched = first == (round % 2 == 0);  // each side first in turn
             const auto start = Clock::now();
             for (unsigned i = 0; i < files; ++i) {
                 const std::string name = "data" + std::to_string(i);
@@ -248,7 +250,7 @@ int bench(unsigned runs) {
             (watched ? write_on : write_off) += ms_since(start);
         }
     }
-    std::printf("write_and_exec files=%u on_ms=%.1f off_ms=%.1f ratio=%.3f\n", files, write_on / 3, write_off / 3,
+    std::printf("write_and_exec files=%u on_ms=%.1f off_ms=%.1f ratio=%.3f\n", files, write_on / 4, write_off / 4,
                 write_on / write_off);
     std::fflush(stdout);
 
