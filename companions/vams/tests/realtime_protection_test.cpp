@@ -39,14 +39,19 @@ std::string missing_fanotify(const std::string& folder) {
     return {};
 }
 
-// A scratch folder bind-mounted onto a second one, so a mount mark on it watches only it.
+// A scratch mount of its own: a bind mount of a scratch folder (a mount mark on it watches only
+// that folder), or a small memory file system (another file system than the scratch folders').
 class ScratchMount {
 public:
-    ScratchMount() {
-        if (::mount(source_.path().c_str(), mount_point_.path().c_str(), nullptr, MS_BIND, nullptr) == 0)
+    enum class Kind { BoundFolder, Tmpfs };
+    explicit ScratchMount(Kind kind) {
+        const bool bound = kind == Kind::BoundFolder;
+        const char* point = mount_point_.path().c_str();
+        if (bound ? ::mount(source_.path().c_str(), point, nullptr, MS_BIND, nullptr) == 0
+                  : ::mount("tmpfs", point, "tmpfs", 0, "size=16m,mode=0755") == 0)
             mounted_ = true;
         else
-            error_ = std::string("bind mount: ") + std::strerror(errno);
+            error_ = std::string(bound ? "bind mount: " : "tmpfs mount: ") + std::strerror(errno);
     }
     ~ScratchMount() {
         if (mounted_) ::umount2(mount_point_.path().c_str(), MNT_DETACH);
@@ -55,35 +60,12 @@ public:
     ScratchMount& operator=(const ScratchMount&) = delete;
     const std::string& error() const { return error_; }
     std::string file(const std::string& name) const { return mount_point_.file(name); }
-    // The same file reached around the mount: writing it there raises no event.
+    // The same file reached around a bound folder's mount: writing it there raises no event.
     std::string unwatched_file(const std::string& name) const { return source_.file(name); }
     const std::string& path() const { return mount_point_.path(); }
 
 private:
     test_support::TempDir source_, mount_point_;
-    bool mounted_ = false;
-    std::string error_;
-};
-
-// A small memory file system of its own, another file system than the scratch folders'.
-class ScratchTmpfs {
-public:
-    ScratchTmpfs() {
-        if (::mount("tmpfs", mount_point_.path().c_str(), "tmpfs", 0, "size=16m,mode=0755") == 0)
-            mounted_ = true;
-        else
-            error_ = std::string("tmpfs mount: ") + std::strerror(errno);
-    }
-    ~ScratchTmpfs() {
-        if (mounted_) ::umount2(mount_point_.path().c_str(), MNT_DETACH);
-    }
-    ScratchTmpfs(const ScratchTmpfs&) = delete;
-    ScratchTmpfs& operator=(const ScratchTmpfs&) = delete;
-    const std::string& error() const { return error_; }
-    const std::string& path() const { return mount_point_.path(); }
-
-private:
-    test_support::TempDir mount_point_;
     bool mounted_ = false;
     std::string error_;
 };
@@ -135,15 +117,6 @@ ProgramRun run_program(const std::string& path) {
 const ProgramRun kRan{true, 0, 0};
 const ProgramRun kRefused{true, -1, EPERM};
 
-bool wait_until(const std::function<bool()>& done) {
-    const auto deadline = std::chrono::steady_clock::now() + kPatience;
-    while (std::chrono::steady_clock::now() < deadline) {
-        if (done()) return true;
-        std::this_thread::sleep_for(10ms);
-    }
-    return done();
-}
-
 std::size_t count(const std::string& text, const std::string& part) {
     std::size_t n = 0;
     for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
@@ -158,7 +131,7 @@ class RealtimeProtection : public ::testing::Test {
 protected:
     void SetUp() override {
         if (::geteuid() != 0) GTEST_SKIP() << "real-time protection needs root";
-        mount_.emplace();
+        mount_.emplace(ScratchMount::Kind::BoundFolder);
         if (!mount_->error().empty()) GTEST_SKIP() << mount_->error();
         if (const auto missing = missing_fanotify(mount_->path()); !missing.empty()) GTEST_SKIP() << missing;
     }
@@ -243,7 +216,7 @@ TEST_F(RealtimeProtection, QuarantinesAWrittenThreatWhenAsked) {
     // The data folder lies on another watched file system, so the quarantine writes the copy
     // there: the server's own writes (copy, index, records) must raise no scan of their own,
     // or it would find and quarantine its own copy.
-    const ScratchTmpfs other;
+    const ScratchMount other(ScratchMount::Kind::Tmpfs);
     if (!other.error().empty()) GTEST_SKIP() << other.error();
     const std::string data = other.path() + "/data";
     ASSERT_EQ(::mkdir(data.c_str(), 0755), 0);
