@@ -300,5 +300,26 @@ TEST_F(RealtimeProtection, AServerThatDiesLeavesNothingBlocked) {
     EXPECT_EQ(finish(child), kRan);
 }
 
+// Without root, without fanotify or with nothing it may watch, the server says why and serves
+// scan requests on.
+TEST(RealtimeProtectionOff, TheServerSaysWhyAndServesOn) {
+    const test_support::TempDir scratch;
+    const std::string missing = scratch.file("no-such-folder");
+    RunningDaemon daemon({std::string("Content.Threat=") + kAbcMd5}, {}, {"--realtime", "--realtime-path", missing});
+    ASSERT_TRUE(daemon.started()) << daemon.log();
+    EXPECT_TRUE(wait_until([&] { return daemon.log().find("real-time protection is off: ") != std::string::npos; }))
+        << daemon.log();
+    if (::geteuid() == 0) {
+        EXPECT_NE(daemon.log().find("does not watch " + missing), std::string::npos) << daemon.log();
+    }
+    TestUser user(daemon, ::getuid());
+    ASSERT_TRUE(user.ready());
+    const std::string infected = daemon.file("infected.bin", "abc");
+    ASSERT_TRUE(user.request(infected + "|1"));
+    ASSERT_TRUE(user.inbox().wait_for(1)) << daemon.log();
+    EXPECT_EQ(user.inbox().verdicts(), std::vector<std::string>{"Content.Threat=" + infected});
+    EXPECT_EQ(daemon.stop(), 0) << daemon.log();
+}
+
 }  // namespace
 }  // namespace vams_test
