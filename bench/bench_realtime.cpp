@@ -4,6 +4,8 @@
 // watched and unwatched, interleaved, on the same disk and page cache. Needs root.
 //
 //   bench_realtime [RUNS]        (RUNS default 400: executions of the cached program)
+//   bench_realtime --whole-disk  (the server watches every local disk, as installed: the whole
+//                                 machine is under protection while it runs)
 //
 // Lines, times in milliseconds:
 //   cached_exec on_p50= on_p99= off_p50= off_p99= added_p50=        a clean program run again
@@ -11,6 +13,8 @@
 //   read_usr files= on_ms= off_ms= ratio=             every file under /usr read (at most 20,000)
 //   write_and_exec files= on_ms= off_ms= ratio=       a 16 KiB file written, then a program run
 //   detection_after_write samples= p50= p99= max=     close() of a threat to the server's log line
+//   whole_disk_cat_each files= on_ms= off_ms= ratio=  (--whole-disk) cat run once for each of
+//                                                     1,000 files under /usr/share
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/mount.h>
@@ -63,10 +67,12 @@ void write_file(const std::string& path, const std::string& bytes, mode_t mode =
     ::close(fd);
 }
 
-// Runs a program to its end; false when it did not run and exit 0.
+// Runs a program to its end, its output dropped; false when it did not run and exit 0.
 bool run(const std::string& path, const char* argument = nullptr) {
     const pid_t child = ::fork();
     if (child == 0) {
+        const int null = ::open("/dev/null", O_WRONLY);
+        ::dup2(null, 1);
         ::execl(path.c_str(), path.c_str(), argument, static_cast<char*>(nullptr));
         ::_exit(127);
     }
@@ -272,10 +278,42 @@ int bench(unsigned runs) {
 
 }  // namespace
 
+// The server as installed would run: every local disk file system watched, the whole machine
+// under protection. cat runs once per file, as `find -exec cat {} \;` would.
+int bench_whole_disk() {
+    const std::string work = WatchedFolder::make_folder();
+    struct Cleanup {
+        std::string path;
+        ~Cleanup() { fs::remove_all(path); }
+    } cleanup{work};
+    const auto files = files_under("/usr/share", 1000);
+    const auto cat_each = [&] {
+        const auto start = Clock::now();
+        for (const auto& file : files)
+            if (!run("/bin/cat", file.c_str())) throw std::runtime_error("cat " + file + " failed");
+        return ms_since(start);
+    };
+    cat_each();  // unmeasured: the page cache
+    double on = 0, off = 0;
+    for (int round = 0; round < 4; ++round) {
+        if (round % 2 == 1) off += cat_each();
+        {
+            const Server server(work, {});
+            on += cat_each();
+        }
+        if (round % 2 == 0) off += cat_each();
+    }
+    std::printf("whole_disk_cat_each files=%zu on_ms=%.1f off_ms=%.1f ratio=%.3f\n", files.size(), on / 4, off / 4,
+                on / off);
+    return 0;
+}
+
 int main(int argc, char** argv) {
-    const unsigned runs = argc > 1 ? static_cast<unsigned>(std::max(10, std::atoi(argv[1]))) : 400;
+    const std::string first = argc > 1 ? argv[1] : "";
+    const unsigned runs =
+        !first.empty() && first != "--whole-disk" ? static_cast<unsigned>(std::max(10, std::atoi(first.c_str()))) : 400;
     try {
-        return bench(runs);
+        return first == "--whole-disk" ? bench_whole_disk() : bench(runs);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "bench_realtime: %s\n", e.what());
         return 2;
