@@ -35,16 +35,20 @@ bool FanotifyGroup::mark(const std::string& path, MarkKind kind, std::string* wh
     return false;
 }
 
-bool FanotifyGroup::read_events(std::vector<FanotifyEvent>& events) {
+FanotifyGroup::ReadEnd FanotifyGroup::read_events(std::vector<FanotifyEvent>& events, int& error_number) {
     alignas(struct fanotify_event_metadata) char buffer[16 * 1024];
     for (;;) {
         const ssize_t got = ::read(fd_.get(), buffer, sizeof buffer);
-        if (got < 0) return errno == EAGAIN || errno == EINTR;
-        if (got == 0) return false;
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0 && errno == EAGAIN) return ReadEnd::Drained;
+        if (got <= 0) {
+            error_number = got < 0 ? errno : EIO;
+            return ReadEnd::Failed;
+        }
         auto* event = reinterpret_cast<const struct fanotify_event_metadata*>(buffer);
         ssize_t left = got;
         for (; FAN_EVENT_OK(event, left); event = FAN_EVENT_NEXT(event, left)) {
-            if (event->vers != FANOTIFY_METADATA_VERSION) return false;
+            if (event->vers != FANOTIFY_METADATA_VERSION) return ReadEnd::Foreign;
             FanotifyEvent& taken = events.emplace_back();
             taken.file.reset(event->fd);
             taken.pid = event->pid;

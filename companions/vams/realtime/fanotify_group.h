@@ -33,8 +33,14 @@ public:
 
     // Watches executions and finished writes below path's file system or mount.
     bool mark(const std::string& path, MarkKind kind, std::string* why);
-    // Reads what events are waiting, never blocking. False when the group is broken.
-    bool read_events(std::vector<FanotifyEvent>& events);
+    enum class ReadEnd {
+        Drained,  // nothing more waits
+        Failed,   // a read failed (error_number): out of descriptors, memory; the kernel refused
+                  // the execution it could not hand over, the next read may succeed
+        Foreign,  // events of a layout we do not know: none can be read
+    };
+    // Appends what events are waiting, never blocking.
+    ReadEnd read_events(std::vector<FanotifyEvent>& events, int& error_number);
     // Lets the execution of event_fd's file go on, or makes it fail with EPERM.
     void answer(int event_fd, bool allow) const;
     int fd() const { return fd_.get(); }

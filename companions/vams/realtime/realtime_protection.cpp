@@ -1,6 +1,7 @@
 #include "companions/vams/realtime/realtime_protection.h"
 
 #include <poll.h>
+#include <signal.h>
 #include <sys/eventfd.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -155,20 +156,35 @@ void RealtimeProtection::databases_changed() {
     cache_.clear();
 }
 
+// The reader never gives up while the group is open: executions it does not read would wait for
+// good. A failure costs at most a pause; only a layout it cannot read ends the whole server,
+// since only closing the group lets those executions go.
 void RealtimeProtection::read_events() {
     std::vector<FanotifyEvent> events;
     while (!stopping_) {
         struct pollfd waits[2] = {{group_->fd(), POLLIN, 0}, {wake_.get(), POLLIN, 0}};
-        const int ready = ::poll(waits, 2, static_cast<int>(until_next_deadline().count()));
-        if (ready < 0 && errno != EINTR) {
-            log_line(LogLevel::Error, std::string("real-time protection stops: poll: ") + std::strerror(errno));
-            return;
+        if (::poll(waits, 2, static_cast<int>(until_next_deadline().count())) < 0 && errno != EINTR) {
+            log_limited("realtime read", LogLevel::Error,
+                        std::string("real-time protection: poll: ") + std::strerror(errno));
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
         if (stopping_) return;
         events.clear();
-        if (!group_->read_events(events)) {
-            log_line(LogLevel::Error, "real-time protection stops: the kernel's event queue cannot be read");
+        int error_number = 0;
+        const auto end = group_->read_events(events, error_number);
+        if (end == FanotifyGroup::ReadEnd::Foreign) {
+            log_line(LogLevel::Error,
+                     "real-time protection: the kernel's events have a layout of another version; "
+                     "stopping, so that no execution waits for an answer");
+            ::kill(::getpid(), SIGTERM);
             return;
+        }
+        if (end == FanotifyGroup::ReadEnd::Failed) {
+            log_limited("realtime read", LogLevel::Error,
+                        std::string("real-time protection: reading events: ") + std::strerror(error_number));
+            // Out of descriptors: a pause lets the scans under way give some back.
+            if (error_number == EMFILE || error_number == ENFILE)
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
         for (auto& event : events) {
             if (event.overflow)
