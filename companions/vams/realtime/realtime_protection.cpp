@@ -191,16 +191,26 @@ void RealtimeProtection::read_events() {
                 log_limited("realtime overflow", LogLevel::Warning,
                             "real-time protection: the kernel dropped events, written files went unscanned");
             else if (event.execution)
-                take_execution(std::move(event.file), event.pid);
+                take_execution(event.file, event.pid);
             else if (event.written)
-                take_written(std::move(event.file), event.pid);
+                take_written(event.file, event.pid);
         }
         events.clear();  // closes descriptors of events not taken
         answer_overdue();
     }
 }
 
-void RealtimeProtection::take_execution(platform::UniqueFd file, pid_t pid) {
+void RealtimeProtection::take_execution(platform::UniqueFd& file, pid_t pid) {
+    try {
+        queue_execution(file, pid);
+    } catch (...) {
+        // Out of memory: still held here, the execution must not wait for good.
+        if (file) group_->answer(file.get(), true);
+        log_limited("realtime error", LogLevel::Error, "real-time protection: out of memory, execution allowed");
+    }
+}
+
+void RealtimeProtection::queue_execution(platform::UniqueFd& file, pid_t pid) {
     const auto version = regular_file_version(file.get());
     // Our own process never waits on itself, and what is not a regular file has no content.
     if (pid == own_pid_ || !version) {
@@ -233,7 +243,16 @@ void RealtimeProtection::take_execution(platform::UniqueFd file, pid_t pid) {
                     platform::escape_control_characters(path_of(execution->fd())));
 }
 
-void RealtimeProtection::take_written(platform::UniqueFd file, pid_t pid) {
+void RealtimeProtection::take_written(platform::UniqueFd& file, pid_t pid) {
+    try {
+        queue_written(file, pid);
+    } catch (...) {
+        log_limited("realtime error", LogLevel::Error,
+                    "real-time protection: out of memory, a written file went unscanned");
+    }
+}
+
+void RealtimeProtection::queue_written(platform::UniqueFd& file, pid_t pid) {
     if (pid == own_pid_) return;  // quarantine copies and the like: never our own writes
     const auto version = regular_file_version(file.get());
     if (!version) return;
@@ -292,12 +311,18 @@ void RealtimeProtection::work() {
                 queued_writes_.erase({written->version.device, written->version.inode});
             }
         }
-        if (execution) {
-            scan_execution(*execution);
-        } else {
-            set_thread_nice(own_nice + kWrittenFileNiceAdded);
-            scan_written(*written);
+        try {
+            if (execution) {
+                scan_execution(*execution);
+            } else {
+                set_thread_nice(own_nice + kWrittenFileNiceAdded);
+                scan_written(*written);
+                set_thread_nice(own_nice);
+            }
+        } catch (...) {
+            // Out of memory; an execution left unanswered is let go when it is dropped.
             set_thread_nice(own_nice);
+            log_limited("realtime error", LogLevel::Error, "real-time protection: out of memory, a scan was dropped");
         }
     }
 }

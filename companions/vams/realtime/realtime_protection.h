@@ -91,8 +91,11 @@ private:
     };
 
     void read_events();
-    void take_execution(platform::UniqueFd file, pid_t pid);
-    void take_written(platform::UniqueFd file, pid_t pid);
+    // Each takes the event's descriptor when it keeps the event; never throws.
+    void take_execution(platform::UniqueFd& file, pid_t pid);
+    void take_written(platform::UniqueFd& file, pid_t pid);
+    void queue_execution(platform::UniqueFd& file, pid_t pid);
+    void queue_written(platform::UniqueFd& file, pid_t pid);
     void answer_overdue();
     std::chrono::milliseconds until_next_deadline();
     void work();
