@@ -113,6 +113,19 @@ private:
     std::string source_, mount_point_;
 };
 
+// A scratch folder under /var/tmp, removed with all it holds.
+class ScratchFolder {
+public:
+    ScratchFolder() : path_(WatchedFolder::make_folder()) {}
+    ~ScratchFolder() { fs::remove_all(path_); }
+    ScratchFolder(const ScratchFolder&) = delete;
+    ScratchFolder& operator=(const ScratchFolder&) = delete;
+    const std::string& path() const { return path_; }
+
+private:
+    std::string path_;
+};
+
 class Server {
 public:
     Server(const std::string& folder, const std::vector<std::string>& watched) : log_(folder + "/vams.log") {
@@ -129,6 +142,7 @@ public:
             const int log = ::open(log_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
             ::dup2(log, 2);
             std::vector<char*> argv;
+            argv.reserve(args.size() + 1);
             for (auto& arg : args) argv.push_back(arg.data());
             argv.push_back(nullptr);
             ::execv(argv[0], argv.data());
@@ -192,13 +206,10 @@ double read_files(const std::vector<std::string>& files, const std::string& from
 }
 
 int bench(unsigned runs) {
-    const std::string work = WatchedFolder::make_folder();
+    const ScratchFolder scratch;
+    const std::string& work = scratch.path();
     const std::string source = work + "/files";
     fs::create_directory(source);
-    struct Cleanup {
-        std::string path;
-        ~Cleanup() { fs::remove_all(path); }
-    } cleanup{work};
     const WatchedFolder folder(source);
     const WatchedFolder usr("/usr");
     const Server server(work, {folder.mount_point(), usr.mount_point()});
@@ -219,7 +230,9 @@ int bench(unsigned runs) {
     for (unsigned i = 0; i < std::max(10u, runs / 20); ++i) {
         for (const bool watched : {true, false}) {
             const std::string name = "big" + std::to_string(i) + (watched ? "on" : "off");
-            write_file(folder.unwatched(name), program + name + padding, 0755);  // unwatched: no scan on writing
+            std::string bytes = program;
+            bytes.append(name).append(padding);
+            write_file(folder.unwatched(name), bytes, 0755);  // unwatched: no scan on writing
             (watched ? uncached.on : uncached.off)
                 .push_back(timed_run(watched ? folder.watched(name) : folder.unwatched(name)));
             fs::remove(folder.unwatched(name));
@@ -249,7 +262,7 @@ int bench(unsigned runs) {
             for (unsigned i = 0; i < files; ++i) {
                 const std::string name = "data" + std::to_string(i);
                 const std::string path = watched ? folder.watched(name) : folder.unwatched(name);
-                write_file(path, chunk + std::to_string(round) + name);
+                write_file(path, std::string(chunk).append(std::to_string(round)).append(name));
                 if (!run(watched ? folder.watched("clean") : folder.unwatched("clean"), path.c_str()))
                     throw std::runtime_error("the clean program failed");
             }
@@ -281,11 +294,8 @@ int bench(unsigned runs) {
 // The server as installed would run: every local disk file system watched, the whole machine
 // under protection. cat runs once per file, as `find -exec cat {} \;` would.
 int bench_whole_disk() {
-    const std::string work = WatchedFolder::make_folder();
-    struct Cleanup {
-        std::string path;
-        ~Cleanup() { fs::remove_all(path); }
-    } cleanup{work};
+    const ScratchFolder scratch;
+    const std::string& work = scratch.path();
     const auto files = files_under("/usr/share", 1000);
     const auto cat_each = [&] {
         const auto start = Clock::now();

@@ -273,6 +273,7 @@ TEST_F(RealtimeProtection, AFloodOfExecutionsNeitherWaitsLongNorStarvesScanReque
         write_program(mount_->unwatched_file("flood" + std::to_string(i)), program_bytes(std::to_string(i)));
     ::kill(daemon_->pid(), SIGSTOP);
     std::vector<pid_t> children;
+    children.reserve(flood);
     for (int i = 0; i < flood; ++i) children.push_back(start_program(mount_->file("flood" + std::to_string(i))));
     std::this_thread::sleep_for(200ms);  // every child reaches its execve
     ::kill(daemon_->pid(), SIGCONT);
