@@ -12,6 +12,7 @@
 
 #include <chrono>
 #include <cstring>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <thread>
@@ -112,6 +113,18 @@ ProgramRun finish(pid_t child) {
 
 ProgramRun run_program(const std::string& path) {
     return finish(start_program(path));
+}
+
+// True once every thread of pid is stopped (state T), so none can answer an event.
+bool all_threads_stopped(pid_t pid) {
+    const std::string tasks = "/proc/" + std::to_string(pid) + "/task";
+    std::error_code error;
+    for (const auto& task : std::filesystem::directory_iterator(tasks, error)) {
+        const std::string stat = test_support::read_file(task.path().string() + "/stat");
+        const auto end_of_name = stat.rfind(')');
+        if (end_of_name == std::string::npos || stat.compare(end_of_name, 3, ") T") != 0) return false;
+    }
+    return !error;
 }
 
 const ProgramRun kRan{true, 0, 0};
@@ -272,6 +285,7 @@ TEST_F(RealtimeProtection, AFloodOfExecutionsNeitherWaitsLongNorStarvesScanReque
     for (int i = 0; i < flood; ++i)
         write_program(mount_->unwatched_file("flood" + std::to_string(i)), program_bytes(std::to_string(i)));
     ::kill(daemon_->pid(), SIGSTOP);
+    ASSERT_TRUE(wait_until([&] { return all_threads_stopped(daemon_->pid()); }));
     std::vector<pid_t> children;
     children.reserve(flood);
     for (int i = 0; i < flood; ++i) children.push_back(start_program(mount_->file("flood" + std::to_string(i))));
@@ -293,9 +307,13 @@ TEST_F(RealtimeProtection, AServerThatDiesLeavesNothingBlocked) {
     const std::string path = mount_->file("waits");
     write_program(path, kCleanProgram);
     ::kill(daemon_->pid(), SIGSTOP);
+    ASSERT_TRUE(wait_until([&] { return all_threads_stopped(daemon_->pid()); }));
     const pid_t child = start_program(path);
     std::this_thread::sleep_for(200ms);
-    EXPECT_EQ(::waitpid(child, nullptr, WNOHANG), 0) << "the execution did not wait for the server";
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, WNOHANG), 0)
+        << "the execution did not wait for the server: status " << status << "\n"
+        << daemon_->log();
     ::kill(daemon_->pid(), SIGKILL);
     killed_ = true;
     EXPECT_EQ(finish(child), kRan);
