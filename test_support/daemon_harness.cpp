@@ -25,6 +25,8 @@ std::string next_instance() {
     return "vams-test-" + std::to_string(::getpid()) + "-" + std::to_string(counter++);
 }
 
+}  // namespace
+
 bool wait_until(const std::function<bool()>& done) {
     const auto deadline = std::chrono::steady_clock::now() + kPatience;
     while (std::chrono::steady_clock::now() < deadline) {
@@ -33,8 +35,6 @@ bool wait_until(const std::function<bool()>& done) {
     }
     return done();
 }
-
-}  // namespace
 
 RunningDaemon::RunningDaemon(const std::vector<std::string>& signature_records,
                              const std::vector<std::string>& name_records, const std::vector<std::string>& extra_args)

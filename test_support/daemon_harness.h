@@ -23,6 +23,9 @@ using test_support::kPatience;
 
 inline constexpr const char* kAbcMd5 = "900150983CD24FB0D6963F7D28E17F72";  // MD5("abc")
 
+// True once done() holds, asked every 10 ms for at most kPatience.
+bool wait_until(const std::function<bool()>& done);
+
 // Verdicts that reached a verdict socket, in arrival order.
 class VerdictInbox : public test_support::Inbox {
 public:

@@ -10,12 +10,15 @@
 #include "companions/vams/connection_limits.h"
 #include "companions/vams/daemon_log.h"
 #include "companions/vams/pid_file.h"
+#include "companions/vams/realtime/realtime_protection.h"
+#include "companions/vams/realtime/written_threat_quarantine.h"
 #include "companions/vams/scan_service.h"
 #include "companions/vams/signature_store.h"
 #include "companions/vams/verdict_routes.h"
 #include "platform/escaped_text.h"
 #include "platform/message_server.h"
 #include "platform/message_socket.h"
+#include "platform/mount_selection.h"
 
 namespace vams {
 namespace {
@@ -78,14 +81,60 @@ bool admit(const platform::MessageServer& server, const platform::PeerCredential
     return false;
 }
 
-void reload(SignatureStore& store) {
+bool reload(SignatureStore& store) {
     std::string why;
     if (!store.load(&why)) {
         log_line(LogLevel::Error, "reload failed, the databases loaded before stay in use: " + why);
-        return;
+        return false;
     }
     log_line(LogLevel::Info, "databases reloaded");
     warn_about_empty_databases(store);
+    return true;
+}
+
+// The log line is what the tray notice reads; a program run in a loop must not flood it, nor hide
+// what was found in written files.
+void log_finding(const RealtimeFinding& finding, const std::string& outcome) {
+    const std::string where = platform::escape_control_characters(finding.path);
+    const std::string who = " (pid " + std::to_string(finding.pid) + ")";
+    if (finding.kind == RealtimeFinding::Kind::ExecutionRefused)
+        log_limited("realtime refusal", LogLevel::Warning,
+                    "real-time protection refused to run " + where + ": " + finding.detection + who);
+    else if (finding.kind == RealtimeFinding::Kind::RanBeforeVerdict)
+        log_limited("realtime finding", LogLevel::Warning,
+                    "real-time protection found " + finding.detection + " in " + where +
+                        " after it ran: its scan outlasted the wait" + who);
+    else
+        log_limited("realtime finding", LogLevel::Warning,
+                    "real-time protection found " + finding.detection + " in written file " + where + who +
+                        (outcome.empty() ? "" : ": " + platform::escape_control_characters(outcome)));
+}
+
+// Null when real-time protection is not wanted or cannot run; the scan server serves on.
+std::unique_ptr<RealtimeProtection> start_realtime(const DaemonOptions& options, SignatureStore& store) {
+    if (!options.realtime) return nullptr;
+    RealtimeSettings settings;
+    // By default the disks "My Computer" walks, whole; a chosen folder watches only its mount.
+    settings.watched = options.realtime_paths.empty() ? platform::my_computer_roots() : options.realtime_paths;
+    settings.mark_kind = options.realtime_paths.empty() ? MarkKind::FileSystem : MarkKind::Mount;
+    settings.answer_within = std::chrono::milliseconds(options.realtime_wait_ms);
+    settings.max_file_bytes = std::uint64_t{options.max_file_size_mib} << 20;
+    const auto on_finding = [quarantine = options.realtime_quarantine,
+                             data_root = options.data_root](const RealtimeFinding& finding) {
+        const bool move = quarantine && finding.kind == RealtimeFinding::Kind::Written;
+        log_finding(finding, move ? quarantine_written_threat(data_root, finding) : std::string());
+    };
+    auto realtime = std::make_unique<RealtimeProtection>(store, std::move(settings), on_finding);
+    std::string why;
+    if (!realtime->start(&why)) {
+        log_line(LogLevel::Error, "real-time protection is off: " + why);
+        return nullptr;
+    }
+    std::string watched;
+    for (const auto& path : realtime->watching())
+        watched += (watched.empty() ? "" : ", ") + platform::escape_control_characters(path);
+    log_line(LogLevel::Info, "real-time protection on, watching " + watched);
+    return realtime;
 }
 
 // Null, with the reason logged, when the file is held by another process or cannot be written.
@@ -99,12 +148,12 @@ std::unique_ptr<PidFile> take_pid_file(const std::string& path) {
 }
 
 // Reloads on SIGHUP; returns on SIGTERM or SIGINT.
-void serve_signals(const sigset_t& signals, SignatureStore& store) {
+void serve_signals(const sigset_t& signals, SignatureStore& store, RealtimeProtection* realtime) {
     for (;;) {
         int signal_number = 0;
         if (::sigwait(&signals, &signal_number) != 0) continue;
         if (signal_number != SIGHUP) return;
-        reload(store);
+        if (reload(store) && realtime != nullptr) realtime->databases_changed();
     }
 }
 
@@ -147,8 +196,9 @@ int run_daemon(const DaemonOptions& options) {
     // Only once the instance is ours: a second server on it must not touch the first one's file.
     const auto pid_file = take_pid_file(options.pid_file);
     if (pid_file) {
+        const auto realtime = start_realtime(options, store);
         log_line(LogLevel::Info, "serving scan requests with " + std::to_string(options.workers) + " workers");
-        serve_signals(signals, store);
+        serve_signals(signals, store, realtime.get());
         log_line(LogLevel::Info, "stopping");
     }
     service.close();  // releases I/O threads waiting on a full queue, so stop() cannot hang

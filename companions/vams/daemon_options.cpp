@@ -10,7 +10,8 @@ namespace vams {
 
 const char* const kUsage =
     "Usage: vams [--foreground] [--pidfile FILE] [--sigs FILE] [--names FILE] [--workers N]\n"
-    "            [--max-file-size MIB] [--instance NAME]\n"
+    "            [--max-file-size MIB] [--instance NAME] [--data DIR] [--realtime | --no-realtime]\n"
+    "            [--realtime-path DIR]... [--realtime-wait MS] [--realtime-quarantine]\n"
     "The Varnolex scan server: answers scan requests of the windowed program.\n"
     "\n"
     "  --foreground    stay attached and log to standard error (default: detach, log to syslog)\n"
@@ -22,6 +23,16 @@ const char* const kUsage =
     "  --max-file-size MIB\n"
     "                  larger files are not read, only matched by name (default 1000)\n"
     "  --instance NAME name of the sockets, for running a separate instance (default varnolex)\n"
+    "  --realtime      real-time protection: scan programs before they run (refusing threats)\n"
+    "                  and files once written; needs root (default off)\n"
+    "  --no-realtime   no real-time protection\n"
+    "  --realtime-path DIR\n"
+    "                  watch the mount DIR lies on instead of the local disk file systems\n"
+    "  --realtime-wait MS\n"
+    "                  a program whose scan takes longer runs unscanned, 10 to 60000 (default 1000)\n"
+    "  --realtime-quarantine\n"
+    "                  quarantine a threat found in a written file (default: report it only)\n"
+    "  --data DIR      data folder: databases and quarantine (default: the program's data folder)\n"
     "  --help          show this text\n"
     "\n"
     "SIGHUP reloads both databases; SIGTERM stops the server.\n";
@@ -51,10 +62,15 @@ std::optional<DaemonOptions> parse_options(const std::vector<std::string>& args,
         const bool has_value = i + 1 < args.size();
         if (arg == "--foreground") {
             options.foreground = true;
+        } else if (arg == "--realtime" || arg == "--no-realtime") {
+            options.realtime = arg == "--realtime";
+        } else if (arg == "--realtime-quarantine") {
+            options.realtime_quarantine = true;
         } else if (arg == "--help" || arg == "-h") {
             options.help = true;
         } else if (arg == "--pidfile" || arg == "--sigs" || arg == "--names" || arg == "--instance" ||
-                   arg == "--workers" || arg == "--max-file-size") {
+                   arg == "--workers" || arg == "--max-file-size" || arg == "--realtime-path" ||
+                   arg == "--realtime-wait" || arg == "--data") {
             if (!has_value || args[i + 1].empty()) return fail(arg + " needs a value");
             const std::string& value = args[++i];
             if (arg == "--pidfile")
@@ -66,6 +82,13 @@ std::optional<DaemonOptions> parse_options(const std::vector<std::string>& args,
             else if (arg == "--instance") {
                 if (value.find_first_of(std::string("/\0", 2)) != std::string::npos) return fail("bad instance name");
                 options.instance = value;
+            } else if (arg == "--data") {
+                options.data_root = value;
+            } else if (arg == "--realtime-path") {
+                options.realtime_paths.push_back(value);
+            } else if (arg == "--realtime-wait") {
+                if (!parse_number(value, 10, 60000, options.realtime_wait_ms))
+                    return fail("--realtime-wait needs a number of milliseconds from 10 to 60000");
             } else if (arg == "--workers") {
                 if (!parse_number(value, 1, 64, options.workers)) return fail("--workers needs a number from 1 to 64");
             } else if (!parse_number(value, 1, kMaxFileSizeLimitMib, options.max_file_size_mib)) {
@@ -80,9 +103,9 @@ std::optional<DaemonOptions> parse_options(const std::vector<std::string>& args,
 
 void resolve_defaults(DaemonOptions& options) {
     const std::string programs = platform::program_root();
-    const std::string data = platform::data_root_for(programs);
-    if (options.signatures.empty()) options.signatures = data + "/" + platform::kSignatureDbName;
-    if (options.names.empty()) options.names = data + "/" + platform::kNamesDbName;
+    if (options.data_root.empty()) options.data_root = platform::data_root_for(programs);
+    if (options.signatures.empty()) options.signatures = options.data_root + "/" + platform::kSignatureDbName;
+    if (options.names.empty()) options.names = options.data_root + "/" + platform::kNamesDbName;
     if (options.pid_file.empty()) {
         const bool system = ::geteuid() == 0 && programs == platform::kInstalledProgramRoot;
         options.pid_file = system ? "/run/vams.pid" : programs + "/vams.pid";

@@ -15,6 +15,12 @@ struct DaemonOptions {
     // Larger files are not hashed; the windowed program's own limit goes up to 1000 MB.
     unsigned max_file_size_mib = 1000;
     std::string instance = "varnolex";  // names the sockets; another instance lets tests run apart
+    bool realtime = false;              // real-time protection (root only)
+    // Watched instead of the local disk file systems: the mounts these folders lie on.
+    std::vector<std::string> realtime_paths;
+    unsigned realtime_wait_ms = 1000;  // an execution is allowed unscanned after this long
+    bool realtime_quarantine = false;  // a threat found in a written file is quarantined, not only reported
+    std::string data_root;             // empty: the data folder of the program (quarantine, databases)
     bool help = false;
 };
 
@@ -22,7 +28,7 @@ extern const char* const kUsage;
 
 // Parses argv[1..]; nullopt with the reason in why for a bad command line.
 std::optional<DaemonOptions> parse_options(const std::vector<std::string>& args, std::string* why);
-// Fills what was left empty: databases from the data root; the pid file /run/vams.pid when
+// Fills what was left empty: the data root of the program, the databases in it; the pid file /run/vams.pid when
 // running as root from the installed folder, else vams.pid in the program's folder.
 void resolve_defaults(DaemonOptions& options);
 

@@ -9,12 +9,12 @@
 #include <string>
 #include <vector>
 
-#include "gui/scanning/mount_selection.h"
+#include "platform/mount_selection.h"
 #include "test_support/test_support.h"
 
 namespace {
 
-using scanning::MountChoice;
+using platform::MountChoice;
 
 // A /sys/block of a machine with two fixed disks (SATA and NVMe), a USB stick, an LVM volume,
 // a loop device, a RAM disk, and a disk that does not say whether it is removable.
@@ -92,9 +92,9 @@ class MountChoiceRows : public ::testing::TestWithParam<MountRow> {};
 
 TEST_P(MountChoiceRows, WalksOnlyLocalFixedDisks) {
     FakeSysBlock sys_block;
-    const auto mounts = scanning::parse_mountinfo(GetParam().line);
+    const auto mounts = platform::parse_mountinfo(GetParam().line);
     ASSERT_EQ(mounts.size(), 1u);
-    const auto decisions = scanning::classify_mounts(mounts, sys_block.path());
+    const auto decisions = platform::classify_mounts(mounts, sys_block.path());
     ASSERT_EQ(decisions.size(), 1u);
     EXPECT_EQ(decisions[0].choice, GetParam().choice);
 }
@@ -102,7 +102,7 @@ TEST_P(MountChoiceRows, WalksOnlyLocalFixedDisks) {
 INSTANTIATE_TEST_SUITE_P(Rows, MountChoiceRows, ::testing::ValuesIn(kMountRows), test_support::RowName());
 
 TEST(MountInfo, FieldsAndEscapes) {
-    const auto mounts = scanning::parse_mountinfo(
+    const auto mounts = platform::parse_mountinfo(
         "36 35 98:0 /mnt1 /mnt/my\\040disk\\011x rw,noatime master:1 shared:2 - ext3 /dev/root rw,errors=continue\n");
     ASSERT_EQ(mounts.size(), 1u);
     EXPECT_EQ(mounts[0].mount_point, "/mnt/my disk\tx");
@@ -114,7 +114,7 @@ TEST(MountInfo, FieldsAndEscapes) {
 }
 
 TEST(MountInfo, MalformedLinesAreSkipped) {
-    const auto mounts = scanning::parse_mountinfo(
+    const auto mounts = platform::parse_mountinfo(
         "\n"
         "garbage\n"
         "1 2 8:1 / /no-dash rw ext4 /dev/sda1 rw\n"
@@ -139,11 +139,11 @@ TEST(MountTable, OneWalkPerFolderSortedByMountPoint) {
                              "34 28 8:17 / /media/u/STICK rw - vfat /dev/sdb1 rw\n"
                              "35 28 0:24 / /run rw - tmpfs tmpfs rw\n"
                              "36 28 0:45 /@ /btrfs-root rw - btrfs /dev/sda2 rw\n");
-    const auto roots = scanning::my_computer_roots(folder.file("mountinfo"), sys_block.path());
+    const auto roots = platform::my_computer_roots(folder.file("mountinfo"), sys_block.path());
     EXPECT_EQ(roots, (std::vector<std::string>{"/", "/btrfs-root", "/home", "/mnt/a"}));
 
-    const auto decisions = scanning::classify_mounts(
-        scanning::parse_mountinfo(test_support::read_file(folder.file("mountinfo"))), sys_block.path());
+    const auto decisions = platform::classify_mounts(
+        platform::parse_mountinfo(test_support::read_file(folder.file("mountinfo"))), sys_block.path());
     std::vector<MountChoice> choices;
     choices.reserve(decisions.size());
     for (const auto& decision : decisions) choices.push_back(decision.choice);
@@ -155,13 +155,13 @@ TEST(MountTable, OneWalkPerFolderSortedByMountPoint) {
 
 TEST(MountTable, AnUnreadableTableWalksNothing) {
     FakeSysBlock sys_block;
-    EXPECT_TRUE(scanning::my_computer_roots("/nonexistent/mountinfo", sys_block.path()).empty());
+    EXPECT_TRUE(platform::my_computer_roots("/nonexistent/mountinfo", sys_block.path()).empty());
 }
 
 TEST(MountTable, WithoutSysBlockNothingIsAFixedDisk) {
     test_support::TempDir folder;
     test_support::write_file(folder.file("mountinfo"), "28 1 8:1 / / rw - ext4 /dev/sda1 rw\n");
-    EXPECT_TRUE(scanning::my_computer_roots(folder.file("mountinfo"), folder.file("no-sys-block")).empty());
+    EXPECT_TRUE(platform::my_computer_roots(folder.file("mountinfo"), folder.file("no-sys-block")).empty());
 }
 
 // A "Folder" walk below the chosen folder: disks and the memory file systems a user keeps files
@@ -184,7 +184,7 @@ const EnterRow kEnterRows[] = {
 class FolderWalkEnters : public ::testing::TestWithParam<EnterRow> {};
 
 TEST_P(FolderWalkEnters, ByFileSystemType) {
-    EXPECT_EQ(scanning::folder_walk_enters(GetParam().fs_type), GetParam().entered);
+    EXPECT_EQ(platform::folder_walk_enters(GetParam().fs_type), GetParam().entered);
 }
 
 INSTANTIATE_TEST_SUITE_P(Rows, FolderWalkEnters, ::testing::ValuesIn(kEnterRows),
@@ -196,18 +196,18 @@ INSTANTIATE_TEST_SUITE_P(Rows, FolderWalkEnters, ::testing::ValuesIn(kEnterRows)
                          });
 
 TEST(FsTypeAt, TheLongestCoveringMountPointTheLaterOfEqualOnes) {
-    const auto mounts = scanning::parse_mountinfo(
+    const auto mounts = platform::parse_mountinfo(
         "1 0 8:1 / / rw - ext4 /dev/sda1 rw\n"
         "2 1 0:5 / /mnt/disk rw - tmpfs tmpfs rw\n"
         "3 2 8:17 / /mnt/disk rw - vfat /dev/sdb1 rw\n"
         "4 3 0:6 / /mnt/disk/proc rw - proc proc rw\n");
-    EXPECT_EQ(scanning::fs_type_at(mounts, "/"), "ext4");
-    EXPECT_EQ(scanning::fs_type_at(mounts, "/mnt"), "ext4");
-    EXPECT_EQ(scanning::fs_type_at(mounts, "/mnt/diskette"), "ext4");
-    EXPECT_EQ(scanning::fs_type_at(mounts, "/mnt/disk"), "vfat");
-    EXPECT_EQ(scanning::fs_type_at(mounts, "/mnt/disk/a/b"), "vfat");
-    EXPECT_EQ(scanning::fs_type_at(mounts, "/mnt/disk/proc/1"), "proc");
-    EXPECT_EQ(scanning::fs_type_at({}, "/mnt"), "");
+    EXPECT_EQ(platform::fs_type_at(mounts, "/"), "ext4");
+    EXPECT_EQ(platform::fs_type_at(mounts, "/mnt"), "ext4");
+    EXPECT_EQ(platform::fs_type_at(mounts, "/mnt/diskette"), "ext4");
+    EXPECT_EQ(platform::fs_type_at(mounts, "/mnt/disk"), "vfat");
+    EXPECT_EQ(platform::fs_type_at(mounts, "/mnt/disk/a/b"), "vfat");
+    EXPECT_EQ(platform::fs_type_at(mounts, "/mnt/disk/proc/1"), "proc");
+    EXPECT_EQ(platform::fs_type_at({}, "/mnt"), "");
 }
 
 // Real folders named in a fake table: the decision follows the folder's real path, links and
@@ -229,7 +229,7 @@ TEST(FolderMounts, DecideByTheTableOfTheWalk) {
                                  "/kernel rw - sysfs sysfs rw\n"
                                  "4 1 0:8 / " +
                                  real + "/memory rw - tmpfs tmpfs rw\n");
-    const scanning::FolderMounts mounts(folder.file("mountinfo"));
+    const platform::FolderMounts mounts(folder.file("mountinfo"));
     EXPECT_TRUE(mounts.enters(real + "/disk"));
     EXPECT_TRUE(mounts.enters(folder.path() + "/memory"));
     EXPECT_FALSE(mounts.enters(real + "/kernel"));

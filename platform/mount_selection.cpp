@@ -1,4 +1,4 @@
-#include "gui/scanning/mount_selection.h"
+#include "platform/mount_selection.h"
 
 #include <dirent.h>
 #include <limits.h>
@@ -12,7 +12,7 @@
 #include <sstream>
 #include <utility>
 
-namespace scanning {
+namespace platform {
 namespace {
 
 // Undoes the table's octal escapes (\040 space, \011 tab, \012 newline, \134 backslash).
@@ -251,4 +251,4 @@ bool FolderMounts::enters(const std::string& folder) const {
     return folder_walk_enters(fs_type_at(mounts_, resolved));
 }
 
-}  // namespace scanning
+}  // namespace platform

@@ -1,0 +1,130 @@
+// Real-time protection: a file about to be executed is scanned first and refused when the
+// engine names it; a file whose writing ended is scanned after the fact.
+//
+// It must never make the machine worse to use. An execution is answered within a fixed time,
+// allowed (and logged) when its scan cannot finish by then, which goes on for the next one; the server's own process is
+// let through at once; verdicts are kept per file version so a program started often is read once; events have workers
+// and bounded queues of their own, so a flood neither starves scan requests nor holds executions (a full queue lets
+// them go unscanned, logged); and when the server dies the kernel lets everything go.
+#pragma once
+#include <sys/types.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "companions/vams/realtime/fanotify_group.h"
+#include "companions/vams/realtime/verdict_cache.h"
+#include "companions/vams/signature_store.h"
+
+namespace vams {
+
+struct RealtimeSettings {
+    // Each path's file system (or mount, see mark_kind) is watched.
+    std::vector<std::string> watched;
+    MarkKind mark_kind = MarkKind::FileSystem;
+    std::chrono::milliseconds answer_within{1000};
+    std::uint64_t max_file_bytes = std::uint64_t{1000} << 20;
+    unsigned workers = 2;
+    std::size_t cached_files = 16384;
+};
+
+// What the server tells about a detection: the log line, and what the tray notice needs.
+struct RealtimeFinding {
+    enum class Kind {
+        ExecutionRefused,  // the execution failed with EPERM
+        RanBeforeVerdict,  // its scan outlasted the wait: it ran, and later executions are refused
+        Written,           // found after the file was written
+    };
+    Kind kind = Kind::Written;
+    std::string path;
+    std::string detection;
+    pid_t pid = 0;     // who executed or wrote it
+    dev_t device = 0;  // the file scanned
+    ino_t inode = 0;
+};
+
+class RealtimeProtection {
+public:
+    using FindingHook = std::function<void(const RealtimeFinding&)>;
+
+    RealtimeProtection(SignatureStore& store, RealtimeSettings settings, FindingHook on_finding);
+    ~RealtimeProtection();  // stop()
+    RealtimeProtection(const RealtimeProtection&) = delete;
+    RealtimeProtection& operator=(const RealtimeProtection&) = delete;
+
+    // Opens the group, marks the watched paths and starts the threads. A path the kernel will
+    // not mark is logged and left out; false with the reason when the kernel refuses the group
+    // or every mark, and nothing is watched then.
+    bool start(std::string* why);
+    // The paths marked by start().
+    const std::vector<std::string>& watching() const { return watching_; }
+    // Answers every waiting execution with "allow" and joins the threads.
+    void stop();
+    // The databases were reloaded: forget every verdict.
+    void databases_changed();
+
+    static constexpr std::size_t kWaitingExecutions = 128;
+    static constexpr std::size_t kWaitingWrites = 256;
+
+private:
+    class WaitingExecution;
+    struct WrittenFile {
+        platform::UniqueFd file;
+        FileVersion version;
+        pid_t pid = 0;
+    };
+    struct ContentVerdict {
+        bool read = false;  // false: the scan was stopped, there is no verdict
+        const char* detection = nullptr;
+    };
+
+    void read_events();
+    // Each takes the event's descriptor when it keeps the event; never throws.
+    void take_execution(platform::UniqueFd& file, pid_t pid);
+    void take_written(platform::UniqueFd& file, pid_t pid);
+    void queue_execution(platform::UniqueFd& file, pid_t pid);
+    void queue_written(platform::UniqueFd& file, pid_t pid);
+    void answer_overdue();
+    std::chrono::milliseconds until_next_deadline();
+    void work();
+    void scan_execution(WaitingExecution& execution);
+    void scan_written(WrittenFile& written);
+    ContentVerdict scan_content(int fd, const std::string& path, const FileVersion& version,
+                                const std::atomic<bool>& stop);
+    const char* name_detection(const std::string& path) const;
+
+    SignatureStore& store_;
+    const RealtimeSettings settings_;
+    const FindingHook on_finding_;
+    const pid_t own_pid_;
+    VerdictCache cache_;
+    std::optional<FanotifyGroup> group_;
+    std::vector<std::string> watching_;
+    platform::UniqueFd wake_;  // an eventfd that ends the reader's wait
+    std::atomic<bool> stopping_{false};
+
+    std::mutex mutex_;
+    std::condition_variable work_ready_;
+    std::deque<std::shared_ptr<WaitingExecution>> executions_;  // not yet taken by a worker
+    std::deque<WrittenFile> writes_;
+    std::set<std::pair<dev_t, ino_t>> queued_writes_;
+    // Every unanswered execution in arrival order, which is deadline order; the reader's.
+    std::deque<std::shared_ptr<WaitingExecution>> deadlines_;
+
+    std::thread reader_;
+    std::vector<std::thread> workers_;
+};
+
+}  // namespace vams
