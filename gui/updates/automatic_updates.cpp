@@ -2,8 +2,10 @@
 
 #include <unistd.h>
 
+#include <cstring>
 #include <exception>
 
+#include "gui/scanning/scan_history.h"
 #include "gui/settings/ini_file.h"
 #include "gui/settings/settings_table.h"
 #include "gui/updates/update_error.h"
@@ -81,6 +83,7 @@ std::vector<TrayNotice> AutomaticUpdates::run_once() {
     std::vector<TrayNotice> notices;
     running_ = true;
     std::string failure;
+    const auto start = std::chrono::system_clock::now();
     try {
         HeadlessView view(parts_, notices);
         parts_.run_update(view);
@@ -88,6 +91,7 @@ std::vector<TrayNotice> AutomaticUpdates::run_once() {
         failure = error.what();
     }
     running_ = false;
+    record(start, !failure.empty());
     if (failure.empty()) {
         failure_told_ = false;
         return notices;
@@ -96,6 +100,19 @@ std::vector<TrayNotice> AutomaticUpdates::run_once() {
     if (!failure_told_) notices.push_back({kTrayTitle, "Automatic update failed: " + failure});
     failure_told_ = true;
     return notices;
+}
+
+// The history lists each automatic update beside the scans, so a user can see when the
+// databases last changed; a history that cannot be written costs only a log line.
+void AutomaticUpdates::record(std::chrono::system_clock::time_point start, bool failed) const {
+    scanning::ScanRecord entry;
+    entry.start = start;
+    entry.end = std::chrono::system_clock::now();
+    entry.program = kAutomaticUpdateProgram;
+    entry.errors = failed ? 1 : 0;
+    const std::string path = parts_.data_root + "/" + scanning::kScanHistoryFileName;
+    if (const int error = scanning::append_scan_record(path, entry); error != 0)
+        parts_.log("cannot record the automatic update in " + path + ": " + std::strerror(error));
 }
 
 }  // namespace updates

@@ -17,6 +17,9 @@
 
 namespace updates {
 
+// How an automatic update is named in the scan history, where each run gets a record.
+inline constexpr const char* kAutomaticUpdateProgram = "guardian (automatic update)";
+
 // The first run waits this long after the resident program starts, out of the logon rush.
 inline constexpr std::chrono::minutes kFirstAutomaticUpdateDelay{2};
 
@@ -57,6 +60,7 @@ public:
 private:
     bool due(const AutomaticUpdateSettings& settings, Clock::time_point now) const;
     std::vector<TrayNotice> run_once();
+    void record(std::chrono::system_clock::time_point start, bool failed) const;
 
     Parts parts_;
     const Clock::time_point started_;

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "gui/scanning/scan_history.h"
 #include "gui/updates/update_error.h"
 #include "gui/updates/update_lock.h"
 #include "test_support/test_support.h"
@@ -126,6 +127,13 @@ TEST(AutomaticUpdateNotices, AFailureIsToldOnceUntilAnUpdateSucceeds) {
     rig.failure = "Could not download \"new.ver\": Connection refused";
     EXPECT_EQ(texts(5), std::vector<std::string>{told});
     EXPECT_EQ(rig.runs, 4u);
+    // Each run is in the scan history, the failed ones with an error.
+    std::vector<std::int64_t> errors;
+    for (const auto& record : scanning::read_scan_history(rig.dir.file("scan-history.jsonl"))) {
+        EXPECT_EQ(record.program, updates::kAutomaticUpdateProgram);
+        errors.push_back(record.errors);
+    }
+    EXPECT_EQ(errors, (std::vector<std::int64_t>{1, 1, 0, 1}));
     // Every failure and every line of the run reach the log.
     EXPECT_EQ(std::ranges::count(rig.log, "automatic update failed: " + rig.failure), 3);
     EXPECT_EQ(std::ranges::count(rig.log, "automatic update: Modules are up to date."), 4);
