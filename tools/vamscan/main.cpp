@@ -105,7 +105,7 @@ int main(int argc, char** argv) {
     }
 
     const auto started = std::chrono::steady_clock::now();
-    vamscan::ScanRecording recording(options.paths, options.scheduled ? vamscan::kScheduledProgramName : "vamscan");
+    vamscan::ScanRecording recording(options.paths, options.scheduled ? scanning::kScheduledScanProgram : "vamscan");
     std::optional<vamscan::DetectionActions> actions;
     scanning::Exclusions exclusions;
     try {

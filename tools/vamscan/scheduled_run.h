@@ -6,9 +6,6 @@
 
 namespace vamscan {
 
-// The program name of a scheduled run's record in the history.
-inline constexpr const char* kScheduledProgramName = "vamscan (scheduled)";
-
 enum class ScheduledStart {
     Scan,    // due: options name its folders and action, and the stamp holds this slot
     Skip,    // no schedule set, or not due: said on standard output
