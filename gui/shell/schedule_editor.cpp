@@ -14,6 +14,7 @@
 #include "gui/common/message_boxes.h"
 #include "gui/settings/settings_table.h"
 #include "gui/shell/folder_browser.h"
+#include "platform/ascii_case.h"
 
 namespace {
 
@@ -95,7 +96,7 @@ void ScheduleEditor::show_schedule(const settings::IniFile& file) {
             .value_or(kDefaultMinute);
     time_->setTime(QTime(minute / 60, minute % 60));
     const auto action = file.read_string(kSettingsSection, settings::kScheduleActionKey).value_or("");
-    action_->setCurrentIndex(action == "Quarantine" ? 1 : 0);
+    action_->setCurrentIndex(platform::equal_ignoring_ascii_case(action, "Quarantine") ? 1 : 0);
 }
 
 settings::ScanSchedule ScheduleEditor::schedule() const {

@@ -43,7 +43,7 @@ private slots:
             return "; mine\r\n[Settings]\r\nScanPace=1\r\n" + schedule + "Action=2\r\n[Elsewhere]\r\nKey=kept\r\n";
         };
         test_support::write_file(ini(), file("ScheduleFolders=/home/ann;/srv/a%3Bb\r\nScheduleDays=Mon,Fri\r\n"
-                                             "ScheduleTime=03:45\r\nScheduleAction=Quarantine\r\n"));
+                                             "ScheduleTime=03:45\r\nScheduleAction=quarantine\r\n"));
         ScheduleEditor editor(ini());
         QCOMPARE(editor.folderList()->count(), 2);
         QCOMPARE(editor.folderList()->item(1)->text(), QStringLiteral("/srv/a;b"));
