@@ -13,6 +13,10 @@ install(PROGRAMS ${packaging_dir}/init.d/vams DESTINATION etc/init.d)
 install(FILES ${packaging_dir}/systemd/vams.service DESTINATION lib/systemd/system)
 install(FILES ${packaging_dir}/sudoers/varnolex DESTINATION etc/sudoers.d
         PERMISSIONS OWNER_READ GROUP_READ)
+# The scheduled scan: a systemd timer, and a cron entry that stands in where systemd does not run.
+install(FILES ${packaging_dir}/systemd/varnolex-scheduled-scan.service
+              ${packaging_dir}/systemd/varnolex-scheduled-scan.timer DESTINATION lib/systemd/system)
+install(FILES ${packaging_dir}/cron.d/varnolex-scheduled-scan DESTINATION etc/cron.d)
 install(FILES ${packaging_dir}/applications/vamgui.desktop DESTINATION usr/share/applications)
 install(DIRECTORY ${packaging_dir}/icons/hicolor DESTINATION usr/share/icons)
 

@@ -31,7 +31,8 @@ GuardianTray::GuardianTray(std::unique_ptr<platform::ServiceControl> control, st
                     updates::run_headless_update({data_root, data_root + "/vam.ini"}, restart_, view);
                 },
                 vam::wait_in_event_loop, log_line},
-               updates::AutomaticUpdates::Clock::now()) {
+               updates::AutomaticUpdates::Clock::now()),
+      scheduled_scans_(data_root + "/" + scanning::kScanHistoryFileName) {
     tray_.setIcon(QApplication::style()->standardIcon(QStyle::SP_ComputerIcon));
     tray_.setToolTip(QStringLiteral("Varnolex Antimalware"));
     QObject::connect(&tray_, &QSystemTrayIcon::activated, [this](QSystemTrayIcon::ActivationReason reason) {
@@ -71,6 +72,8 @@ void GuardianTray::check() {
     if (result.notice) show_notice(result.notice->title, result.notice->text, QSystemTrayIcon::Warning);
     for (const auto& notice : updates_.check(updates::AutomaticUpdates::Clock::now()))
         show_notice(notice.title, notice.text, QSystemTrayIcon::Information);
+    if (const auto notice = scheduled_scans_.check(std::chrono::system_clock::now()))
+        show_notice(notice->title, notice->text, QSystemTrayIcon::Warning);
 }
 
 void GuardianTray::show_notice(const std::string& title, const std::string& text, QSystemTrayIcon::MessageIcon icon) {

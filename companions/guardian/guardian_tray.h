@@ -1,6 +1,6 @@
 // The notification-area shell of the resident program: an icon whose click opens the windowed
-// program, a timer that runs GuardianMonitor's check and the automatic updates, and the tray
-// message for their notices.
+// program, a timer that runs GuardianMonitor's check, the automatic updates and the look at the
+// newest scheduled scan, and the tray message for their notices.
 // Where no notification area exists (yet: at logon the panel may start after us), the checks go
 // on, notices go to the log, and the icon is shown as soon as an area appears.
 #pragma once
@@ -11,6 +11,7 @@
 
 #include "companions/guardian/guardian_monitor.h"
 #include "companions/guardian/headless_scan_server_restart.h"
+#include "companions/guardian/scheduled_scan_notice.h"
 #include "gui/updates/automatic_updates.h"
 #include "platform/service_control.h"
 
@@ -36,6 +37,7 @@ private:
     std::string program_folder_;
     HeadlessScanServerRestart restart_;
     updates::AutomaticUpdates updates_;
+    ScheduledScanNotices scheduled_scans_;
     QSystemTrayIcon tray_;
     QTimer timer_;
     bool said_no_tray_ = false;

@@ -20,6 +20,8 @@ namespace scanning {
 
 inline constexpr const char* kScanHistoryFileName = "scan-history.jsonl";
 inline constexpr std::size_t kHistoryRotateBytes = std::size_t{1} << 20;
+// The program name of the records of scans "vamscan --scheduled" ran.
+inline constexpr const char* kScheduledScanProgram = "vamscan (scheduled)";
 
 struct HistoryDetection {
     std::string name;
@@ -30,7 +32,7 @@ struct HistoryDetection {
 
 struct ScanRecord {
     std::chrono::system_clock::time_point start, end;  // whole seconds are kept
-    std::string program;                               // "vamscan", "vamgui"
+    std::string program;                               // "vamscan", "vamgui", kScheduledScanProgram
     std::vector<std::string> targets;                  // what the scan was asked to scan
     std::int64_t files = 0;                            // files scanned
     std::int64_t errors = 0;

@@ -35,6 +35,7 @@
 #include "gui/shell/progress_counters.h"
 #include "gui/shell/scan_history_dialog.h"
 #include "gui/shell/scan_history_entry.h"
+#include "gui/shell/schedule_editor.h"
 #include "gui/shell/supervision_dialogs.h"
 #include "gui/shell/threat_prompt.h"
 #include "gui/shell/threat_prompt_question.h"
@@ -170,6 +171,13 @@ MainWindow::MainWindow(ShellSetup setup, QWidget* parent)
             [this] { vam::run_handler([this] { showScanHistory(); }); });
     connect(settingsPage_, &SettingsPage::exclusionsWanted, this,
             [this] { vam::run_handler([this] { showExclusionEditor(); }); });
+    // Placed beside the settings page's own controls, below "Exclusions...".
+    scheduleButton_ = new QPushButton(QStringLiteral("Schedule..."), settingsPage_);
+    scheduleButton_->setObjectName(QStringLiteral("scheduleButton"));
+    scheduleButton_->setToolTip(QStringLiteral("Folders scanned on the days and at the time you choose"));
+    scheduleButton_->setGeometry(464, 214, 121, 25);
+    connect(scheduleButton_, &QAbstractButton::clicked, this,
+            [this] { vam::run_handler([this] { showScheduleEditor(); }); });
 
     tray_.setParent(this);
     tray_.setObjectName(QStringLiteral("tray"));
@@ -323,6 +331,11 @@ void MainWindow::showScanHistory() {
 
 void MainWindow::showExclusionEditor() {
     ExclusionListEditor editor(setup_.data_root, this);
+    editor.exec();
+}
+
+void MainWindow::showScheduleEditor() {
+    ScheduleEditor editor(setup_.settings.settings_file, this);
     editor.exec();
 }
 

@@ -136,16 +136,17 @@ public:
     // Shown on the scan page while there is no connection, with a link that starts the server.
     QLabel* serverNotice() const { return serverNotice_; }
     QAbstractButton* scanHistoryButton() const { return historyButton_; }
-    QAbstractButton* startConnectionButton() const;  // Button1, hidden
-    QLabel* currentFileLabel() const;                // Label1
-    QLabel* scannedLabel() const;                    // Label2
-    QLabel* detectionsLabel() const;                 // Label3
-    QLabel* curedLabel() const;                      // Label4
-    QAbstractButton* stopButton() const;             // stopbtn2
-    QTreeWidget* scanList() const;                   // ListView1
-    QLabel* buildLabel() const;                      // Label19
-    QLabel* revisionLabel() const;                   // Label20
-    QSystemTrayIcon& trayIcon() { return tray_; }    // tray
+    QAbstractButton* scheduleButton() const { return scheduleButton_; }  // "Schedule..." on the settings page
+    QAbstractButton* startConnectionButton() const;                      // Button1, hidden
+    QLabel* currentFileLabel() const;                                    // Label1
+    QLabel* scannedLabel() const;                                        // Label2
+    QLabel* detectionsLabel() const;                                     // Label3
+    QLabel* curedLabel() const;                                          // Label4
+    QAbstractButton* stopButton() const;                                 // stopbtn2
+    QTreeWidget* scanList() const;                                       // ListView1
+    QLabel* buildLabel() const;                                          // Label19
+    QLabel* revisionLabel() const;                                       // Label20
+    QSystemTrayIcon& trayIcon() { return tray_; }                        // tray
 
     // True where pressing moves the window: inside the header picture, but not on the web page
     // button or the close button.
@@ -183,6 +184,7 @@ private:
     void recordedRun(const std::function<void()>& run);
     void showScanHistory();
     void showExclusionEditor();
+    void showScheduleEditor();
     class ScanRunWindow;
     void verdictArrived(const platform::PeerCredentials& peer, const std::string& message);
     void shutDownLink();
@@ -227,6 +229,7 @@ private:
     UpdatePage* updatePage_ = nullptr;
     QLabel* serverNotice_ = nullptr;
     QAbstractButton* historyButton_ = nullptr;
+    QAbstractButton* scheduleButton_ = nullptr;
     // Appends what is open when reset, which the destructor does first: it reads the results list.
     std::unique_ptr<ScanHistoryEntry> historyEntry_;
     // The update run's restart of the scan server: its dialogs move the update page's progress,

@@ -167,6 +167,26 @@ as_user "$other" vamscan "$work/threat.doc" >/dev/null && fail "vamscan as $othe
 as_user "$other" "$probe" scan "$work/threat.doc" | grep -q '^Varnolex.Demo.ContentMatch=' ||
     fail "$other got no detection from the scan server"
 
+step "the scheduled scan: its timer files, and vamscan --scheduled with a due schedule"
+for file in /lib/systemd/system/varnolex-scheduled-scan.timer /lib/systemd/system/varnolex-scheduled-scan.service \
+    /etc/cron.d/varnolex-scheduled-scan; do
+    [ -f "$file" ] || fail "no $file"
+done
+if [ -d /run/systemd/system ]; then
+    systemctl is-enabled --quiet varnolex-scheduled-scan.timer || fail "the scheduled scan's timer is not enabled"
+fi
+install -d -m 0755 "$work/scheduled"
+cp "$sample" "$work/scheduled/threat.doc"
+cp -p "$data/vam.ini" "$work/vam.ini.before"
+# Every day at 00:00: due at once, and then not again today.
+printf 'ScheduleFolders=%s\r\nScheduleDays=Mon,Tue,Wed,Thu,Fri,Sat,Sun\r\nScheduleTime=00:00\r\n' "$work/scheduled" \
+    >>"$data/vam.ini"
+"$programs/vamscan" --scheduled >"$work/scheduled.out" && fail "the scheduled scan found nothing"
+"$programs/vamscan" --history | grep -q ' vamscan (scheduled): 1 files, 1 detections, ' ||
+    fail "the scheduled scan is not in the history: $(cat "$work/scheduled.out")"
+[ "$("$programs/vamscan" --scheduled)" = "No scheduled scan is due" ] || fail "the scheduled scan ran twice in its slot"
+cp -p "$work/vam.ini.before" "$data/vam.ini"
+
 step "a user outside the group cannot quarantine, save settings or stop the scan server"
 install -o "$other" -m 0644 "$sample" "$work/$other/threat.doc"
 as_user "$other" "$probe" quarantine "$work/$other/threat.doc" >/dev/null && fail "$other quarantined a file"

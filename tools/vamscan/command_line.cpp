@@ -9,6 +9,7 @@ namespace vamscan {
 const char* const kUsage =
     "Usage: vamscan [OPTION]... PATH...\n"
     "       vamscan --history [--history-file FILE]\n"
+    "       vamscan --scheduled\n"
     "Scans each PATH (a file, or the files of a folder) for known threats, and records the\n"
     "scan in the scan history.\n"
     "\n"
@@ -26,6 +27,8 @@ const char* const kUsage =
     "                   the history to record in and list (default: scan-history.jsonl\n"
     "                   of the data folder)\n"
     "  --no-history     do not record this scan\n"
+    "  --scheduled      run the scheduled scan of vam.ini in the data folder when it is due\n"
+    "                   (its folders, recursively, with its action), else do nothing\n"
     "  --sigs FILE      signature database (default: signatures.vdb of the data folder)\n"
     "  --names FILE     names database (default: names.vdb of the data folder)\n"
     "  --help           show this text\n"
@@ -80,6 +83,8 @@ bool parse_command_line(int argc, char** argv, Options& options) {
             options.move_folder = argv[++i];
         } else if (arg == "--history") {
             options.show_history = true;
+        } else if (arg == "--scheduled") {
+            options.scheduled = true;
         } else if (arg == "--no-history") {
             options.record_history = false;
         } else if (arg == "--history-file" && has_value) {
@@ -100,6 +105,11 @@ bool parse_command_line(int argc, char** argv, Options& options) {
             std::cerr << "vamscan: unknown option " << arg << "\n";
             return false;
         }
+    }
+    if (options.scheduled) {
+        if (options.paths.empty() && options.action == Action::None && !options.show_history) return true;
+        std::cerr << "vamscan: --scheduled takes its folders and action from the schedule\n";
+        return false;
     }
     if (options.show_history) {
         if (options.paths.empty()) return true;

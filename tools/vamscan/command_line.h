@@ -12,6 +12,7 @@ struct Options {
     bool recursive = false;
     bool json = false;
     bool show_history = false;   // --history: list the history instead of scanning
+    bool scheduled = false;      // --scheduled: the schedule of vam.ini says what and whether
     bool record_history = true;  // false: --no-history
     std::string history_file;    // empty: scan-history.jsonl of the data folder
     Action action = Action::None;

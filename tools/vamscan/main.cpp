@@ -19,6 +19,7 @@
 #include "tools/vamscan/result_output.h"
 #include "tools/vamscan/scan_batch.h"
 #include "tools/vamscan/scan_recording.h"
+#include "tools/vamscan/scheduled_run.h"
 #include "tools/vamscan/tree_walk.h"
 
 namespace {
@@ -98,9 +99,13 @@ int main(int argc, char** argv) {
     }
     if (options.history_file.empty()) options.history_file = data + "/" + scanning::kScanHistoryFileName;
     if (options.show_history) return show_history(options.history_file);
+    if (options.scheduled) {
+        const auto start = vamscan::prepare_scheduled_run(data, options);
+        if (start != vamscan::ScheduledStart::Scan) return start == vamscan::ScheduledStart::Skip ? kClean : kError;
+    }
 
     const auto started = std::chrono::steady_clock::now();
-    vamscan::ScanRecording recording(options.paths);
+    vamscan::ScanRecording recording(options.paths, options.scheduled ? scanning::kScheduledScanProgram : "vamscan");
     std::optional<vamscan::DetectionActions> actions;
     scanning::Exclusions exclusions;
     try {

@@ -7,6 +7,7 @@
 #include <iostream>
 #include <memory>
 #include <system_error>
+#include <utility>
 
 #include "gui/scanning/exclusions.h"
 #include "platform/escaped_text.h"
@@ -32,9 +33,9 @@ std::string local_time(std::chrono::system_clock::time_point when) {
 
 }  // namespace
 
-ScanRecording::ScanRecording(const std::vector<std::string>& paths) {
+ScanRecording::ScanRecording(const std::vector<std::string>& paths, std::string program) {
     record_.start = std::chrono::system_clock::now();
-    record_.program = "vamscan";
+    record_.program = std::move(program);
     for (const auto& path : paths) record_.targets.push_back(full_path(path));
 }
 

@@ -12,7 +12,8 @@ namespace vamscan {
 // Collects the record of one run as its results come in.
 class ScanRecording {
 public:
-    explicit ScanRecording(const std::vector<std::string>& paths);
+    // program: the name the record gives the scanning program.
+    ScanRecording(const std::vector<std::string>& paths, std::string program);
     // outcome is null when no action was tried.
     void add(const WalkItem& item, const ScanResult& result, Action action, const ActionOutcome* outcome);
     // Appends the record with the run's totals; a failure is told on standard error and changes

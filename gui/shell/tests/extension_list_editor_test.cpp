@@ -367,6 +367,7 @@ private slots:
 
 int runThreatPromptTests(int argc, char** argv);
 int runHistoryAndExclusionTests(int argc, char** argv);
+int runScheduleEditorTests(int argc, char** argv);
 
 int main(int argc, char** argv) {
     vam::VamApplication application(argc, argv);
@@ -375,6 +376,7 @@ int main(int argc, char** argv) {
     int failures = QTest::qExec(&editor, argc, argv);
     failures += QTest::qExec(&custom, argc, argv);
     failures += runHistoryAndExclusionTests(argc, argv);
+    failures += runScheduleEditorTests(argc, argv);
     return failures + runThreatPromptTests(argc, argv);
 }
 

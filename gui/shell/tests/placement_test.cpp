@@ -1,6 +1,7 @@
 // Where the forms put their parts: the progress page's band, separator, Stop button and results
 // list, the threat prompt's background pictures, the extension list editor's screen position, and
 // how the folder browser opens.
+#include <QAbstractButton>
 #include <QDir>
 #include <QFileDialog>
 #include <QFrame>
@@ -116,6 +117,18 @@ private slots:
         const QObjectList siblings = prompt.children();
         QVERIFY(siblings.indexOf(label) < siblings.indexOf(prompt.applyToAllBox()));
         QVERIFY(siblings.indexOf(label) < siblings.indexOf(prompt.okButton()));
+    }
+
+    // "Schedule...", below "Exclusions...", covers none of the settings page's other controls.
+    void theScheduleButtonSitsOnTheSettingsPageClearOfItsControls() {
+        QWidget& page = window_->settingsPage();
+        QAbstractButton* button = window_->scheduleButton();
+        QCOMPARE(button->parentWidget(), &page);
+        QCOMPARE(button->geometry(), QRect(464, 214, 121, 25));
+        QCOMPARE(button->text(), QStringLiteral("Schedule..."));
+        for (auto* other : page.findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+            if (other != button && !other->isHidden())
+                QVERIFY2(!other->geometry().intersects(button->geometry()), qPrintable(other->objectName()));
     }
 
     // "Folder": folders only, nothing to make a new folder with, and opened in the home folder
