@@ -9,9 +9,11 @@
 #include <memory>
 #include <string>
 
+#include "companions/guardian/blocked_notices.h"
 #include "companions/guardian/guardian_monitor.h"
 #include "companions/guardian/headless_scan_server_restart.h"
 #include "gui/updates/automatic_updates.h"
+#include "platform/message_server.h"
 #include "platform/service_control.h"
 
 namespace guardian {
@@ -22,7 +24,8 @@ public:
     // the updates install.
     GuardianTray(std::unique_ptr<platform::ServiceControl> control, std::string program_folder, std::string data_root);
 
-    // Checks at once, then every kCheckInterval.
+    // Checks at once, then every kCheckInterval, and takes the scan server's notices of programs
+    // it refused to run.
     void start();
 
 private:
@@ -30,6 +33,8 @@ private:
     void show_icon_when_possible();
     void show_notice(const std::string& title, const std::string& text, QSystemTrayIcon::MessageIcon icon);
     void open_windowed_program() const;
+    void listen_for_blocked_programs();
+    void take_blocked_notice(const std::string& message);
 
     std::unique_ptr<platform::ServiceControl> control_;
     GuardianMonitor monitor_;
@@ -39,6 +44,8 @@ private:
     QSystemTrayIcon tray_;
     QTimer timer_;
     bool said_no_tray_ = false;
+    BlockedNotices blocked_notices_;
+    std::unique_ptr<platform::MessageServer> blocked_socket_;  // last: its thread uses the rest
 };
 
 }  // namespace guardian

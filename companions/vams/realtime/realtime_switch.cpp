@@ -4,6 +4,7 @@
 
 #include "companions/vams/daemon_log.h"
 #include "companions/vams/realtime/written_threat_quarantine.h"
+#include "platform/blocked_notice.h"
 #include "platform/escaped_text.h"
 #include "platform/mount_selection.h"
 
@@ -28,10 +29,20 @@ void log_finding(const RealtimeFinding& finding, const std::string& outcome) {
                         (outcome.empty() ? "" : ": " + platform::escape_control_characters(outcome)));
 }
 
+// Told to the user who started the program. A user without a resident program loses nothing but
+// the notice (the log has it).
+void tell_owner(VerdictRoutes& notices, const RealtimeFinding& finding) {
+    if (finding.kind != RealtimeFinding::Kind::ExecutionRefused || !finding.uid) return;
+    notices.send(*finding.uid, platform::format_blocked_notice({finding.path, finding.detection}));
+}
+
 }  // namespace
 
 RealtimeSwitch::RealtimeSwitch(const DaemonOptions& options, SignatureStore& store)
-    : options_(options), store_(store) {}
+    : options_(options),
+      store_(store),
+      notices_([instance = options.instance](uid_t uid) { return platform::blocked_notice_socket_name(uid, instance); },
+               "notice") {}
 
 RealtimeSwitch::~RealtimeSwitch() = default;
 
@@ -59,9 +70,11 @@ void RealtimeSwitch::start() {
     settings.mark_kind = options_.realtime_paths.empty() ? MarkKind::FileSystem : MarkKind::Mount;
     settings.answer_within = std::chrono::milliseconds(options_.realtime_wait_ms);
     settings.max_file_bytes = std::uint64_t{options_.max_file_size_mib} << 20;
-    const auto on_finding = [quarantine = quarantine_, data_root = options_.data_root](const RealtimeFinding& finding) {
+    const auto on_finding = [this, quarantine = quarantine_,
+                             data_root = options_.data_root](const RealtimeFinding& finding) {
         const bool move = quarantine->load() && finding.kind == RealtimeFinding::Kind::Written;
         log_finding(finding, move ? quarantine_written_threat(data_root, finding) : std::string());
+        tell_owner(notices_, finding);
     };
     auto realtime = std::make_unique<RealtimeProtection>(store_, std::move(settings), on_finding);
     std::string why;

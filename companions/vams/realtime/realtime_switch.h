@@ -1,5 +1,6 @@
 // Turns real-time protection on and off while the server runs, as vam.ini or the command line
-// chooses, and carries each finding to the log (and, quarantining, into the quarantine).
+// chooses, and carries each finding to the log (and, quarantining, into the quarantine), and each
+// refused execution to the resident program of the user who started it.
 #pragma once
 #include <atomic>
 #include <memory>
@@ -9,6 +10,7 @@
 #include "companions/vams/realtime/realtime_choice.h"
 #include "companions/vams/realtime/realtime_protection.h"
 #include "companions/vams/signature_store.h"
+#include "companions/vams/verdict_routes.h"
 
 namespace vams {
 
@@ -31,6 +33,7 @@ private:
     const DaemonOptions& options_;
     SignatureStore& store_;
     std::optional<RealtimeChoice> applied_;
+    VerdictRoutes notices_;  // outlives running_, whose workers use it
     std::shared_ptr<std::atomic<bool>> quarantine_ = std::make_shared<std::atomic<bool>>(false);
     std::unique_ptr<RealtimeProtection> running_;
 };

@@ -19,6 +19,7 @@
 
 #include "companions/vams/realtime/realtime_protection.h"
 #include "engine/src/md5.h"
+#include "platform/blocked_notice.h"
 #include "test_support/daemon_harness.h"
 
 namespace vams_test {
@@ -266,6 +267,25 @@ TEST_F(RealtimeProtection, ReloadForgetsCleanVerdicts) {
     ::kill(daemon_->pid(), SIGHUP);
     ASSERT_TRUE(logged("databases reloaded")) << daemon_->log();
     EXPECT_EQ(run_program(path), kRefused) << daemon_->log();
+}
+
+// The user who started a refused program hears of it on their own notice socket, which their
+// resident program serves; a program that ran is no news.
+TEST_F(RealtimeProtection, TellsTheUserWhoStartedARefusedProgram) {
+    start();
+    test_support::Inbox notices;
+    platform::MessageServer socket(platform::blocked_notice_socket_name(::getuid(), daemon_->instance()),
+                                   [&](const auto&, std::string message) { notices.add(std::move(message)); });
+    ASSERT_TRUE(socket.listen());
+    const std::string clean = mount_->file("clean");
+    const std::string threat = mount_->file("threat");
+    write_program(clean, kCleanProgram);
+    write_program(threat, kThreatProgram);
+    EXPECT_EQ(run_program(clean), kRan);
+    EXPECT_EQ(run_program(threat), kRefused);
+    ASSERT_TRUE(notices.wait_for(1)) << daemon_->log();
+    EXPECT_EQ(notices.messages(),
+              std::vector<std::string>{platform::format_blocked_notice({threat, "Program.Threat"})});
 }
 
 // The settings page writes vam.ini; the server sees the change by itself, with no signal (which
