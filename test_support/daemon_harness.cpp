@@ -15,6 +15,7 @@
 
 #include "engine/src/db_writer.h"
 #include "platform/message_socket.h"
+#include "platform/text_file.h"
 
 namespace vams_test {
 
@@ -45,9 +46,12 @@ RunningDaemon::RunningDaemon(const DatabaseFiles& files, const std::vector<std::
     : instance_(next_instance()) {
     test_support::write_file(dir_.file("signatures.vdb"), files.signatures);
     test_support::write_file(dir_.file("names.vdb"), files.names);
-    std::vector<std::string> args{VAMS_PATH,   "--foreground",        "--instance", instance_,
-                                  "--pidfile", dir_.file("vams.pid"), "--sigs",     dir_.file("signatures.vdb"),
-                                  "--names",   dir_.file("names.vdb")};
+    // A data folder of its own, whose settings leave real-time protection off unless a test asks:
+    // a server run as root must not watch the machine's disks for a test of something else.
+    write_settings("[Settings]\nRealtimeProtection=0\n");
+    std::vector<std::string> args{VAMS_PATH,   "--foreground",         "--instance", instance_,
+                                  "--pidfile", dir_.file("vams.pid"),  "--sigs",     dir_.file("signatures.vdb"),
+                                  "--names",   dir_.file("names.vdb"), "--data",     dir_.path()};
     args.insert(args.end(), extra_args.begin(), extra_args.end());
     const std::string log_path = dir_.file("vams.log");
     pid_ = ::fork();
@@ -96,6 +100,10 @@ std::string RunningDaemon::log() const {
 bool RunningDaemon::wait_for_pid_file() const {
     const std::string expected = std::to_string(pid_) + "\n";
     return wait_until([&] { return test_support::read_file(dir_.file("vams.pid")) == expected; });
+}
+
+void RunningDaemon::write_settings(const std::string& text) const {
+    platform::replace_file(dir_.file("vam.ini"), text);  // whole, as the settings page writes it
 }
 
 void RunningDaemon::rewrite_signatures(const std::vector<std::string>& records) const {

@@ -64,6 +64,8 @@ public:
     // Sends SIGTERM and waits; the exit status, or -1 when it had to be killed.
     int stop();
     void rewrite_signatures(const std::vector<std::string>& records) const;
+    // Replaces vam.ini in dir(), the server's data folder.
+    void write_settings(const std::string& text) const;
 
 private:
     test_support::TempDir dir_;

@@ -1,11 +1,14 @@
 #include "companions/guardian/guardian_tray.h"
 
+#include <unistd.h>
 #include <QApplication>
+#include <QMetaObject>
 #include <QStyle>
 
 #include "companions/update/include/update.h"
 #include "gui/common/event_loop_wait.h"
 #include "gui/updates/headless_update_run.h"
+#include "platform/blocked_notice.h"
 #include "platform/component_log.h"
 #include "platform/message_socket.h"
 
@@ -46,6 +49,28 @@ GuardianTray::GuardianTray(std::unique_ptr<platform::ServiceControl> control, st
 void GuardianTray::start() {
     check();
     timer_.start();
+    listen_for_blocked_programs();
+}
+
+// Only the scan server (root's, or ours in a build tree) may tell us; the socket thread hands
+// each message to the event loop, where the tray lives.
+void GuardianTray::listen_for_blocked_programs() {
+    const uid_t own = ::getuid();
+    blocked_socket_ = std::make_unique<platform::MessageServer>(
+        platform::blocked_notice_socket_name(own),
+        [this](const std::shared_ptr<platform::ServerConnection>&, std::string message) {
+            QMetaObject::invokeMethod(
+                &tray_, [this, message = std::move(message)] { take_blocked_notice(message); }, Qt::QueuedConnection);
+        },
+        [own](const platform::PeerCredentials& client) { return client.uid == 0 || client.uid == own; });
+    if (!blocked_socket_->listen())
+        log_line("cannot take notices of blocked programs: " + blocked_socket_->listen_error().message());
+}
+
+void GuardianTray::take_blocked_notice(const std::string& message) {
+    const auto decision = blocked_notices_.take(message, BlockedNotices::Clock::now());
+    if (!decision.log.empty()) log_line(decision.log);
+    if (decision.notice) show_notice(decision.notice->title, decision.notice->text, QSystemTrayIcon::Warning);
 }
 
 void GuardianTray::show_icon_when_possible() {

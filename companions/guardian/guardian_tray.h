@@ -9,10 +9,12 @@
 #include <memory>
 #include <string>
 
+#include "companions/guardian/blocked_notices.h"
 #include "companions/guardian/guardian_monitor.h"
 #include "companions/guardian/headless_scan_server_restart.h"
 #include "companions/guardian/scheduled_scan_notice.h"
 #include "gui/updates/automatic_updates.h"
+#include "platform/message_server.h"
 #include "platform/service_control.h"
 
 namespace guardian {
@@ -23,7 +25,8 @@ public:
     // the updates install.
     GuardianTray(std::unique_ptr<platform::ServiceControl> control, std::string program_folder, std::string data_root);
 
-    // Checks at once, then every kCheckInterval.
+    // Checks at once, then every kCheckInterval, and takes the scan server's notices of programs
+    // it refused to run.
     void start();
 
 private:
@@ -31,6 +34,8 @@ private:
     void show_icon_when_possible();
     void show_notice(const std::string& title, const std::string& text, QSystemTrayIcon::MessageIcon icon);
     void open_windowed_program() const;
+    void listen_for_blocked_programs();
+    void take_blocked_notice(const std::string& message);
 
     std::unique_ptr<platform::ServiceControl> control_;
     GuardianMonitor monitor_;
@@ -41,6 +46,8 @@ private:
     QSystemTrayIcon tray_;
     QTimer timer_;
     bool said_no_tray_ = false;
+    BlockedNotices blocked_notices_;
+    std::unique_ptr<platform::MessageServer> blocked_socket_;  // last: its thread uses the rest
 };
 
 }  // namespace guardian

@@ -5,23 +5,27 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <memory>
 
 #include "companions/vams/connection_limits.h"
 #include "companions/vams/daemon_log.h"
+#include "companions/vams/file_change_watch.h"
 #include "companions/vams/pid_file.h"
-#include "companions/vams/realtime/realtime_protection.h"
-#include "companions/vams/realtime/written_threat_quarantine.h"
+#include "companions/vams/realtime/realtime_choice.h"
+#include "companions/vams/realtime/realtime_switch.h"
 #include "companions/vams/scan_service.h"
 #include "companions/vams/signature_store.h"
 #include "companions/vams/verdict_routes.h"
 #include "platform/escaped_text.h"
 #include "platform/message_server.h"
 #include "platform/message_socket.h"
-#include "platform/mount_selection.h"
+#include "platform/protection_settings.h"
 
 namespace vams {
 namespace {
+
+constexpr std::chrono::seconds kSettingsCheckInterval{2};
 
 sigset_t control_signals() {
     sigset_t set;
@@ -92,51 +96,6 @@ bool reload(SignatureStore& store) {
     return true;
 }
 
-// The log line is what the tray notice reads; a program run in a loop must not flood it, nor hide
-// what was found in written files.
-void log_finding(const RealtimeFinding& finding, const std::string& outcome) {
-    const std::string where = platform::escape_control_characters(finding.path);
-    const std::string who = " (pid " + std::to_string(finding.pid) + ")";
-    if (finding.kind == RealtimeFinding::Kind::ExecutionRefused)
-        log_limited("realtime refusal", LogLevel::Warning,
-                    "real-time protection refused to run " + where + ": " + finding.detection + who);
-    else if (finding.kind == RealtimeFinding::Kind::RanBeforeVerdict)
-        log_limited("realtime finding", LogLevel::Warning,
-                    "real-time protection found " + finding.detection + " in " + where +
-                        " after it ran: its scan outlasted the wait" + who);
-    else
-        log_limited("realtime finding", LogLevel::Warning,
-                    "real-time protection found " + finding.detection + " in written file " + where + who +
-                        (outcome.empty() ? "" : ": " + platform::escape_control_characters(outcome)));
-}
-
-// Null when real-time protection is not wanted or cannot run; the scan server serves on.
-std::unique_ptr<RealtimeProtection> start_realtime(const DaemonOptions& options, SignatureStore& store) {
-    if (!options.realtime) return nullptr;
-    RealtimeSettings settings;
-    // By default the disks "My Computer" walks, whole; a chosen folder watches only its mount.
-    settings.watched = options.realtime_paths.empty() ? platform::my_computer_roots() : options.realtime_paths;
-    settings.mark_kind = options.realtime_paths.empty() ? MarkKind::FileSystem : MarkKind::Mount;
-    settings.answer_within = std::chrono::milliseconds(options.realtime_wait_ms);
-    settings.max_file_bytes = std::uint64_t{options.max_file_size_mib} << 20;
-    const auto on_finding = [quarantine = options.realtime_quarantine,
-                             data_root = options.data_root](const RealtimeFinding& finding) {
-        const bool move = quarantine && finding.kind == RealtimeFinding::Kind::Written;
-        log_finding(finding, move ? quarantine_written_threat(data_root, finding) : std::string());
-    };
-    auto realtime = std::make_unique<RealtimeProtection>(store, std::move(settings), on_finding);
-    std::string why;
-    if (!realtime->start(&why)) {
-        log_line(LogLevel::Error, "real-time protection is off: " + why);
-        return nullptr;
-    }
-    std::string watched;
-    for (const auto& path : realtime->watching())
-        watched += (watched.empty() ? "" : ", ") + platform::escape_control_characters(path);
-    log_line(LogLevel::Info, "real-time protection on, watching " + watched);
-    return realtime;
-}
-
 // Null, with the reason logged, when the file is held by another process or cannot be written.
 std::unique_ptr<PidFile> take_pid_file(const std::string& path) {
     try {
@@ -147,13 +106,22 @@ std::unique_ptr<PidFile> take_pid_file(const std::string& path) {
     }
 }
 
-// Reloads on SIGHUP; returns on SIGTERM or SIGINT.
-void serve_signals(const sigset_t& signals, SignatureStore& store, RealtimeProtection* realtime) {
+// Reloads on SIGHUP; returns on SIGTERM or SIGINT. The settings are read again on SIGHUP and
+// whenever vam.ini changed, looked at every kSettingsCheckInterval: whoever may write the file
+// may change the setting, and needs no right to signal the server.
+void serve_signals(const sigset_t& signals, SignatureStore& store, RealtimeSwitch& realtime,
+                   const DaemonOptions& options, FileChangeWatch& settings, const std::string& settings_path) {
+    const timespec interval{kSettingsCheckInterval.count(), 0};
     for (;;) {
-        int signal_number = 0;
-        if (::sigwait(&signals, &signal_number) != 0) continue;
+        const int signal_number = ::sigtimedwait(&signals, nullptr, &interval);
+        if (signal_number < 0) {
+            if (settings.changed()) realtime.apply(choose_realtime(settings_path, options));
+            continue;
+        }
         if (signal_number != SIGHUP) return;
-        if (reload(store) && realtime != nullptr) realtime->databases_changed();
+        settings.changed();
+        realtime.apply(choose_realtime(settings_path, options));
+        if (reload(store)) realtime.databases_changed();
     }
 }
 
@@ -196,9 +164,12 @@ int run_daemon(const DaemonOptions& options) {
     // Only once the instance is ours: a second server on it must not touch the first one's file.
     const auto pid_file = take_pid_file(options.pid_file);
     if (pid_file) {
-        const auto realtime = start_realtime(options, store);
+        const std::string settings_path = options.data_root + "/" + platform::kSettingsFileName;
+        FileChangeWatch settings(settings_path);  // before the first read, so no change slips between
+        RealtimeSwitch realtime(options, store);
+        realtime.apply(choose_realtime(settings_path, options));
         log_line(LogLevel::Info, "serving scan requests with " + std::to_string(options.workers) + " workers");
-        serve_signals(signals, store, realtime.get());
+        serve_signals(signals, store, realtime, options, settings, settings_path);
         log_line(LogLevel::Info, "stopping");
     }
     service.close();  // releases I/O threads waiting on a full queue, so stop() cannot hang

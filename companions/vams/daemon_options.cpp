@@ -11,7 +11,8 @@ namespace vams {
 const char* const kUsage =
     "Usage: vams [--foreground] [--pidfile FILE] [--sigs FILE] [--names FILE] [--workers N]\n"
     "            [--max-file-size MIB] [--instance NAME] [--data DIR] [--realtime | --no-realtime]\n"
-    "            [--realtime-path DIR]... [--realtime-wait MS] [--realtime-quarantine]\n"
+    "            [--realtime-path DIR]... [--realtime-wait MS]\n"
+    "            [--realtime-quarantine | --no-realtime-quarantine]\n"
     "The Varnolex scan server: answers scan requests of the windowed program.\n"
     "\n"
     "  --foreground    stay attached and log to standard error (default: detach, log to syslog)\n"
@@ -24,18 +25,23 @@ const char* const kUsage =
     "                  larger files are not read, only matched by name (default 1000)\n"
     "  --instance NAME name of the sockets, for running a separate instance (default varnolex)\n"
     "  --realtime      real-time protection: scan programs before they run (refusing threats)\n"
-    "                  and files once written; needs root (default off)\n"
-    "  --no-realtime   no real-time protection\n"
+    "                  and files once written; needs root (default: RealtimeProtection in vam.ini,\n"
+    "                  on when it is missing)\n"
+    "  --no-realtime   no real-time protection, whatever vam.ini says\n"
     "  --realtime-path DIR\n"
     "                  watch the mount DIR lies on instead of the local disk file systems\n"
     "  --realtime-wait MS\n"
     "                  a program whose scan takes longer runs unscanned, 10 to 60000 (default 1000)\n"
     "  --realtime-quarantine\n"
-    "                  quarantine a threat found in a written file (default: report it only)\n"
-    "  --data DIR      data folder: databases and quarantine (default: the program's data folder)\n"
+    "                  quarantine a threat found in a written file (default: RealtimeQuarantine\n"
+    "                  in vam.ini, off when it is missing: report it only)\n"
+    "  --no-realtime-quarantine\n"
+    "                  report a threat found in a written file only, whatever vam.ini says\n"
+    "  --data DIR      data folder: vam.ini, databases and quarantine (default: the program's data folder)\n"
     "  --help          show this text\n"
     "\n"
-    "SIGHUP reloads both databases; SIGTERM stops the server.\n";
+    "SIGHUP reloads both databases and vam.ini, which is also read again whenever it changes;\n"
+    "SIGTERM stops the server.\n";
 
 namespace {
 
@@ -64,8 +70,8 @@ std::optional<DaemonOptions> parse_options(const std::vector<std::string>& args,
             options.foreground = true;
         } else if (arg == "--realtime" || arg == "--no-realtime") {
             options.realtime = arg == "--realtime";
-        } else if (arg == "--realtime-quarantine") {
-            options.realtime_quarantine = true;
+        } else if (arg == "--realtime-quarantine" || arg == "--no-realtime-quarantine") {
+            options.realtime_quarantine = arg == "--realtime-quarantine";
         } else if (arg == "--help" || arg == "-h") {
             options.help = true;
         } else if (arg == "--pidfile" || arg == "--sigs" || arg == "--names" || arg == "--instance" ||

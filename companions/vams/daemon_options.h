@@ -15,12 +15,13 @@ struct DaemonOptions {
     // Larger files are not hashed; the windowed program's own limit goes up to 1000 MB.
     unsigned max_file_size_mib = 1000;
     std::string instance = "varnolex";  // names the sockets; another instance lets tests run apart
-    bool realtime = false;              // real-time protection (root only)
+    // Real-time protection (root only) and quarantine of written threats: nullopt, vam.ini decides.
+    std::optional<bool> realtime;
     // Watched instead of the local disk file systems: the mounts these folders lie on.
     std::vector<std::string> realtime_paths;
-    unsigned realtime_wait_ms = 1000;  // an execution is allowed unscanned after this long
-    bool realtime_quarantine = false;  // a threat found in a written file is quarantined, not only reported
-    std::string data_root;             // empty: the data folder of the program (quarantine, databases)
+    unsigned realtime_wait_ms = 1000;         // an execution is allowed unscanned after this long
+    std::optional<bool> realtime_quarantine;  // a threat found in a written file is quarantined
+    std::string data_root;                    // empty: the data folder of the program (vam.ini, quarantine, databases)
     bool help = false;
 };
 

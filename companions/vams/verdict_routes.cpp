@@ -4,7 +4,8 @@
 
 namespace vams {
 
-VerdictRoutes::VerdictRoutes(NameOf verdict_socket_name) : name_of_(std::move(verdict_socket_name)) {}
+VerdictRoutes::VerdictRoutes(NameOf verdict_socket_name, std::string what)
+    : name_of_(std::move(verdict_socket_name)), what_(std::move(what)) {}
 
 VerdictRoutes::~VerdictRoutes() = default;
 
@@ -23,18 +24,18 @@ bool VerdictRoutes::connect(Route& route, uid_t uid) {
     if (!route.client->try_connect()) {
         const auto error = route.client->connect_error();
         const std::string why = error == std::errc::resource_unavailable_try_again
-                                    ? "its verdict socket takes no connections"
+                                    ? "its " + what_ + " socket takes no connections"
                                     : error.message();
-        log_limited("no verdict socket", LogLevel::Warning,
-                    "verdict for uid " + std::to_string(uid) + " not sent: " + why);
+        log_limited(("no " + what_ + " socket").c_str(), LogLevel::Warning,
+                    what_ + " for uid " + std::to_string(uid) + " not sent: " + why);
         route.client.reset();
         return false;
     }
     const auto server = route.client->server_credentials();
     if (!server || server->uid != uid) {
         // Another account took the user's socket name: it must not learn the user's verdicts.
-        log_limited("foreign verdict socket", LogLevel::Warning,
-                    "verdict socket of uid " + std::to_string(uid) + " is served by uid " +
+        log_limited(("foreign " + what_ + " socket").c_str(), LogLevel::Warning,
+                    what_ + " socket of uid " + std::to_string(uid) + " is served by uid " +
                         (server ? std::to_string(server->uid) : std::string("unknown")) + "; not sending");
         route.client.reset();
         return false;
@@ -49,8 +50,8 @@ bool VerdictRoutes::send(uid_t uid, const std::string& verdict) {
         if ((!route.client || !route.client->is_connected()) && !connect(route, uid)) return false;
         if (route.client->try_write(verdict)) return true;
         if (route.client->is_connected()) {
-            log_limited("verdict queue full", LogLevel::Warning,
-                        "verdict for uid " + std::to_string(uid) + " dropped: its program is not reading");
+            log_limited((what_ + " queue full").c_str(), LogLevel::Warning,
+                        what_ + " for uid " + std::to_string(uid) + " dropped: its program is not reading");
             return false;
         }
         route.client.reset();  // the link went away: connect once more

@@ -19,7 +19,8 @@ namespace vams {
 class VerdictRoutes {
 public:
     using NameOf = std::function<std::string(uid_t)>;
-    explicit VerdictRoutes(NameOf verdict_socket_name);
+    // `what` names the messages in log lines ("verdict", "notice").
+    explicit VerdictRoutes(NameOf verdict_socket_name, std::string what = "verdict");
     ~VerdictRoutes();
     VerdictRoutes(const VerdictRoutes&) = delete;
     VerdictRoutes& operator=(const VerdictRoutes&) = delete;
@@ -37,6 +38,7 @@ private:
     bool connect(Route& route, uid_t uid);
 
     const NameOf name_of_;
+    const std::string what_;
     std::mutex mutex_;
     std::unordered_map<uid_t, std::unique_ptr<Route>> routes_;
 };

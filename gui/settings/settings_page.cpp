@@ -62,6 +62,8 @@ int SettingsPage::value(Setting setting) const {
             return maxFileSizeField()->value();
         case Setting::ScanPace:
             return scanPaceBox()->currentIndex();
+        case Setting::RealtimeProtection:
+            return realtimeProtectionBox()->isChecked() ? 1 : 0;
     }
     return 0;
 }
@@ -103,6 +105,9 @@ void SettingsPage::setValue(Setting setting, int value, bool restoring) {
             scanPaceBox()->setCurrentIndex(value < row.minimum || value > row.maximum ? row.when_missing : value);
             return;
         }
+        case Setting::RealtimeProtection:
+            realtimeProtectionBox()->setChecked(value != 0);
+            return;
     }
 }
 
@@ -193,6 +198,10 @@ QAbstractButton* SettingsPage::startAtLogonBox() const {
 
 QComboBox* SettingsPage::scanPaceBox() const {
     return ui_->scanPaceBox;
+}
+
+QAbstractButton* SettingsPage::realtimeProtectionBox() const {
+    return ui_->realtimeProtectionBox;
 }
 
 QAbstractButton* SettingsPage::exclusionsButton() const {

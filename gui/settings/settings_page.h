@@ -56,9 +56,11 @@ public:
     QAbstractButton* startAtLogonBox() const;   // CheckBox2
     QComboBox* scanPaceBox() const;             // "Scan pace": Specified, Fast
     QAbstractButton* exclusionsButton() const;  // "Exclusions..."
-    QAbstractButton* saveButton() const;        // JvXPButton1
-    QAbstractButton* defaultButton() const;     // JvXPButton2
-    QAbstractButton* cancelButton() const;      // JvXPButton3
+    // "Real-time protection": the scan server reads vam.ini again by itself once it changed.
+    QAbstractButton* realtimeProtectionBox() const;
+    QAbstractButton* saveButton() const;     // JvXPButton1
+    QAbstractButton* defaultButton() const;  // JvXPButton2
+    QAbstractButton* cancelButton() const;   // JvXPButton3
 
 signals:
     // "Cancel": the main window makes the scan page current.

@@ -2,16 +2,19 @@
 // the file lacks it, its value after "Default", and the range its control keeps. Loading, saving
 // and "Default" walk this table; nothing else names a key.
 //
-// The first eight are the product's own; "ScanPace" is an addition (see ScanPace in
-// gui/scanning/scan_run.h), written only once it differs from its default or the file has it, so
-// a file saved by someone who never changed it holds exactly the eight.
+// The first eight are the product's own; "ScanPace" (see ScanPace in gui/scanning/scan_run.h)
+// and "RealtimeProtection" (read by the scan server itself, see platform/protection_settings.h)
+// are additions, written only once they differ from their defaults or the file has them, so a
+// file saved by someone who never changed them holds exactly the eight.
 #pragma once
 #include <array>
 
+#include "platform/protection_settings.h"
+
 namespace settings {
 
-inline constexpr const char* kSettingsFileName = "vam.ini";
-inline constexpr const char* kSettingsSection = "Settings";
+using platform::kSettingsFileName;
+using platform::kSettingsSection;
 
 enum class Setting {
     ScanFiles,
@@ -23,6 +26,7 @@ enum class Setting {
     Transparency,
     MaxFileSize,
     ScanPace,
+    RealtimeProtection,
 };
 enum class SettingType { Integer, Boolean };
 
@@ -39,7 +43,9 @@ struct SettingRow {
 };
 
 // In the order LoadSettings reads them.
-inline constexpr std::array<SettingRow, 9> kSettingRows{{
+inline constexpr int kRealtimeProtectionDefault = platform::kRealtimeProtectionWhenMissing ? 1 : 0;
+
+inline constexpr std::array<SettingRow, 10> kSettingRows{{
     {Setting::ScanFiles, "ScanFiles", "ScanFiles", SettingType::Integer, 1, 1, -1, 2},
     {Setting::Action, "Action", "Action", SettingType::Integer, 1, 5, -1, 5},
     {Setting::AutoStart, "AutoStart", "Autostart", SettingType::Boolean, 1, 1, 0, 1},
@@ -49,12 +55,16 @@ inline constexpr std::array<SettingRow, 9> kSettingRows{{
     {Setting::Transparency, "Transparency", "Transparency", SettingType::Integer, 240, 240, 5, 255},
     {Setting::MaxFileSize, "MaxFileSize", "MaxFileSize", SettingType::Integer, 100, 100, 1, 1000},
     {Setting::ScanPace, "ScanPace", "ScanPace", SettingType::Integer, 0, 0, 0, 1, true},
+    {Setting::RealtimeProtection, platform::kRealtimeProtectionKey, platform::kRealtimeProtectionKey,
+     SettingType::Boolean, kRealtimeProtectionDefault, kRealtimeProtectionDefault, 0, 1, true},
 }};
 
 // The order "Save" writes them in.
-inline constexpr std::array<Setting, 9> kWriteOrder{
-    Setting::ScanFiles, Setting::Action,       Setting::UpdateInterval, Setting::Heuristics, Setting::AutoStart,
-    Setting::Update,    Setting::Transparency, Setting::MaxFileSize,    Setting::ScanPace,
+inline constexpr std::array<Setting, 10> kWriteOrder{
+    Setting::ScanFiles,          Setting::Action,      Setting::UpdateInterval,
+    Setting::Heuristics,         Setting::AutoStart,   Setting::Update,
+    Setting::Transparency,       Setting::MaxFileSize, Setting::ScanPace,
+    Setting::RealtimeProtection,
 };
 
 constexpr const SettingRow& row_of(Setting setting) {

@@ -8,9 +8,11 @@
 //   install_probe autostart add|remove  registers or removes the resident program's start at logon
 //   install_probe save-settings         saves "vam.ini" as the settings page does (written beside
 //                                       and renamed into place)
+//   install_probe run PATH              executes PATH; prints why the execution failed
 // Exit status 0 when the step did what it asked, 1 when not, 2 on wrong usage.
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstring>
 #include <iostream>
 #include <string>
@@ -82,6 +84,14 @@ int save_settings() {
     return 0;
 }
 
+// Only a failed execve returns: real-time protection's refusal is EPERM, where a file that is
+// no program at all fails with ENOEXEC.
+int run(const std::string& path) {
+    ::execl(path.c_str(), path.c_str(), static_cast<char*>(nullptr));
+    std::cout << std::strerror(errno) << "\n";
+    return 1;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -92,7 +102,8 @@ int main(int argc, char** argv) {
     if (args.size() == 2 && args[0] == "autostart" && (args[1] == "add" || args[1] == "remove"))
         return autostart(args[1]);
     if (args.size() == 1 && args[0] == "save-settings") return save_settings();
+    if (args.size() == 2 && args[0] == "run") return run(args[1]);
     std::cerr << "usage: install_probe scan PATH | quarantine PATH | restore COPY FORMER | autostart add|remove | "
-                 "save-settings\n";
+                 "save-settings | run PATH\n";
     return 2;
 }

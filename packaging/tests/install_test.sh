@@ -51,10 +51,12 @@ autostart_existed=$([ -e /etc/xdg/autostart ] && echo yes || echo no)
 work=$(mktemp -d /tmp/varnolex-install-test.XXXXXX)
 chmod 0755 "$work"
 gui_pid=
+realtime_folder=
 
 cleanup() {
     local status=$?
     set +e
+    [ -n "$realtime_folder" ] && rm -rf "$realtime_folder"
     [ -n "$gui_pid" ] && kill "$gui_pid" 2>/dev/null && wait "$gui_pid" 2>/dev/null
     rm -f "$probe"
     if dpkg -s varnolex >/dev/null 2>&1 || [ -e "$data" ]; then
@@ -212,6 +214,32 @@ fi
 as_user "$admin" "$probe" autostart remove || fail "$admin could not remove the start at logon"
 grep -qx 'Hidden=true' "$entry" || fail "the removed start at logon is not hidden"
 expect_mode "$entry" "root:varnolex 664"
+
+step "real-time protection, on as installed, refuses to run a known threat for an administrator"
+# The init script's log file or the journal; read whole before grep, which may stop early.
+server_log() {
+    cat /var/log/vams.log 2>/dev/null || true
+    journalctl -u vams --no-pager -q 2>/dev/null || true
+}
+realtime_decided() { grep -q 'real-time protection \(on\|is off\)' <<<"$(server_log)"; }
+wait_until 10 realtime_decided || true
+# Memory file systems are never watched, and /tmp often is one: the program goes where a disk is.
+realtime_folder=$(mktemp -d /var/tmp/varnolex-realtime.XXXXXX)
+chown "$admin" "$realtime_folder"
+watched=$(sed -n 's/.*real-time protection on, watching //p' <<<"$(server_log)" | tail -n 1)
+disk=$(findmnt -n -o TARGET --target "$realtime_folder")
+case ", $watched, " in
+*", $disk, "*)
+    program="$realtime_folder/threat.run"
+    install -o "$admin" -m 0755 "$sample" "$program"
+    why=$(as_user "$admin" "$probe" run "$program") && fail "$admin ran a known threat"
+    [ "$why" = "Operation not permitted" ] || fail "running a known threat failed otherwise: $why"
+    ;;
+*)
+    echo "=== Real-time protection not checked: $disk is not watched" \
+        "($(grep -m1 'real-time protection is off' <<<"$(server_log)" || echo "watching: $watched"))"
+    ;;
+esac
 
 step "an administrator restarts the scan server, as the update run does"
 as_user "$admin" vamsctl stop >"$work/vamsctl.out" 2>&1 || fail "$admin could not stop: $(cat "$work/vamsctl.out")"

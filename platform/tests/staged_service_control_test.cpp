@@ -69,7 +69,7 @@ TEST_P(StagedRoundTrip, StartReportsRunningAndStopReportsStopped) {
         // A link, so vams still finds its libraries and databases in the staged folder; an
         // instance of its own, so a scan server already running here is never in the way.
         std::filesystem::create_symlink(VAM_STAGED_VAMS, dir.file("vams"));
-        use(dir.file("vams"), {"--instance", "staged-round-trip-" + std::to_string(::getpid())});
+        use(dir.file("vams"), {"--no-realtime", "--instance", "staged-round-trip-" + std::to_string(::getpid())});
     } else {
         use_standin();
     }

@@ -60,8 +60,8 @@ protected:
     const std::string instance_ = private_instance();
     platform::StagedServiceControl control_{
         dir_.file("vams"), std::make_unique<platform::ProcessCommandRunner>(), std::make_unique<platform::ProcProbe>(),
-        std::vector<std::string>{"--instance", instance_, "--workers", "1", "--sigs", dir_.file("signatures.vdb"),
-                                 "--names", dir_.file("names.vdb")}};
+        std::vector<std::string>{"--no-realtime", "--instance", instance_, "--workers", "1", "--sigs",
+                                 dir_.file("signatures.vdb"), "--names", dir_.file("names.vdb")}};
     std::vector<std::string> log_;
 };
 

@@ -14,6 +14,7 @@
 #include "companions/vams/daemon_log.h"
 #include "engine/src/file_scan.h"
 #include "engine/src/lookup.h"
+#include "platform/blocked_notice.h"
 #include "platform/escaped_text.h"
 
 namespace vams {
@@ -220,10 +221,11 @@ void RealtimeProtection::queue_execution(platform::UniqueFd& file, pid_t pid) {
     if (const auto known = cache_.find(*version)) {
         const std::string path = path_of(file.get());
         const char* detection = *known != nullptr ? *known : name_detection(path);
+        const auto owner = detection != nullptr ? platform::process_owner(pid) : std::nullopt;
         group_->answer(file.get(), detection == nullptr);
         if (detection != nullptr)
-            on_finding_(
-                {RealtimeFinding::Kind::ExecutionRefused, path, detection, pid, version->device, version->inode});
+            on_finding_({RealtimeFinding::Kind::ExecutionRefused, path, detection, pid, version->device, version->inode,
+                         owner});
         return;
     }
     auto execution = std::make_shared<WaitingExecution>(*group_, std::move(file), pid, *version,
@@ -336,10 +338,13 @@ void RealtimeProtection::scan_execution(WaitingExecution& execution) {
     const ContentVerdict content = scan_content(execution.fd(), path, execution.version(), stopping_);
     if (!content.read) return;
     const char* detection = content.detection != nullptr ? content.detection : name_detection(path);
+    // Read while the process still waits in its execve, so it is there and is still the one.
+    const auto owner = detection != nullptr ? platform::process_owner(execution.pid()) : std::nullopt;
     const bool refused = execution.answer(detection == nullptr);
     if (detection == nullptr) return;
     on_finding_({refused ? RealtimeFinding::Kind::ExecutionRefused : RealtimeFinding::Kind::RanBeforeVerdict, path,
-                 detection, execution.pid(), execution.version().device, execution.version().inode});
+                 detection, execution.pid(), execution.version().device, execution.version().inode,
+                 refused ? owner : std::nullopt});
 }
 
 void RealtimeProtection::scan_written(WrittenFile& written) {
@@ -349,7 +354,7 @@ void RealtimeProtection::scan_written(WrittenFile& written) {
     const char* detection = content.detection != nullptr ? content.detection : name_detection(path);
     if (detection != nullptr)
         on_finding_({RealtimeFinding::Kind::Written, path, detection, written.pid, written.version.device,
-                     written.version.inode});
+                     written.version.inode, std::nullopt});
 }
 
 RealtimeProtection::ContentVerdict RealtimeProtection::scan_content(int fd, const std::string& path,

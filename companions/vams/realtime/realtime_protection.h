@@ -53,6 +53,8 @@ struct RealtimeFinding {
     pid_t pid = 0;     // who executed or wrote it
     dev_t device = 0;  // the file scanned
     ino_t inode = 0;
+    // Who started a refused program (real uid), read while its execution waited.
+    std::optional<uid_t> uid;
 };
 
 class RealtimeProtection {

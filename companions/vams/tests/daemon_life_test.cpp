@@ -106,9 +106,10 @@ INSTANTIATE_TEST_SUITE_P(Rows, VamsEmptyDatabase, ::testing::ValuesIn(kEmptyData
 // vams started by hand and run to its end, which a server that starts should not reach.
 test_support::ProgramResult run_vams(const std::string& instance, const std::string& pid_file,
                                      const RunningDaemon& databases_of) {
-    return test_support::run_program({"/usr/bin/timeout", "10", VAMS_PATH, "--foreground", "--instance", instance,
-                                      "--pidfile", pid_file, "--sigs", databases_of.dir().file("signatures.vdb"),
-                                      "--names", databases_of.dir().file("names.vdb")});
+    return test_support::run_program({"/usr/bin/timeout", "10", VAMS_PATH, "--foreground", "--no-realtime",
+                                      "--instance", instance, "--pidfile", pid_file, "--sigs",
+                                      databases_of.dir().file("signatures.vdb"), "--names",
+                                      databases_of.dir().file("names.vdb")});
 }
 
 struct SecondServerRow {

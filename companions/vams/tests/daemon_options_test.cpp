@@ -9,24 +9,24 @@ TEST(DaemonOptions, RealtimeOptions) {
     std::string why;
     const auto defaults = parse_options({}, &why);
     ASSERT_TRUE(defaults);
-    EXPECT_FALSE(defaults->realtime);
+    EXPECT_EQ(defaults->realtime, std::nullopt);  // vam.ini decides
     EXPECT_TRUE(defaults->realtime_paths.empty());
     EXPECT_EQ(defaults->realtime_wait_ms, 1000u);
-    EXPECT_FALSE(defaults->realtime_quarantine);
+    EXPECT_EQ(defaults->realtime_quarantine, std::nullopt);
 
     const auto chosen = parse_options({"--realtime", "--realtime-path", "/a", "--realtime-path", "/b",
                                        "--realtime-wait", "250", "--realtime-quarantine", "--data", "/d"},
                                       &why);
     ASSERT_TRUE(chosen) << why;
-    EXPECT_TRUE(chosen->realtime);
+    EXPECT_EQ(chosen->realtime, true);
     EXPECT_EQ(chosen->realtime_paths, (std::vector<std::string>{"/a", "/b"}));
     EXPECT_EQ(chosen->realtime_wait_ms, 250u);
-    EXPECT_TRUE(chosen->realtime_quarantine);
+    EXPECT_EQ(chosen->realtime_quarantine, true);
     EXPECT_EQ(chosen->data_root, "/d");
 
     const auto last_wins = parse_options({"--realtime", "--no-realtime"}, &why);
     ASSERT_TRUE(last_wins);
-    EXPECT_FALSE(last_wins->realtime);
+    EXPECT_EQ(last_wins->realtime, false);
 }
 
 TEST(DaemonOptions, RefusesBadRealtimeValues) {

@@ -19,6 +19,7 @@
 
 #include "companions/vams/realtime/realtime_protection.h"
 #include "engine/src/md5.h"
+#include "platform/blocked_notice.h"
 #include "test_support/daemon_harness.h"
 
 namespace vams_test {
@@ -158,13 +159,19 @@ protected:
 
     // Starts the server watching the scratch mount, with the wait for an execution's answer.
     void start(unsigned wait_ms = 5000, const std::vector<std::string>& more_args = {}) {
-        std::vector<std::string> args{"--realtime", "--realtime-path", mount_->path(), "--realtime-wait",
-                                      std::to_string(wait_ms)};
+        std::vector<std::string> args{"--realtime"};
+        args.insert(args.end(), more_args.begin(), more_args.end());
+        start_as_settings_say(wait_ms, args);
+        ASSERT_TRUE(wait_until([&] { return daemon_->log().find("real-time protection on") != std::string::npos; }))
+            << daemon_->log();
+    }
+
+    // Starts the server with the scratch mount to watch, on or off as its vam.ini says.
+    void start_as_settings_say(unsigned wait_ms = 5000, const std::vector<std::string>& more_args = {}) {
+        std::vector<std::string> args{"--realtime-path", mount_->path(), "--realtime-wait", std::to_string(wait_ms)};
         args.insert(args.end(), more_args.begin(), more_args.end());
         daemon_.emplace(signatures_, std::vector<std::string>{"Name.Threat=named_threat"}, args);
         ASSERT_TRUE(daemon_->started()) << daemon_->log();
-        ASSERT_TRUE(wait_until([&] { return daemon_->log().find("real-time protection on") != std::string::npos; }))
-            << daemon_->log();
     }
 
     bool logged(const std::string& part) const {
@@ -260,6 +267,62 @@ TEST_F(RealtimeProtection, ReloadForgetsCleanVerdicts) {
     ::kill(daemon_->pid(), SIGHUP);
     ASSERT_TRUE(logged("databases reloaded")) << daemon_->log();
     EXPECT_EQ(run_program(path), kRefused) << daemon_->log();
+}
+
+// The user who started a refused program hears of it on their own notice socket, which their
+// resident program serves; a program that ran is no news.
+TEST_F(RealtimeProtection, TellsTheUserWhoStartedARefusedProgram) {
+    start();
+    test_support::Inbox notices;
+    platform::MessageServer socket(platform::blocked_notice_socket_name(::getuid(), daemon_->instance()),
+                                   [&](const auto&, std::string message) { notices.add(std::move(message)); });
+    ASSERT_TRUE(socket.listen());
+    const std::string clean = mount_->file("clean");
+    const std::string threat = mount_->file("threat");
+    write_program(clean, kCleanProgram);
+    write_program(threat, kThreatProgram);
+    EXPECT_EQ(run_program(clean), kRan);
+    EXPECT_EQ(run_program(threat), kRefused);
+    ASSERT_TRUE(notices.wait_for(1)) << daemon_->log();
+    EXPECT_EQ(notices.messages(),
+              std::vector<std::string>{platform::format_blocked_notice({threat, "Program.Threat"})});
+}
+
+// The settings page writes vam.ini; the server sees the change by itself, with no signal (which
+// only root could send it), and turns protection on and off without a restart.
+TEST_F(RealtimeProtection, FollowsTheSettingWithoutARestart) {
+    start_as_settings_say();
+    const std::string path = mount_->file("threat");
+    write_program(path, kThreatProgram);
+    ASSERT_TRUE(logged("serving scan requests")) << daemon_->log();
+    EXPECT_EQ(run_program(path), kRan) << "vam.ini turns protection off\n" << daemon_->log();
+
+    daemon_->write_settings("[Settings]\r\nRealtimeProtection=1\r\n");
+    ASSERT_TRUE(logged("real-time protection on")) << daemon_->log();
+    EXPECT_EQ(run_program(path), kRefused) << daemon_->log();
+
+    daemon_->write_settings("[Settings]\r\nRealtimeProtection=0\r\n");
+    ASSERT_TRUE(logged("real-time protection off")) << daemon_->log();
+    EXPECT_EQ(run_program(path), kRan) << daemon_->log();
+
+    // SIGHUP reads it at once, too.
+    daemon_->write_settings("[Settings]\r\nRealtimeProtection=1\r\n");
+    ::kill(daemon_->pid(), SIGHUP);
+    ASSERT_TRUE(logged("databases reloaded")) << daemon_->log();
+    ASSERT_TRUE(wait_until([&] { return count(daemon_->log(), "real-time protection on") == 2; })) << daemon_->log();
+    EXPECT_EQ(run_program(path), kRefused) << daemon_->log();
+}
+
+// The command line outranks vam.ini, whatever the file later says.
+TEST_F(RealtimeProtection, TheCommandLineOutranksTheSetting) {
+    start_as_settings_say(5000, {"--no-realtime"});
+    daemon_->write_settings("[Settings]\r\nRealtimeProtection=1\r\n");
+    ::kill(daemon_->pid(), SIGHUP);
+    ASSERT_TRUE(logged("databases reloaded")) << daemon_->log();
+    const std::string path = mount_->file("threat");
+    write_program(path, kThreatProgram);
+    EXPECT_EQ(run_program(path), kRan) << daemon_->log();
+    EXPECT_EQ(daemon_->log().find("real-time protection on"), std::string::npos) << daemon_->log();
 }
 
 TEST_F(RealtimeProtection, AnswersInTimeWhenAScanCannotFinish) {

@@ -93,6 +93,7 @@ private slots:
         QCOMPARE(page_->value(Setting::Transparency), 240);
         QCOMPARE(page_->value(Setting::MaxFileSize), 100);
         QCOMPARE(page_->value(Setting::ScanPace), 0);
+        QCOMPARE(page_->value(Setting::RealtimeProtection), 1);
         QCOMPARE(test_support::take_shown_messages(), QStringList{});
     }
 
@@ -141,6 +142,8 @@ private slots:
         row("ScanPace=1 selects Fast", "ScanPace=1", Setting::ScanPace, 1);
         row("ScanPace=7 keeps the specified pace", "ScanPace=7", Setting::ScanPace, 0);
         row("ScanPace=-1 keeps the specified pace", "ScanPace=-1", Setting::ScanPace, 0);
+        row("RealtimeProtection=0 clears the box", "RealtimeProtection=0", Setting::RealtimeProtection, 0);
+        row("RealtimeProtection=no keeps it on", "RealtimeProtection=no", Setting::RealtimeProtection, 1);
         QTest::newRow("names in any case") << QByteArray("[SETTINGS]\nheuristics=3\n") << Setting::Heuristics << 3;
         QTest::newRow("another section is not read")
             << QByteArray("[Other]\nHeuristics=3\n") << Setting::Heuristics << 1;
@@ -189,18 +192,52 @@ private slots:
                                              "Transparency=240\nMaxFileSize=100\n\n[Window]\nLeft=10\n"));
     }
 
-    // Our own key joins the file once the user changes it, and then stays, so that going back
-    // to the specified pace is saved too; a file of someone who never changed it holds the eight.
-    void saveWritesTheScanPaceOnceChanged() {
-        page_->scanPaceBox()->setCurrentIndex(1);
+    // Our own keys join the file once the user changes them, and then stay, so that going back
+    // to the default is saved too; a file of someone who never changed them holds the eight.
+    void saveWritesOurOwnKeysOnceChanged_data() {
+        QTest::addColumn<Setting>("setting");
+        QTest::addColumn<int>("changed");
+        QTest::addColumn<QByteArray>("key");
+        QTest::newRow("scan pace") << Setting::ScanPace << 1 << QByteArray("ScanPace");
+        QTest::newRow("real-time protection") << Setting::RealtimeProtection << 0 << QByteArray("RealtimeProtection");
+    }
+
+    void saveWritesOurOwnKeysOnceChanged() {
+        QFETCH(Setting, setting);
+        QFETCH(int, changed);
+        QFETCH(QByteArray, key);
+        const int initial = settings::row_of(setting).when_missing;
+        const auto set = [&](int value) {
+            if (setting == Setting::ScanPace)
+                page_->scanPaceBox()->setCurrentIndex(value);
+            else
+                page_->realtimeProtectionBox()->setChecked(value != 0);
+        };
+        const auto lastLine = [&](int value) {
+            return "\r\nMaxFileSize=100\r\n" + key.toStdString() + "=" + std::to_string(value) + "\r\n";
+        };
         save();
-        QVERIFY(settingsText().ends_with("\r\nMaxFileSize=100\r\nScanPace=1\r\n"));
-        page_->scanPaceBox()->setCurrentIndex(0);
+        QVERIFY(settingsText().ends_with("\r\nMaxFileSize=100\r\n"));
+        set(changed);
         save();
-        QVERIFY(settingsText().ends_with("\r\nMaxFileSize=100\r\nScanPace=0\r\n"));
+        QVERIFY2(settingsText().ends_with(lastLine(changed)), settingsText().c_str());
+        set(initial);
+        save();
+        QVERIFY2(settingsText().ends_with(lastLine(initial)), settingsText().c_str());
         makePage();
         page_->LoadSettings();
-        QCOMPARE(page_->value(Setting::ScanPace), 0);
+        QCOMPARE(page_->value(setting), initial);
+    }
+
+    // The box sits where the fixed layout left room for it, clear of every other part.
+    void realtimeProtectionBoxHasItsOwnPlace() {
+        const QAbstractButton* box = page_->realtimeProtectionBox();
+        QCOMPARE(box->objectName(), QStringLiteral("realtimeProtectionBox"));
+        QCOMPARE(box->text(), QStringLiteral("Real-time protection"));
+        QCOMPARE(box->geometry(), QRect(464, 246, 205, 20));
+        for (const QWidget* other : box->parentWidget()->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+            if (other != box && other->isVisibleTo(page_.get()))
+                QVERIFY2(!other->geometry().intersects(box->geometry()), qPrintable(other->objectName()));
     }
 
     void saveWritesNoChoiceAsMinusOne() {

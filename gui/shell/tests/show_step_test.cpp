@@ -84,8 +84,8 @@ private:
     std::unique_ptr<platform::StagedServiceControl> control(const std::string& program) const {
         return std::make_unique<platform::StagedServiceControl>(
             program, std::make_unique<platform::ProcessCommandRunner>(), std::make_unique<platform::ProcProbe>(),
-            std::vector<std::string>{"--instance", instance_, "--workers", "1", "--sigs", app_->file("signatures.vdb"),
-                                     "--names", app_->file("names.vdb")});
+            std::vector<std::string>{"--no-realtime", "--instance", instance_, "--workers", "1", "--sigs",
+                                     app_->file("signatures.vdb"), "--names", app_->file("names.vdb")});
     }
     std::string vams() const { return app_->file("vams"); }
 

@@ -66,8 +66,8 @@ private:
         return std::make_unique<platform::StagedServiceControl>(
             data_->file("vams"), std::make_unique<platform::ProcessCommandRunner>(),
             std::make_unique<platform::ProcProbe>(),
-            std::vector<std::string>{"--instance", instance_, "--workers", "1", "--sigs", data_->file("signatures.vdb"),
-                                     "--names", data_->file("names.vdb")});
+            std::vector<std::string>{"--no-realtime", "--instance", instance_, "--workers", "1", "--sigs",
+                                     data_->file("signatures.vdb"), "--names", data_->file("names.vdb")});
     }
 
     void scanFolder() {

@@ -56,7 +56,7 @@ public:
 std::unique_ptr<platform::StagedServiceControl> staged_control(const std::string& instance) {
     return std::make_unique<platform::StagedServiceControl>(
         platform::program_root() + "/vams", std::make_unique<platform::ProcessCommandRunner>(),
-        std::make_unique<platform::ProcProbe>(), std::vector<std::string>{"--instance", instance});
+        std::make_unique<platform::ProcProbe>(), std::vector<std::string>{"--no-realtime", "--instance", instance});
 }
 
 void printShownMessages() {

@@ -1,4 +1,4 @@
-#include "gui/settings/ini_file.h"
+#include "platform/ini_file.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -13,7 +13,7 @@
 #include "platform/ascii_case.h"
 #include "platform/text_file.h"
 
-namespace settings {
+namespace platform {
 namespace {
 
 // Far beyond any settings file; a file past it is left alone as unreadable rather than read
@@ -203,4 +203,4 @@ bool IniFile::save(const std::string& path, std::string* reason) const {
     return true;
 }
 
-}  // namespace settings
+}  // namespace platform

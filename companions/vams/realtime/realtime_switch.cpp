@@ -1,0 +1,96 @@
+#include "companions/vams/realtime/realtime_switch.h"
+
+#include <unistd.h>
+
+#include "companions/vams/daemon_log.h"
+#include "companions/vams/realtime/written_threat_quarantine.h"
+#include "platform/blocked_notice.h"
+#include "platform/escaped_text.h"
+#include "platform/mount_selection.h"
+
+namespace vams {
+namespace {
+
+// The log line is what the tray notice reads; a program run in a loop must not flood it, nor hide
+// what was found in written files.
+void log_finding(const RealtimeFinding& finding, const std::string& outcome) {
+    const std::string where = platform::escape_control_characters(finding.path);
+    const std::string who = " (pid " + std::to_string(finding.pid) + ")";
+    if (finding.kind == RealtimeFinding::Kind::ExecutionRefused)
+        log_limited("realtime refusal", LogLevel::Warning,
+                    "real-time protection refused to run " + where + ": " + finding.detection + who);
+    else if (finding.kind == RealtimeFinding::Kind::RanBeforeVerdict)
+        log_limited("realtime finding", LogLevel::Warning,
+                    "real-time protection found " + finding.detection + " in " + where +
+                        " after it ran: its scan outlasted the wait" + who);
+    else
+        log_limited("realtime finding", LogLevel::Warning,
+                    "real-time protection found " + finding.detection + " in written file " + where + who +
+                        (outcome.empty() ? "" : ": " + platform::escape_control_characters(outcome)));
+}
+
+// Told to the user who started the program. A user without a resident program loses nothing but
+// the notice (the log has it).
+void tell_owner(VerdictRoutes& notices, const RealtimeFinding& finding) {
+    if (finding.kind != RealtimeFinding::Kind::ExecutionRefused || !finding.uid) return;
+    notices.send(*finding.uid, platform::format_blocked_notice({finding.path, finding.detection}));
+}
+
+}  // namespace
+
+RealtimeSwitch::RealtimeSwitch(const DaemonOptions& options, SignatureStore& store)
+    : options_(options),
+      store_(store),
+      notices_([instance = options.instance](uid_t uid) { return platform::blocked_notice_socket_name(uid, instance); },
+               "notice") {}
+
+RealtimeSwitch::~RealtimeSwitch() = default;
+
+void RealtimeSwitch::apply(const RealtimeChoice& choice) {
+    quarantine_->store(choice.quarantine);
+    const bool was_on = applied_ && applied_->protect;
+    applied_ = choice;
+    if (choice.protect == was_on) return;
+    if (!choice.protect) {
+        running_.reset();  // answers every waiting execution first
+        log_line(LogLevel::Info, "real-time protection off, as the settings say");
+        return;
+    }
+    start();
+}
+
+void RealtimeSwitch::start() {
+    if (::geteuid() != 0) {
+        log_line(LogLevel::Info, "real-time protection is off: it needs the server to run as root");
+        return;
+    }
+    RealtimeSettings settings;
+    // By default the disks "My Computer" walks, whole; a chosen folder watches only its mount.
+    settings.watched = options_.realtime_paths.empty() ? platform::my_computer_roots() : options_.realtime_paths;
+    settings.mark_kind = options_.realtime_paths.empty() ? MarkKind::FileSystem : MarkKind::Mount;
+    settings.answer_within = std::chrono::milliseconds(options_.realtime_wait_ms);
+    settings.max_file_bytes = std::uint64_t{options_.max_file_size_mib} << 20;
+    const auto on_finding = [this, quarantine = quarantine_,
+                             data_root = options_.data_root](const RealtimeFinding& finding) {
+        const bool move = quarantine->load() && finding.kind == RealtimeFinding::Kind::Written;
+        log_finding(finding, move ? quarantine_written_threat(data_root, finding) : std::string());
+        tell_owner(notices_, finding);
+    };
+    auto realtime = std::make_unique<RealtimeProtection>(store_, std::move(settings), on_finding);
+    std::string why;
+    if (!realtime->start(&why)) {
+        log_line(LogLevel::Error, "real-time protection is off: " + why);
+        return;
+    }
+    std::string watched;
+    for (const auto& path : realtime->watching())
+        watched += (watched.empty() ? "" : ", ") + platform::escape_control_characters(path);
+    log_line(LogLevel::Info, "real-time protection on, watching " + watched);
+    running_ = std::move(realtime);
+}
+
+void RealtimeSwitch::databases_changed() {
+    if (running_) running_->databases_changed();
+}
+
+}  // namespace vams

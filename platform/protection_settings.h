@@ -1,0 +1,17 @@
+// The keys of vam.ini that the scan server reads itself, named once for the server and the
+// settings page.
+#pragma once
+
+namespace platform {
+
+inline constexpr const char* kSettingsFileName = "vam.ini";
+inline constexpr const char* kSettingsSection = "Settings";
+
+// 1: the server refuses threats before they run and scans written files (it must run as root).
+inline constexpr const char* kRealtimeProtectionKey = "RealtimeProtection";
+inline constexpr bool kRealtimeProtectionWhenMissing = true;
+// 1: a threat found in a written file is quarantined, not only reported.
+inline constexpr const char* kRealtimeQuarantineKey = "RealtimeQuarantine";
+inline constexpr bool kRealtimeQuarantineWhenMissing = false;
+
+}  // namespace platform
