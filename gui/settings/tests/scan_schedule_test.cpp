@@ -27,9 +27,9 @@ TEST(ScheduleFolders, AnyFolderNameSurvivesTheListAndTheIniFile) {
                                            std::string("/odd\r\nline\x01\x7f", 15),
                                            "/\xc3\xa9t\xc3\xa9/\xff"};
     IniFile file = IniFile::parse("[Settings]\r\nKeepMe=1\r\n");
-    write_scan_schedule(file, {folders, settings::kEveryDay, 90, ScheduleAction::Quarantine});
+    settings::write_scan_schedule(file, {folders, settings::kEveryDay, 90, ScheduleAction::Quarantine});
     const auto text = file.text();
-    const auto reread = read_scan_schedule(IniFile::parse(text));
+    const auto reread = settings::read_scan_schedule(IniFile::parse(text));
     ASSERT_TRUE(reread) << text;
     EXPECT_EQ(reread->folders, folders);
     EXPECT_EQ(reread->action, ScheduleAction::Quarantine);
@@ -75,7 +75,7 @@ class ScheduleRead : public ::testing::TestWithParam<ReadRow> {};
 
 TEST_P(ScheduleRead, ReadsTheKeysOfTheSettingsSection) {
     const auto& row = GetParam();
-    const auto schedule = read_scan_schedule(IniFile::parse(std::string("[Settings]\n") + row.text + "\n"));
+    const auto schedule = settings::read_scan_schedule(IniFile::parse(std::string("[Settings]\n") + row.text + "\n"));
     ASSERT_EQ(schedule.has_value(), row.set);
     if (!row.set) return;
     EXPECT_EQ(schedule->days, row.days);
