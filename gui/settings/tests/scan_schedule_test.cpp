@@ -20,12 +20,9 @@ using settings::ScheduleAction;
 using test_support::RowName;
 
 TEST(ScheduleFolders, AnyFolderNameSurvivesTheListAndTheIniFile) {
-    const std::vector<std::string> folders{"/home/ann/My Documents",
-                                           "/srv/a;b",
-                                           "/tmp/100%25 done %",
-                                           " lead and trail\t",
-                                           std::string("/odd\r\nline\x01\x7f", 15),
-                                           "/\xc3\xa9t\xc3\xa9/\xff"};
+    const std::vector<std::string> folders{"/home/ann/My Documents", "/srv/a;b",
+                                           "/tmp/100%25 done %",     " lead and trail\t",
+                                           "/odd\r\nline\x01\x7f",   "/\xc3\xa9t\xc3\xa9/\xff"};
     IniFile file = IniFile::parse("[Settings]\r\nKeepMe=1\r\n");
     settings::write_scan_schedule(file, {folders, settings::kEveryDay, 90, ScheduleAction::Quarantine});
     const auto text = file.text();
