@@ -98,73 +98,63 @@ TEST(MessageClientConnection, DrainReturnsOnceTheQueueIsTaken) {
 // The server takes one message and then waits. The client's I/O thread takes one more, which
 // cannot go out whole (a socket buffers far less than a megabyte), so from then on the queue
 // only grows, and every count below is exact.
-TEST(MessageClientThrottle, WriteWaitsAndTryWriteRefusesPastTheThrottle) {
-    const std::string name = message_test::private_name("throttle");
-    Inbox sizes;
-    Gate gate;
-    MessageServer server(name, [&](const Connection&, const std::string& text) {
-        sizes.add(std::to_string(text.size()));
-        gate.wait();
-    });
-    GateOpener opener(gate);
-    ASSERT_TRUE(server.listen());
-    MessageClient client(name, {});
-    ASSERT_TRUE(client.connect());
-    const std::string megabyte(1'000'000, 'm');
-    ASSERT_TRUE(client.write(megabyte));
-    ASSERT_TRUE(sizes.wait_for(1));
-    ASSERT_TRUE(client.write(megabyte));
-    ASSERT_TRUE(client.drain());
+class StalledServer : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(server_.listen());
+        ASSERT_TRUE(client_.connect());
+        ASSERT_TRUE(client_.write(megabyte_));
+        ASSERT_TRUE(sizes_.wait_for(1));
+        ASSERT_TRUE(client_.write(megabyte_));
+        ASSERT_TRUE(client_.drain());
+    }
 
+    const std::string name_ = message_test::private_name("stalled");
+    const std::string megabyte_ = std::string(1'000'000, 'm');
+    Inbox sizes_;  // the size of each message the server took
+    Gate gate_;
+    MessageServer server_{name_, [this](const Connection&, const std::string& text) {
+                              sizes_.add(std::to_string(text.size()));
+                              gate_.wait();
+                          }};
+    GateOpener opener_{gate_};  // lets the server's handler return before the server goes
+    MessageClient client_{name_, {}};
+};
+
+TEST_F(StalledServer, WriteWaitsAndTryWriteRefusesPastTheThrottle) {
     // The eleventh makes 11,000,000 queued bytes, over 10,240,000: the twelfth is refused.
     int queued = 0;
-    while (queued < 30 && client.try_write(megabyte)) ++queued;
+    while (queued < 30 && client_.try_write(megabyte_)) ++queued;
     EXPECT_EQ(queued, 11);
 
     std::promise<bool> wrote;
     auto written = wrote.get_future();
-    std::thread writer([&] { wrote.set_value(client.write("last")); });
+    std::thread writer([&] { wrote.set_value(client_.write("last")); });
     // Nothing drains while the server waits, so the write cannot have returned. A short look
     // suffices: a write that does not wait returns at once.
     EXPECT_EQ(written.wait_for(std::chrono::milliseconds(200)), std::future_status::timeout);
-    gate.open();
+    gate_.open();
     const bool returned = written.wait_for(message_test::kPatience) == std::future_status::ready;
     EXPECT_TRUE(returned);
     writer.join();
     EXPECT_TRUE(returned && written.get());
-    ASSERT_TRUE(sizes.wait_for(2 + 11 + 1));
-    EXPECT_EQ(sizes.messages().back(), "4");
+    ASSERT_TRUE(sizes_.wait_for(2 + 11 + 1));
+    EXPECT_EQ(sizes_.messages().back(), "4");
 }
 
-// The same stalled server: what waits in the queue is counted, and a producer waiting for room
-// gets it when the server reads again, or when the link ends.
-TEST(MessageClientThrottle, WaitForRoomReturnsWhenTheQueueShrinksToTheLimit) {
-    const std::string name = message_test::private_name("room");
-    Inbox sizes;
-    Gate gate;
-    MessageServer server(name, [&](const Connection&, const std::string& text) {
-        sizes.add(std::to_string(text.size()));
-        gate.wait();
-    });
-    GateOpener opener(gate);
-    ASSERT_TRUE(server.listen());
-    MessageClient client(name, {});
-    ASSERT_TRUE(client.connect());
-    const std::string megabyte(1'000'000, 'm');
-    ASSERT_TRUE(client.write(megabyte));
-    ASSERT_TRUE(sizes.wait_for(1));
-    ASSERT_TRUE(client.write(megabyte));
-    ASSERT_TRUE(client.drain());
-    for (int i = 0; i < 3; ++i) ASSERT_TRUE(client.write("small"));
-    EXPECT_EQ(client.queued_messages(), 3u);
-    EXPECT_TRUE(client.wait_for_room(3, std::chrono::milliseconds(0)));
-    EXPECT_FALSE(client.wait_for_room(2, std::chrono::milliseconds(50)));
+// What waits in the queue is counted, and a producer waiting for room gets it when the server
+// reads again.
+TEST_F(StalledServer, WaitForRoomReturnsWhenTheQueueShrinksToTheLimit) {
+    for (int i = 0; i < 3; ++i) ASSERT_TRUE(client_.write("small"));
+    EXPECT_EQ(client_.queued_messages(), 3u);
+    EXPECT_TRUE(client_.wait_for_room(3, std::chrono::milliseconds(0)));
+    EXPECT_FALSE(client_.wait_for_room(2, std::chrono::milliseconds(50)));
 
-    auto room = std::async(std::launch::async, [&] { return client.wait_for_room(0, message_test::kPatience); });
-    gate.open();
+    auto room = std::async(std::launch::async, [&] { return client_.wait_for_room(0, message_test::kPatience); });
+    gate_.open();
     ASSERT_EQ(room.wait_for(message_test::kPatience), std::future_status::ready);
     EXPECT_TRUE(room.get());
-    EXPECT_EQ(client.queued_messages(), 0u);
+    EXPECT_EQ(client_.queued_messages(), 0u);
 }
 
 TEST(MessageClientThrottle, AnEndedLinkHasRoom) {
