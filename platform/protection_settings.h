@@ -13,5 +13,8 @@ inline constexpr bool kRealtimeProtectionWhenMissing = true;
 // 1: a threat found in a written file is quarantined, not only reported.
 inline constexpr const char* kRealtimeQuarantineKey = "RealtimeQuarantine";
 inline constexpr bool kRealtimeQuarantineWhenMissing = false;
+// The folders real-time protection watches, ";"-separated as the scheduled scan's folders are
+// (settings::encode_folder_list); missing or empty: the local disks whole.
+inline constexpr const char* kRealtimeFoldersKey = "RealtimeFolders";
 
 }  // namespace platform

@@ -17,6 +17,7 @@
 #include "companions/vams/scan_service.h"
 #include "companions/vams/signature_store.h"
 #include "companions/vams/verdict_routes.h"
+#include "gui/scanning/exclusions.h"
 #include "platform/escaped_text.h"
 #include "platform/message_server.h"
 #include "platform/message_socket.h"
@@ -106,21 +107,38 @@ std::unique_ptr<PidFile> take_pid_file(const std::string& path) {
     }
 }
 
+// The files that choose what real-time protection does: vam.ini and the exclusion list.
+class ProtectionFiles {
+public:
+    explicit ProtectionFiles(const std::string& data_root)
+        : settings_(data_root + "/" + platform::kSettingsFileName),
+          exclusions_(data_root + "/" + scanning::kExclusionListFileName) {}
+    // Asks both, so each forgets the change it saw.
+    bool changed() {
+        const bool settings = settings_.changed();
+        const bool exclusions = exclusions_.changed();
+        return settings || exclusions;
+    }
+
+private:
+    FileChangeWatch settings_, exclusions_;
+};
+
 // Reloads on SIGHUP; returns on SIGTERM or SIGINT. The settings are read again on SIGHUP and
-// whenever vam.ini changed, looked at every kSettingsCheckInterval: whoever may write the file
-// may change the setting, and needs no right to signal the server.
+// whenever vam.ini or the exclusion list changed, looked at every kSettingsCheckInterval: whoever
+// may write the files may change the setting, and needs no right to signal the server.
 void serve_signals(const sigset_t& signals, SignatureStore& store, RealtimeSwitch& realtime,
-                   const DaemonOptions& options, FileChangeWatch& settings, const std::string& settings_path) {
+                   const DaemonOptions& options, ProtectionFiles& files) {
     const timespec interval{kSettingsCheckInterval.count(), 0};
     for (;;) {
         const int signal_number = ::sigtimedwait(&signals, nullptr, &interval);
         if (signal_number < 0) {
-            if (settings.changed()) realtime.apply(choose_realtime(settings_path, options));
+            if (files.changed()) realtime.apply(choose_realtime(options.data_root, options));
             continue;
         }
         if (signal_number != SIGHUP) return;
-        settings.changed();
-        realtime.apply(choose_realtime(settings_path, options));
+        files.changed();
+        realtime.apply(choose_realtime(options.data_root, options));
         if (reload(store)) realtime.databases_changed();
     }
 }
@@ -164,12 +182,11 @@ int run_daemon(const DaemonOptions& options) {
     // Only once the instance is ours: a second server on it must not touch the first one's file.
     const auto pid_file = take_pid_file(options.pid_file);
     if (pid_file) {
-        const std::string settings_path = options.data_root + "/" + platform::kSettingsFileName;
-        FileChangeWatch settings(settings_path);  // before the first read, so no change slips between
+        ProtectionFiles files(options.data_root);  // before the first read, so no change slips between
         RealtimeSwitch realtime(options, store);
-        realtime.apply(choose_realtime(settings_path, options));
+        realtime.apply(choose_realtime(options.data_root, options));
         log_line(LogLevel::Info, "serving scan requests with " + std::to_string(options.workers) + " workers");
-        serve_signals(signals, store, realtime, options, settings, settings_path);
+        serve_signals(signals, store, realtime, options, files);
         log_line(LogLevel::Info, "stopping");
     }
     service.close();  // releases I/O threads waiting on a full queue, so stop() cannot hang

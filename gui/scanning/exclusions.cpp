@@ -37,12 +37,12 @@ bool needs_resolving(std::string_view path) {
     return path.ends_with("/.") || path.ends_with("/..");
 }
 
-bool lies_within(std::string_view path, std::string_view excluded) {
-    if (excluded == "/") return true;
-    return path.starts_with(excluded) && (path.size() == excluded.size() || path[excluded.size()] == '/');
-}
-
 }  // namespace
+
+bool lies_within(std::string_view path, std::string_view folder) {
+    if (folder == "/") return true;
+    return path.starts_with(folder) && (path.size() == folder.size() || path[folder.size()] == '/');
+}
 
 std::string lexically_resolved(std::string_view absolute_path) {
     std::vector<std::string_view> parts;
@@ -91,6 +91,18 @@ bool Exclusions::excludes(std::string_view path) const {
     const std::string_view absolute = resolved.empty() ? path : std::string_view(resolved);
     for (const auto& excluded : paths_)
         if (lies_within(absolute, excluded)) return true;
+    return false;
+}
+
+bool Exclusions::excludes_with_parents(std::string_view path) const {
+    if (excludes(path)) return true;
+    for (std::size_t at = 0; at < path.size();) {
+        const std::size_t end = std::min(path.find('/', at), path.size());
+        const std::string_view name = path.substr(at, end - at);
+        for (const auto& pattern : patterns_)
+            if (!name.empty() && mask_matches(name, pattern)) return true;
+        at = end + 1;
+    }
     return false;
 }
 

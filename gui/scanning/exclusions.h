@@ -29,12 +29,18 @@ public:
     // or lies below one, or its name matches a pattern. Checked before a folder is opened, so an
     // excluded folder is never opened at all.
     bool excludes(std::string_view path) const;
+    // The same for a file met without a walk (real-time protection): a folder above it whose
+    // name matches a pattern leaves it out too.
+    bool excludes_with_parents(std::string_view path) const;
 
 private:
     std::vector<std::string> paths_;  // absolute and resolved, without a trailing slash
     std::vector<std::string> patterns_;
     std::string current_folder_;  // for relative paths; read once, at the first path entry
 };
+
+// True when the absolute, resolved path is folder or lies below it.
+bool lies_within(std::string_view path, std::string_view folder);
 
 // "/a/./b//c/../d/" as "/a/b/d": the path's text, without asking the file system.
 std::string lexically_resolved(std::string_view absolute_path);

@@ -1,17 +1,35 @@
 #include "companions/vams/realtime/realtime_choice.h"
 
+#include <stdexcept>
+
+#include "gui/scanning/exclusions.h"
+#include "gui/settings/scan_schedule.h"
 #include "platform/ini_file.h"
 #include "platform/protection_settings.h"
 
 namespace vams {
 
-RealtimeChoice choose_realtime(const std::string& settings_path, const DaemonOptions& options) {
-    const platform::IniFile file = platform::IniFile::load(settings_path);
+RealtimeChoice choose_realtime(const std::string& data_root, const DaemonOptions& options) {
+    const platform::IniFile file = platform::IniFile::load(data_root + "/" + platform::kSettingsFileName);
     RealtimeChoice choice;
     choice.protect = options.realtime.value_or(file.read_bool(
         platform::kSettingsSection, platform::kRealtimeProtectionKey, platform::kRealtimeProtectionWhenMissing));
     choice.quarantine = options.realtime_quarantine.value_or(file.read_bool(
         platform::kSettingsSection, platform::kRealtimeQuarantineKey, platform::kRealtimeQuarantineWhenMissing));
+    // A folder given on the command line outranks the key.
+    const auto listed =
+        options.realtime_paths.empty()
+            ? settings::decode_folder_list(
+                  file.read_string(platform::kSettingsSection, platform::kRealtimeFoldersKey).value_or(""))
+            : options.realtime_paths;
+    // A relative path would mean whatever folder the server started in.
+    for (const auto& folder : listed)
+        (folder.starts_with('/') ? choice.folders : choice.ignored_folders).push_back(folder);
+    try {
+        choice.exclusions = scanning::read_exclusion_list(data_root + "/" + scanning::kExclusionListFileName);
+    } catch (const std::runtime_error& error) {
+        choice.exclusion_list_error = error.what();
+    }
     return choice;
 }
 

@@ -1,7 +1,9 @@
-// Whether real-time protection runs, and whether it quarantines written threats: vam.ini in the
-// data folder says so, and the command line overrides the file where it speaks.
+// Whether real-time protection runs, where, and whether it quarantines written threats: vam.ini
+// and the exclusion list in the data folder say so, and the command line overrides the file
+// where it speaks.
 #pragma once
 #include <string>
+#include <vector>
 
 #include "companions/vams/daemon_options.h"
 
@@ -10,10 +12,23 @@ namespace vams {
 struct RealtimeChoice {
     bool protect = false;
     bool quarantine = false;
+    // The folders watched: absolute paths; none means the local disks whole.
+    std::vector<std::string> folders;
+    // The entries of the exclusion list, and why it could not be read (then empty).
+    std::vector<std::string> exclusions;
+    std::string exclusion_list_error;
+    // Entries of the folder key that were left out, for the log.
+    std::vector<std::string> ignored_folders;
+
+    // True when protection running for `other` watches the same files as for this choice.
+    bool same_scope(const RealtimeChoice& other) const {
+        return folders == other.folders && exclusions == other.exclusions;
+    }
     bool operator==(const RealtimeChoice&) const = default;
 };
 
-// A missing or unreadable file reads as one without the keys.
-RealtimeChoice choose_realtime(const std::string& settings_path, const DaemonOptions& options);
+// Reads vam.ini and the exclusion list in data_root; a missing or unreadable vam.ini reads as one
+// without the keys.
+RealtimeChoice choose_realtime(const std::string& data_root, const DaemonOptions& options);
 
 }  // namespace vams

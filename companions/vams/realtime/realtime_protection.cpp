@@ -1,5 +1,6 @@
 #include "companions/vams/realtime/realtime_protection.h"
 
+#include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/eventfd.h>
@@ -16,6 +17,7 @@
 #include "engine/src/lookup.h"
 #include "platform/blocked_notice.h"
 #include "platform/escaped_text.h"
+#include "platform/mount_selection.h"
 
 namespace vams {
 namespace {
@@ -104,32 +106,58 @@ RealtimeProtection::~RealtimeProtection() {
     stop();
 }
 
-bool RealtimeProtection::start(std::string* why) {
-    auto group = FanotifyGroup::open(why);
-    if (!group) return false;
-    watching_.clear();
-    for (const auto& path : settings_.watched) {
+std::vector<std::string> RealtimeProtection::mark_watched() {
+    std::vector<std::string> wanted = settings_.watched;
+    if (settings_.every_local_disk)
+        for (auto& root : platform::my_computer_roots()) wanted.push_back(std::move(root));
+    std::vector<std::string> marked;
+    for (const auto& path : wanted) {
+        struct stat info {};
         std::string mark_failure;
-        // A file system that refuses a file-system mark (a btrfs subvolume, an old kernel) may
-        // still take one on its mount.
-        if (group->mark(path, settings_.mark_kind, &mark_failure) ||
-            (settings_.mark_kind == MarkKind::FileSystem && group->mark(path, MarkKind::Mount, &mark_failure)))
-            watching_.push_back(path);
-        else
+        if (::stat(path.c_str(), &info) != 0) {
+            mark_failure = std::strerror(errno);
+        } else if (marked_.contains({path, info.st_dev})) {
+            continue;
+        } else if (group_->mark(path, settings_.mark_kind, &mark_failure) ||
+                   // A file system that refuses a file-system mark (a btrfs subvolume, an old
+                   // kernel) may still take one on its mount.
+                   (settings_.mark_kind == MarkKind::FileSystem &&
+                    group_->mark(path, MarkKind::Mount, &mark_failure))) {
+            marked_.insert({path, info.st_dev});
+            marked.push_back(path);
+            continue;
+        }
+        // Once per path: the mount table may change often, the reason seldom.
+        if (said_unwatched_.insert(path).second)
             log_line(LogLevel::Warning, "real-time protection does not watch " +
                                             platform::escape_control_characters(path) + ": " + mark_failure);
     }
+    return marked;
+}
+
+bool RealtimeProtection::start(std::string* why) {
+    group_ = FanotifyGroup::open(why);
+    if (!group_) return false;
+    // Opened before the marks, so no mount made meanwhile goes unseen.
+    mount_table_.reset(::open(platform::kMountInfoPath, O_RDONLY | O_CLOEXEC));
+    if (!mount_table_)
+        log_line(LogLevel::Warning, std::string("real-time protection will not see disks mounted later: ") +
+                                        platform::kMountInfoPath + ": " + std::strerror(errno));
+    watching_ = mark_watched();
     if (watching_.empty()) {
-        if (why != nullptr) *why = settings_.watched.empty() ? "no local disk file system to watch" : "nothing watched";
+        if (why != nullptr)
+            *why = settings_.watched.empty() && settings_.every_local_disk ? "no local disk file system to watch"
+                                                                           : "nothing watched";
+        group_.reset();
         return false;
     }
     wake_.reset(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
     if (!wake_) {
         if (why != nullptr) *why = std::string("eventfd: ") + std::strerror(errno);
+        group_.reset();
         return false;
     }
     raise_open_file_limit();
-    group_ = std::move(group);
     for (unsigned i = 0; i < std::max(1u, settings_.workers); ++i) workers_.emplace_back([this] { work(); });
     reader_ = std::thread([this] { read_events(); });
     return true;
@@ -163,13 +191,16 @@ void RealtimeProtection::databases_changed() {
 void RealtimeProtection::read_events() {
     std::vector<FanotifyEvent> events;
     while (!stopping_) {
-        struct pollfd waits[2] = {{group_->fd(), POLLIN, 0}, {wake_.get(), POLLIN, 0}};
-        if (::poll(waits, 2, static_cast<int>(until_next_deadline().count())) < 0 && errno != EINTR) {
+        // The mount table tells of a change with POLLPRI; -1 is not polled.
+        struct pollfd waits[3] = {
+            {group_->fd(), POLLIN, 0}, {wake_.get(), POLLIN, 0}, {mount_table_ ? mount_table_.get() : -1, POLLPRI, 0}};
+        if (::poll(waits, 3, static_cast<int>(until_next_deadline().count())) < 0 && errno != EINTR) {
             log_limited("realtime read", LogLevel::Error,
                         std::string("real-time protection: poll: ") + std::strerror(errno));
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
         if (stopping_) return;
+        if ((waits[2].revents & (POLLPRI | POLLERR)) != 0) mark_mounted_later();
         events.clear();
         int error_number = 0;
         const auto end = group_->read_events(events, error_number);
@@ -201,6 +232,21 @@ void RealtimeProtection::read_events() {
     }
 }
 
+void RealtimeProtection::mark_mounted_later() {
+    try {
+        for (const auto& path : mark_watched())
+            log_line(LogLevel::Info, "real-time protection watches " + platform::escape_control_characters(path) +
+                                         " too, mounted since");
+    } catch (...) {
+        log_limited("realtime error", LogLevel::Error,
+                    "real-time protection: out of memory, a new mount is not watched");
+    }
+}
+
+bool RealtimeProtection::in_scope(int fd) const {
+    return settings_.scope.everything() || settings_.scope.covers(path_of(fd));
+}
+
 void RealtimeProtection::take_execution(platform::UniqueFd& file, pid_t pid) {
     try {
         queue_execution(file, pid);
@@ -214,7 +260,7 @@ void RealtimeProtection::take_execution(platform::UniqueFd& file, pid_t pid) {
 void RealtimeProtection::queue_execution(platform::UniqueFd& file, pid_t pid) {
     const auto version = regular_file_version(file.get());
     // Our own process never waits on itself, and what is not a regular file has no content.
-    if (pid == own_pid_ || !version) {
+    if (pid == own_pid_ || !version || !in_scope(file.get())) {
         group_->answer(file.get(), true);
         return;
     }
@@ -257,7 +303,7 @@ void RealtimeProtection::take_written(platform::UniqueFd& file, pid_t pid) {
 void RealtimeProtection::queue_written(platform::UniqueFd& file, pid_t pid) {
     if (pid == own_pid_) return;  // quarantine copies and the like: never our own writes
     const auto version = regular_file_version(file.get());
-    if (!version) return;
+    if (!version || !in_scope(file.get())) return;
     // Before anything else: until its scan ends, the old verdict must not let an execution by.
     cache_.forget(version->device, version->inode);
     const std::lock_guard lock(mutex_);

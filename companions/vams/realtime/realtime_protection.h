@@ -25,15 +25,22 @@
 #include <vector>
 
 #include "companions/vams/realtime/fanotify_group.h"
+#include "companions/vams/realtime/realtime_scope.h"
 #include "companions/vams/realtime/verdict_cache.h"
 #include "companions/vams/signature_store.h"
 
 namespace vams {
 
 struct RealtimeSettings {
-    // Each path's file system (or mount, see mark_kind) is watched.
+    // Each path's file system (or mount, see mark_kind) is watched, and marked again whenever the
+    // mount table changes, so a file system mounted there later is watched too.
     std::vector<std::string> watched;
+    // The local disks "My Computer" walks, read again whenever the mount table changes, are
+    // watched besides.
+    bool every_local_disk = false;
     MarkKind mark_kind = MarkKind::FileSystem;
+    // Events of files outside are let through unscanned.
+    RealtimeScope scope;
     std::chrono::milliseconds answer_within{1000};
     std::uint64_t max_file_bytes = std::uint64_t{1000} << 20;
     unsigned workers = 2;
@@ -92,7 +99,11 @@ private:
         const char* detection = nullptr;
     };
 
+    // Marks what is to be watched and not marked yet; the newly marked paths.
+    std::vector<std::string> mark_watched();
+    void mark_mounted_later();
     void read_events();
+    bool in_scope(int fd) const;
     // Each takes the event's descriptor when it keeps the event; never throws.
     void take_execution(platform::UniqueFd& file, pid_t pid);
     void take_written(platform::UniqueFd& file, pid_t pid);
@@ -114,7 +125,10 @@ private:
     VerdictCache cache_;
     std::optional<FanotifyGroup> group_;
     std::vector<std::string> watching_;
-    platform::UniqueFd wake_;  // an eventfd that ends the reader's wait
+    std::set<std::pair<std::string, dev_t>> marked_;  // by path and the file system found there
+    std::set<std::string> said_unwatched_;            // paths whose marking failed, logged
+    platform::UniqueFd mount_table_;                  // readable when the mount table changed
+    platform::UniqueFd wake_;                         // an eventfd that ends the reader's wait
     std::atomic<bool> stopping_{false};
 
     std::mutex mutex_;

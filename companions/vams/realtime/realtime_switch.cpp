@@ -4,6 +4,7 @@
 
 #include "companions/vams/daemon_log.h"
 #include "companions/vams/realtime/written_threat_quarantine.h"
+#include "gui/scanning/run_exclusions.h"
 #include "platform/blocked_notice.h"
 #include "platform/escaped_text.h"
 #include "platform/mount_selection.h"
@@ -49,25 +50,35 @@ RealtimeSwitch::~RealtimeSwitch() = default;
 void RealtimeSwitch::apply(const RealtimeChoice& choice) {
     quarantine_->store(choice.quarantine);
     const bool was_on = applied_ && applied_->protect;
+    const bool rescoped = was_on && !applied_->same_scope(choice);
     applied_ = choice;
-    if (choice.protect == was_on) return;
     if (!choice.protect) {
+        if (!was_on) return;
         running_.reset();  // answers every waiting execution first
         log_line(LogLevel::Info, "real-time protection off, as the settings say");
         return;
     }
-    start();
+    if (!was_on || rescoped) start(choice);
 }
 
-void RealtimeSwitch::start() {
+void RealtimeSwitch::start(const RealtimeChoice& choice) {
     if (::geteuid() != 0) {
         log_line(LogLevel::Info, "real-time protection is off: it needs the server to run as root");
         return;
     }
+    for (const auto& folder : choice.ignored_folders)
+        log_line(LogLevel::Warning, "real-time protection ignores the folder \"" +
+                                        platform::escape_control_characters(folder) + "\": not an absolute path");
+    if (!choice.exclusion_list_error.empty())
+        log_line(LogLevel::Warning, platform::escape_control_characters(choice.exclusion_list_error) +
+                                        "; real-time protection leaves out only the quarantine");
     RealtimeSettings settings;
-    // By default the disks "My Computer" walks, whole; a chosen folder watches only its mount.
-    settings.watched = options_.realtime_paths.empty() ? platform::my_computer_roots() : options_.realtime_paths;
+    // By default the disks "My Computer" walks, whole; a folder given on the command line
+    // watches only its mount.
+    settings.watched = choice.folders;
+    settings.every_local_disk = choice.folders.empty();
     settings.mark_kind = options_.realtime_paths.empty() ? MarkKind::FileSystem : MarkKind::Mount;
+    settings.scope = RealtimeScope(choice.folders, scanning::run_exclusions(options_.data_root, choice.exclusions));
     settings.answer_within = std::chrono::milliseconds(options_.realtime_wait_ms);
     settings.max_file_bytes = std::uint64_t{options_.max_file_size_mib} << 20;
     const auto on_finding = [this, quarantine = quarantine_,
@@ -79,13 +90,18 @@ void RealtimeSwitch::start() {
     auto realtime = std::make_unique<RealtimeProtection>(store_, std::move(settings), on_finding);
     std::string why;
     if (!realtime->start(&why)) {
-        log_line(LogLevel::Error, "real-time protection is off: " + why);
+        // Protection that runs already goes on as it was: watching the old folders beats none.
+        log_line(LogLevel::Error, running_ ? "real-time protection cannot follow the changed folders: " + why
+                                           : "real-time protection is off: " + why);
         return;
     }
     std::string watched;
     for (const auto& path : realtime->watching())
         watched += (watched.empty() ? "" : ", ") + platform::escape_control_characters(path);
-    log_line(LogLevel::Info, "real-time protection on, watching " + watched);
+    // The new group watches before the old one lets go, so nothing slips through between them.
+    log_line(LogLevel::Info, running_
+                                 ? "real-time protection follows the changed folders or exclusions, watching " + watched
+                                 : "real-time protection on, watching " + watched);
     running_ = std::move(realtime);
 }
 

@@ -22,13 +22,14 @@ public:
     RealtimeSwitch(const RealtimeSwitch&) = delete;
     RealtimeSwitch& operator=(const RealtimeSwitch&) = delete;
 
-    // Starts or stops protection when the choice differs from the last one applied; a start that
-    // failed is tried again only once the choice changes, so its reason is logged once.
+    // Starts or stops protection when the choice differs from the last one applied, and starts it
+    // anew when the folders or exclusions changed; a start that failed is tried again only once
+    // the choice changes, so its reason is logged once.
     void apply(const RealtimeChoice& choice);
     void databases_changed();
 
 private:
-    void start();
+    void start(const RealtimeChoice& choice);
 
     const DaemonOptions& options_;
     SignatureStore& store_;

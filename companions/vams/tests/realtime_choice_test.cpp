@@ -17,21 +17,22 @@ TEST(RealtimeChoice, TheFileDecidesWhereTheCommandLineIsSilent) {
         const char* name;
         std::optional<std::string> file;  // nullopt: no vam.ini
         std::optional<bool> realtime, quarantine;
-        RealtimeChoice expected;
+        bool protect, quarantines;
     };
     const Case cases[] = {
-        {"no_file_protects", std::nullopt, {}, {}, {true, false}},
-        {"no_key_protects", "[Settings]\r\nAction=5\r\n", {}, {}, {true, false}},
-        {"off", "[Settings]\r\nRealtimeProtection=0\r\n", {}, {}, {false, false}},
+        {"no_file_protects", std::nullopt, {}, {}, true, false},
+        {"no_key_protects", "[Settings]\r\nAction=5\r\n", {}, {}, true, false},
+        {"off", "[Settings]\r\nRealtimeProtection=0\r\n", {}, {}, false, false},
         {"case_of_names_and_quarantine",
          "[settings]\nrealtimeprotection=1\nREALTIMEQUARANTINE=1\n",
          {},
          {},
-         {true, true}},
-        {"other_section_does_not_count", "[Other]\nRealtimeProtection=0\n", {}, {}, {true, false}},
-        {"not_a_number_keeps_default", "[Settings]\nRealtimeProtection=yes\n", {}, {}, {true, false}},
-        {"command_line_on", "[Settings]\nRealtimeProtection=0\n", true, {}, {true, false}},
-        {"command_line_off", "[Settings]\nRealtimeProtection=1\nRealtimeQuarantine=1\n", false, false, {false, false}},
+         true,
+         true},
+        {"other_section_does_not_count", "[Other]\nRealtimeProtection=0\n", {}, {}, true, false},
+        {"not_a_number_keeps_default", "[Settings]\nRealtimeProtection=yes\n", {}, {}, true, false},
+        {"command_line_on", "[Settings]\nRealtimeProtection=0\n", true, {}, true, false},
+        {"command_line_off", "[Settings]\nRealtimeProtection=1\nRealtimeQuarantine=1\n", false, false, false, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -40,8 +41,58 @@ TEST(RealtimeChoice, TheFileDecidesWhereTheCommandLineIsSilent) {
         DaemonOptions options;
         options.realtime = c.realtime;
         options.realtime_quarantine = c.quarantine;
-        EXPECT_EQ(choose_realtime(dir.file("vam.ini"), options), c.expected);
+        const RealtimeChoice choice = choose_realtime(dir.path(), options);
+        EXPECT_EQ(choice.protect, c.protect);
+        EXPECT_EQ(choice.quarantine, c.quarantines);
     }
+}
+
+// Where it watches: the folder key unless the command line names folders; relative entries are
+// left out and said, not taken from wherever the server started.
+TEST(RealtimeChoice, WatchedFoldersComeFromTheKeyOrTheCommandLine) {
+    struct Case {
+        const char* name;
+        const char* file;
+        std::vector<std::string> command_line;
+        std::vector<std::string> folders, ignored;
+    };
+    const Case cases[] = {
+        {"no_key_means_every_local_disk", "[Settings]\n", {}, {}, {}},
+        {"empty_key", "[Settings]\nRealtimeFolders=\n", {}, {}, {}},
+        {"escaped_list",
+         "[Settings]\nRealtimeFolders=/home/a/Downloads;/srv/share%3B1\n",
+         {},
+         {"/home/a/Downloads", "/srv/share;1"},
+         {}},
+        {"relative_entry_left_out", "[Settings]\nRealtimeFolders=Downloads;/srv\n", {}, {"/srv"}, {"Downloads"}},
+        {"command_line_outranks_the_key", "[Settings]\nRealtimeFolders=/srv\n", {"/mnt/x"}, {"/mnt/x"}, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const test_support::TempDir dir;
+        test_support::write_file(dir.file("vam.ini"), c.file);
+        DaemonOptions options;
+        options.realtime_paths = c.command_line;
+        const RealtimeChoice choice = choose_realtime(dir.path(), options);
+        EXPECT_EQ(choice.folders, c.folders);
+        EXPECT_EQ(choice.ignored_folders, c.ignored);
+    }
+}
+
+// The exclusion list is read with the settings, so that a change of either is followed; one that
+// cannot be read says why instead of stopping protection.
+TEST(RealtimeChoice, ReadsTheExclusionList) {
+    const test_support::TempDir dir;
+    test_support::write_file(dir.file("exclude.lst"), "# build trees\n/home/a/build\n*.iso\n");
+    RealtimeChoice choice = choose_realtime(dir.path(), DaemonOptions{});
+    EXPECT_EQ(choice.exclusions, (std::vector<std::string>{"/home/a/build", "*.iso"}));
+    EXPECT_TRUE(choice.exclusion_list_error.empty());
+
+    std::filesystem::remove(dir.file("exclude.lst"));
+    std::filesystem::create_directory(dir.file("exclude.lst"));
+    choice = choose_realtime(dir.path(), DaemonOptions{});
+    EXPECT_TRUE(choice.exclusions.empty());
+    EXPECT_NE(choice.exclusion_list_error.find("exclude.lst"), std::string::npos) << choice.exclusion_list_error;
 }
 
 // The settings page replaces the file by renaming a new one into place; an editor may write it

@@ -72,6 +72,25 @@ private:
     std::string error_;
 };
 
+// A small memory file system mounted on an existing folder, until it goes.
+class TmpfsOn {
+public:
+    explicit TmpfsOn(std::string folder) : folder_(std::move(folder)) {
+        if (::mount("tmpfs", folder_.c_str(), "tmpfs", 0, "size=16m,mode=0755") != 0)
+            error_ = std::string("tmpfs mount: ") + std::strerror(errno);
+    }
+    ~TmpfsOn() {
+        if (error_.empty()) ::umount2(folder_.c_str(), MNT_DETACH);
+    }
+    TmpfsOn(const TmpfsOn&) = delete;
+    TmpfsOn& operator=(const TmpfsOn&) = delete;
+    const std::string& error() const { return error_; }
+
+private:
+    std::string folder_;
+    std::string error_;
+};
+
 // /bin/true with bytes of our own after it: still runs, and has a content key of its own.
 std::string program_bytes(const std::string& tail) {
     return test_support::read_file("/bin/true") + tail;
@@ -174,6 +193,17 @@ protected:
         ASSERT_TRUE(daemon_->started()) << daemon_->log();
     }
 
+    // Starts the server as its vam.ini says, protection off, then writes the file: the server
+    // follows it, watching what it names.
+    void start_with_settings(const std::string& settings) {
+        daemon_.emplace(signatures_, std::vector<std::string>{"Name.Threat=named_threat"},
+                        std::vector<std::string>{"--realtime-wait", "5000"});
+        ASSERT_TRUE(daemon_->started()) << daemon_->log();
+        ASSERT_TRUE(logged("serving scan requests")) << daemon_->log();
+        daemon_->write_settings(settings);
+        ASSERT_TRUE(logged("real-time protection on")) << daemon_->log();
+    }
+
     bool logged(const std::string& part) const {
         return wait_until([&] { return daemon_->log().find(part) != std::string::npos; });
     }
@@ -255,6 +285,42 @@ TEST_F(RealtimeProtection, QuarantinesAWrittenThreatWhenAsked) {
     test_support::write_file(barrier, "abc");
     ASSERT_TRUE(logged("written file " + barrier + " ")) << daemon_->log();
     EXPECT_EQ(count(daemon_->log(), "found Content.Threat"), 2u) << daemon_->log();
+}
+
+// The folder key narrows protection to the folders it lists, and a disk mounted into one of them
+// after the server started is watched from then on.
+TEST_F(RealtimeProtection, WatchesTheListedFoldersAndDisksMountedIntoThemLater) {
+    const ScratchMount disk(ScratchMount::Kind::Tmpfs);
+    if (!disk.error().empty()) GTEST_SKIP() << disk.error();
+    for (const char* folder : {"watched", "other", "later"}) ASSERT_EQ(::mkdir(disk.file(folder).c_str(), 0755), 0);
+    start_with_settings("[Settings]\nRealtimeProtection=1\nRealtimeFolders=" + disk.file("watched") + ";" +
+                        disk.file("later") + "\n");
+    for (const char* path : {"watched/threat", "other/threat"}) write_program(disk.file(path), kThreatProgram);
+    EXPECT_EQ(run_program(disk.file("watched/threat")), kRefused) << daemon_->log();
+    EXPECT_EQ(run_program(disk.file("other/threat")), kRan) << "not a listed folder\n" << daemon_->log();
+
+    const TmpfsOn later(disk.file("later"));
+    ASSERT_TRUE(later.error().empty()) << later.error();
+    ASSERT_TRUE(logged("real-time protection watches " + disk.file("later") + " too")) << daemon_->log();
+    write_program(disk.file("later/threat"), kThreatProgram);
+    EXPECT_EQ(run_program(disk.file("later/threat")), kRefused) << daemon_->log();
+}
+
+// A changed exclusion list is followed without a restart: the new watch starts before the old
+// one ends, so nothing runs unscanned in between.
+TEST_F(RealtimeProtection, LeavesOutWhatTheExclusionListNames) {
+    start();
+    ASSERT_EQ(::mkdir(mount_->file("trusted").c_str(), 0755), 0);
+    const std::string trusted = mount_->file("trusted/tool");
+    const std::string elsewhere = mount_->file("threat");
+    write_program(trusted, kThreatProgram);
+    write_program(elsewhere, kThreatProgram);
+    EXPECT_EQ(run_program(trusted), kRefused) << daemon_->log();
+
+    daemon_->file("exclude.lst", mount_->file("trusted") + "\n");
+    ASSERT_TRUE(logged("real-time protection follows the changed folders or exclusions")) << daemon_->log();
+    EXPECT_EQ(run_program(trusted), kRan) << daemon_->log();
+    EXPECT_EQ(run_program(elsewhere), kRefused) << daemon_->log();
 }
 
 TEST_F(RealtimeProtection, ReloadForgetsCleanVerdicts) {

@@ -26,6 +26,8 @@ struct ExcludesRow {
     std::vector<std::string> entries;
     std::string path;
     bool excluded;
+    // Left out only for a file met without a walk: a folder name above it matches a pattern.
+    bool by_a_folder_above = false;
 };
 
 const ExcludesRow kExcludesRows[] = {
@@ -40,7 +42,10 @@ const ExcludesRow kExcludesRows[] = {
     {"pattern_on_a_file_name", {"*.iso"}, "/home/ann/disc.ISO", true},
     {"pattern_on_a_folder_name", {"node_modules"}, "/src/app/node_modules", true},
     {"pattern_is_the_whole_name", {"node_modules"}, "/src/app/node_modules_old", false},
-    {"pattern_not_on_the_folders_above", {"app"}, "/src/app/main.c", false},
+    {"pattern_not_on_the_folders_above", {"app"}, "/src/app/main.c", false, true},
+    {"pattern_on_a_folder_deeper_up", {"node_modules"}, "/src/node_modules/x/a.js", false, true},
+    {"pattern_near_a_folder_name_above", {"*.js"}, "/src/a.jsx/b.c", false},
+    {"pattern_nowhere_in_the_path", {"*.iso"}, "/src/iso/b.c", false},
     {"question_mark", {"core.?"}, "/tmp/core.1", true},
     {"nothing_listed", {}, "/anything", false},
     {"blank_entries_add_nothing", {"", "  ", "."}, "/anything", false},
@@ -56,6 +61,7 @@ TEST_P(ExclusionsExcludes, ByPathOrName) {
     Exclusions exclusions;
     for (const auto& entry : GetParam().entries) exclusions.add(entry);
     EXPECT_EQ(exclusions.excludes(GetParam().path), GetParam().excluded);
+    EXPECT_EQ(exclusions.excludes_with_parents(GetParam().path), GetParam().excluded || GetParam().by_a_folder_above);
 }
 
 INSTANTIATE_TEST_SUITE_P(Rows, ExclusionsExcludes, ::testing::ValuesIn(kExcludesRows), test_support::RowName());
