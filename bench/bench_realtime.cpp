@@ -12,6 +12,11 @@
 //   uncached_exec_10mib on_p50= on_p99= off_p50= off_p99= added_p50=  a new 10 MiB program each run
 //   read_usr files= on_ms= off_ms= ratio=             every file under /usr read (at most 20,000)
 //   write_and_exec files= on_ms= off_ms= ratio=       a 16 KiB file written, then a program run
+//   open_scanned files= first_on_ms= first_off_ms= again_on_ms= again_off_ms= first_ratio= again_ratio=
+//                                                     2,000 files of 16 KiB opened and read in a
+//                                                     folder whose files are scanned when opened
+//                                                     (first: unscanned yet; again: verdicts
+//                                                     cached) against a folder that is not
 //   detection_after_write samples= p50= p99= max=     close() of a threat to the server's log line
 //   whole_disk_cat_each files= on_ms= off_ms= ratio=  (--whole-disk) cat run once for each of
 //                                                     1,000 files under /usr/share
@@ -128,14 +133,18 @@ private:
 
 class Server {
 public:
-    Server(const std::string& folder, const std::vector<std::string>& watched) : log_(folder + "/vams.log") {
+    // settings: the vam.ini of its data folder, which is `folder`.
+    Server(const std::string& folder, const std::vector<std::string>& watched, const std::string& settings = "")
+        : log_(folder + "/vams.log") {
+        write_file(folder + "/vam.ini", settings);
         engine::write_database_file(folder + "/signatures.vdb",
                                     {"Bench.Threat=" + engine::content_key(engine::md5("bench threat"))});
         engine::write_database_file(folder + "/names.vdb", {"Bench.Name=never-such-name"});
         std::vector<std::string> args{
             VAMS_PATH,   "--foreground",        "--instance", "bench-realtime-" + std::to_string(::getpid()),
             "--pidfile", folder + "/vams.pid",  "--sigs",     folder + "/signatures.vdb",
-            "--names",   folder + "/names.vdb", "--realtime"};
+            "--names",   folder + "/names.vdb", "--realtime", "--data",
+            folder};
         for (const auto& path : watched) args.insert(args.end(), {"--realtime-path", path});
         pid_ = ::fork();
         if (pid_ == 0) {
@@ -212,7 +221,12 @@ int bench(unsigned runs) {
     fs::create_directory(source);
     const WatchedFolder folder(source);
     const WatchedFolder usr("/usr");
-    const Server server(work, {folder.mount_point(), usr.mount_point()});
+    const std::string opened = work + "/opened";
+    const std::string plain = work + "/plain";
+    fs::create_directory(opened);
+    fs::create_directory(plain);
+    const Server server(work, {folder.mount_point(), usr.mount_point()},
+                        "[Settings]\nRealtimeOpenFolders=" + opened + "\n");
     const std::string program = read_all("/bin/true");
 
     write_file(folder.unwatched("clean"), program + "clean", 0755);
@@ -271,6 +285,29 @@ int bench(unsigned runs) {
     }
     std::printf("write_and_exec files=%u on_ms=%.1f off_ms=%.1f ratio=%.3f\n", files, write_on / 4, write_off / 4,
                 write_on / write_off);
+    std::fflush(stdout);
+
+    std::vector<std::string> opened_files, plain_files;
+    for (unsigned i = 0; i < 2000; ++i) {
+        const std::string name = "/doc" + std::to_string(i);
+        opened_files.push_back(opened + name);
+        plain_files.push_back(plain + name);
+        write_file(opened_files.back(), std::string(chunk).append(name).append("opened"));
+        write_file(plain_files.back(), std::string(chunk).append(name).append("plain"));
+    }
+    const double first_on = read_files(opened_files, opened, opened);
+    const double first_off = read_files(plain_files, plain, plain);
+    double again_on = 0, again_off = 0;
+    for (int round = 0; round < 4; ++round) {  // each side first in turn
+        if (round % 2 == 0) again_on += read_files(opened_files, opened, opened);
+        again_off += read_files(plain_files, plain, plain);
+        if (round % 2 == 1) again_on += read_files(opened_files, opened, opened);
+    }
+    std::printf(
+        "open_scanned files=%zu first_on_ms=%.1f first_off_ms=%.1f again_on_ms=%.1f again_off_ms=%.1f "
+        "first_ratio=%.3f again_ratio=%.3f\n",
+        opened_files.size(), first_on, first_off, again_on / 4, again_off / 4, first_on / first_off,
+        again_on / again_off);
     std::fflush(stdout);
 
     // One threat each quarter second: the server logs at most five findings a second.

@@ -8,6 +8,7 @@ namespace platform {
 namespace {
 
 constexpr std::string_view kBlockedKind = "blocked|";
+constexpr std::string_view kBlockedOpenKind = "blocked-open|";
 
 }  // namespace
 
@@ -16,16 +17,25 @@ std::string blocked_notice_socket_name(uid_t uid, std::string_view instance) {
 }
 
 std::string format_blocked_notice(const BlockedProgram& program) {
-    return std::string(kBlockedKind) + program.path + "\n" + program.detection;
+    const std::string_view kind = program.access == BlockedAccess::Opening ? kBlockedOpenKind : kBlockedKind;
+    return std::string(kind) + program.path + "\n" + program.detection;
 }
 
 std::optional<BlockedProgram> parse_blocked_notice(std::string_view message) {
-    if (!message.starts_with(kBlockedKind)) return std::nullopt;
-    message.remove_prefix(kBlockedKind.size());
+    BlockedAccess access = BlockedAccess::Running;
+    if (message.starts_with(kBlockedKind)) {
+        message.remove_prefix(kBlockedKind.size());
+    } else if (message.starts_with(kBlockedOpenKind)) {
+        message.remove_prefix(kBlockedOpenKind.size());
+        access = BlockedAccess::Opening;
+    } else {
+        return std::nullopt;
+    }
     const auto line_break = message.rfind('\n');
     if (line_break == std::string_view::npos || line_break == 0 || line_break + 1 == message.size())
         return std::nullopt;
-    return BlockedProgram{std::string(message.substr(0, line_break)), std::string(message.substr(line_break + 1))};
+    return BlockedProgram{std::string(message.substr(0, line_break)), std::string(message.substr(line_break + 1)),
+                          access};
 }
 
 std::optional<uid_t> process_owner(pid_t pid) {

@@ -16,5 +16,8 @@ inline constexpr bool kRealtimeQuarantineWhenMissing = false;
 // The folders real-time protection watches, ";"-separated as the scheduled scan's folders are
 // (settings::encode_folder_list); missing or empty: the local disks whole.
 inline constexpr const char* kRealtimeFoldersKey = "RealtimeFolders";
+// Folders whose files are scanned before they open (downloads, shares), listed the same way;
+// missing or empty: none.
+inline constexpr const char* kRealtimeOpenFoldersKey = "RealtimeOpenFolders";
 
 }  // namespace platform

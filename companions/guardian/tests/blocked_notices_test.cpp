@@ -36,6 +36,16 @@ TEST_F(BlockedNoticesTest, OneNoticePerProgramAMinute) {
     EXPECT_TRUE(notices_.take(blocked("/home/ann/bin/dropper"), start_ + 60s).notice);
 }
 
+// A file refused to open (a folder whose files are scanned when opened) says so, not "running".
+TEST_F(BlockedNoticesTest, AFileRefusedToOpenIsToldAsSuch) {
+    const auto opened = notices_.take(platform::format_blocked_notice({"/home/ann/Downloads/invoice.pdf", "Doc.Threat",
+                                                                       platform::BlockedAccess::Opening}),
+                                      start_);
+    ASSERT_TRUE(opened.notice);
+    EXPECT_EQ(opened.notice->text, "Varnolex blocked invoice.pdf from being opened");
+    EXPECT_EQ(opened.log, "real-time protection blocked opening /home/ann/Downloads/invoice.pdf: Doc.Threat");
+}
+
 TEST_F(BlockedNoticesTest, AFolderOfThreatsShowsOnlyAFewAMinute) {
     std::size_t shown = 0;
     for (int i = 0; i < 50; ++i)
@@ -49,7 +59,8 @@ TEST_F(BlockedNoticesTest, NamesAreShownEscapedAndOtherMessagesIgnored) {
     const auto odd = notices_.take(blocked("/tmp/a|b\nfake line"), start_);
     ASSERT_TRUE(odd.notice);
     EXPECT_EQ(odd.notice->text, "Varnolex blocked a|b\\x0Afake line from running");
-    for (const char* message : {"", "blocked|", "blocked|/no/detection", "verdict|/x\nY", "blocked|\nY"}) {
+    for (const char* message : {"", "blocked|", "blocked|/no/detection", "verdict|/x\nY", "blocked|\nY",
+                                "blocked-open|", "blocked-opened|/x\nY"}) {
         const auto decision = notices_.take(message, start_);
         EXPECT_FALSE(decision.notice) << message;
         EXPECT_EQ(decision.log, "") << message;

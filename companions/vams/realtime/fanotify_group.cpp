@@ -13,8 +13,20 @@ namespace {
 
 constexpr std::uint64_t kWatchedEvents = FAN_OPEN_EXEC_PERM | FAN_CLOSE_WRITE;
 
+// Leaves errno as it found it, for callers that tell one failure from another.
 std::string failure(const char* what, int error_number) {
-    return std::string(what) + ": " + std::strerror(error_number);
+    std::string text = std::string(what) + ": " + std::strerror(error_number);
+    errno = error_number;
+    return text;
+}
+
+// What fanotify_mark on path returned, and why it failed.
+bool marked(int result, const std::string& path, std::string* why) {
+    if (result == 0) return true;
+    const int error_number = errno;
+    if (why != nullptr)
+        *why = failure(("fanotify_mark " + platform::escape_control_characters(path)).c_str(), error_number);
+    return false;
 }
 
 }  // namespace
@@ -28,11 +40,16 @@ std::optional<FanotifyGroup> FanotifyGroup::open(std::string* why) {
     return FanotifyGroup(platform::UniqueFd(fd));
 }
 
+bool FanotifyGroup::mark_folder(const std::string& path, std::string* why) {
+    // Not FAN_ONDIR: listing the folder is no open of a file.
+    return marked(::fanotify_mark(fd_.get(), FAN_MARK_ADD | FAN_MARK_ONLYDIR | FAN_MARK_DONT_FOLLOW,
+                                  FAN_OPEN_PERM | FAN_EVENT_ON_CHILD, AT_FDCWD, path.c_str()),
+                  path, why);
+}
+
 bool FanotifyGroup::mark(const std::string& path, MarkKind kind, std::string* why) {
     const unsigned flags = FAN_MARK_ADD | (kind == MarkKind::FileSystem ? FAN_MARK_FILESYSTEM : FAN_MARK_MOUNT);
-    if (::fanotify_mark(fd_.get(), flags, kWatchedEvents, AT_FDCWD, path.c_str()) == 0) return true;
-    if (why != nullptr) *why = failure(("fanotify_mark " + platform::escape_control_characters(path)).c_str(), errno);
-    return false;
+    return marked(::fanotify_mark(fd_.get(), flags, kWatchedEvents, AT_FDCWD, path.c_str()), path, why);
 }
 
 FanotifyGroup::ReadEnd FanotifyGroup::read_events(std::vector<FanotifyEvent>& events, int& error_number) {
@@ -54,6 +71,7 @@ FanotifyGroup::ReadEnd FanotifyGroup::read_events(std::vector<FanotifyEvent>& ev
             taken.pid = event->pid;
             taken.overflow = (event->mask & FAN_Q_OVERFLOW) != 0;
             taken.execution = (event->mask & FAN_OPEN_EXEC_PERM) != 0;
+            taken.opening = !taken.execution && (event->mask & FAN_OPEN_PERM) != 0;
             taken.written = (event->mask & FAN_CLOSE_WRITE) != 0;
         }
     }

@@ -1,6 +1,7 @@
 // The kernel's side of real-time protection: one fanotify group of the content class that
-// hears of files about to be executed (and waits for our answer) and of files whose writing
-// ended. Closing the group lets every waiting execution go, so a server that dies blocks nothing.
+// hears of files about to be executed or, in chosen folders, opened (and waits for our answer)
+// and of files whose writing ended. Closing the group lets every waiting execution go, so a server that dies blocks
+// nothing.
 #pragma once
 #include <sys/types.h>
 
@@ -20,6 +21,7 @@ enum class MarkKind {
 
 struct FanotifyEvent {
     bool execution = false;  // a permission event: must be answered
+    bool opening = false;    // a permission event of an open in a marked folder: must be answered
     bool written = false;    // the file was closed after writing
     bool overflow = false;   // the kernel dropped events: no fd
     platform::UniqueFd file;
@@ -33,6 +35,8 @@ public:
 
     // Watches executions and finished writes below path's file system or mount.
     bool mark(const std::string& path, MarkKind kind, std::string* why);
+    // Watches opens of the files directly in the folder (not in its subfolders).
+    bool mark_folder(const std::string& path, std::string* why);
     enum class ReadEnd {
         Drained,  // nothing more waits
         Failed,   // a read failed (error_number): out of descriptors, memory; the kernel refused
@@ -41,7 +45,7 @@ public:
     };
     // Appends what events are waiting, never blocking.
     ReadEnd read_events(std::vector<FanotifyEvent>& events, int& error_number);
-    // Lets the execution of event_fd's file go on, or makes it fail with EPERM.
+    // Lets the execution or open of event_fd's file go on, or makes it fail with EPERM.
     void answer(int event_fd, bool allow) const;
     int fd() const { return fd_.get(); }
 

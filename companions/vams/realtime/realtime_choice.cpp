@@ -22,9 +22,13 @@ RealtimeChoice choose_realtime(const std::string& data_root, const DaemonOptions
             ? settings::decode_folder_list(
                   file.read_string(platform::kSettingsSection, platform::kRealtimeFoldersKey).value_or(""))
             : options.realtime_paths;
+    const auto opened = settings::decode_folder_list(
+        file.read_string(platform::kSettingsSection, platform::kRealtimeOpenFoldersKey).value_or(""));
     // A relative path would mean whatever folder the server started in.
     for (const auto& folder : listed)
         (folder.starts_with('/') ? choice.folders : choice.ignored_folders).push_back(folder);
+    for (const auto& folder : opened)
+        (folder.starts_with('/') ? choice.open_folders : choice.ignored_folders).push_back(folder);
     try {
         choice.exclusions = scanning::read_exclusion_list(data_root + "/" + scanning::kExclusionListFileName);
     } catch (const std::runtime_error& error) {

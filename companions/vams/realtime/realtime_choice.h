@@ -14,15 +14,17 @@ struct RealtimeChoice {
     bool quarantine = false;
     // The folders watched: absolute paths; none means the local disks whole.
     std::vector<std::string> folders;
+    // The folders whose files are scanned before they open: absolute paths.
+    std::vector<std::string> open_folders;
     // The entries of the exclusion list, and why it could not be read (then empty).
     std::vector<std::string> exclusions;
     std::string exclusion_list_error;
-    // Entries of the folder key that were left out, for the log.
+    // Entries of the folder keys that were left out, for the log.
     std::vector<std::string> ignored_folders;
 
     // True when protection running for `other` watches the same files as for this choice.
     bool same_scope(const RealtimeChoice& other) const {
-        return folders == other.folders && exclusions == other.exclusions;
+        return folders == other.folders && open_folders == other.open_folders && exclusions == other.exclusions;
     }
     bool operator==(const RealtimeChoice&) const = default;
 };

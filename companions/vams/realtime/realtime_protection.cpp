@@ -24,15 +24,24 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// The name the file was opened by, for the name lookup and the log.
-std::string path_of(int fd) {
-    char link[64];
-    std::snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
+std::string path_of_link(const std::string& link) {
     std::string path(4096, '\0');
-    const ssize_t length = ::readlink(link, path.data(), path.size());
+    const ssize_t length = ::readlink(link.c_str(), path.data(), path.size());
     if (length <= 0) return {};
     path.resize(static_cast<std::size_t>(length));
     return path;
+}
+
+// The name the file was opened by, for the name lookup and the log.
+std::string path_of(int fd) {
+    return path_of_link("/proc/self/fd/" + std::to_string(fd));
+}
+
+// The folder of the server's own program, with a trailing "/"; empty when it cannot be read.
+std::string own_program_folder() {
+    const std::string program = path_of_link("/proc/self/exe");
+    const auto slash = program.rfind('/');
+    return slash == std::string::npos ? std::string() : program.substr(0, slash + 1);
 }
 
 std::optional<FileVersion> regular_file_version(int fd) {
@@ -66,9 +75,9 @@ void raise_open_file_limit() {
 // scan, by the deadline, or - at the latest - when the last holder lets it go.
 class RealtimeProtection::WaitingExecution {
 public:
-    WaitingExecution(const FanotifyGroup& group, platform::UniqueFd file, pid_t pid, FileVersion version,
+    WaitingExecution(const FanotifyGroup& group, platform::UniqueFd file, pid_t pid, bool opening, FileVersion version,
                      Clock::time_point deadline)
-        : group_(group), file_(std::move(file)), pid_(pid), version_(version), deadline_(deadline) {}
+        : group_(group), file_(std::move(file)), pid_(pid), opening_(opening), version_(version), deadline_(deadline) {}
     ~WaitingExecution() { answer(true); }
     WaitingExecution(const WaitingExecution&) = delete;
     WaitingExecution& operator=(const WaitingExecution&) = delete;
@@ -83,6 +92,7 @@ public:
 
     int fd() const { return file_.get(); }
     pid_t pid() const { return pid_; }
+    bool opening() const { return opening_; }
     const FileVersion& version() const { return version_; }
     Clock::time_point deadline() const { return deadline_; }
 
@@ -90,6 +100,7 @@ private:
     const FanotifyGroup& group_;
     const platform::UniqueFd file_;
     const pid_t pid_;
+    const bool opening_;  // an open in a listed folder, not an execution
     const FileVersion version_;
     const Clock::time_point deadline_;
     std::atomic<bool> answered_{false};
@@ -144,7 +155,16 @@ bool RealtimeProtection::start(std::string* why) {
         log_line(LogLevel::Warning, std::string("real-time protection will not see disks mounted later: ") +
                                         platform::kMountInfoPath + ": " + std::strerror(errno));
     watching_ = mark_watched();
-    if (watching_.empty()) {
+    if (!settings_.open_folders.empty()) {
+        open_marks_.emplace(*group_, settings_.open_folders);
+        std::string open_failure;
+        if (!open_marks_->start(scanning_opens_, &open_failure)) {
+            log_line(LogLevel::Warning, "real-time protection does not scan opened files: " + open_failure);
+            open_marks_.reset();
+        }
+    }
+    own_folder_ = own_program_folder();
+    if (watching_.empty() && scanning_opens_.empty()) {
         if (why != nullptr)
             *why = settings_.watched.empty() && settings_.every_local_disk ? "no local disk file system to watch"
                                                                            : "nothing watched";
@@ -178,6 +198,7 @@ void RealtimeProtection::stop() {
     deadlines_.clear();
     for (auto& worker : workers_) worker.join();
     workers_.clear();
+    open_marks_.reset();
     group_.reset();  // the kernel lets whatever still waits go
 }
 
@@ -192,15 +213,18 @@ void RealtimeProtection::read_events() {
     std::vector<FanotifyEvent> events;
     while (!stopping_) {
         // The mount table tells of a change with POLLPRI; -1 is not polled.
-        struct pollfd waits[3] = {
-            {group_->fd(), POLLIN, 0}, {wake_.get(), POLLIN, 0}, {mount_table_ ? mount_table_.get() : -1, POLLPRI, 0}};
-        if (::poll(waits, 3, static_cast<int>(until_next_deadline().count())) < 0 && errno != EINTR) {
+        struct pollfd waits[4] = {{group_->fd(), POLLIN, 0},
+                                  {wake_.get(), POLLIN, 0},
+                                  {mount_table_ ? mount_table_.get() : -1, POLLPRI, 0},
+                                  {open_marks_ ? open_marks_->fd() : -1, POLLIN, 0}};
+        if (::poll(waits, 4, static_cast<int>(until_next_deadline().count())) < 0 && errno != EINTR) {
             log_limited("realtime read", LogLevel::Error,
                         std::string("real-time protection: poll: ") + std::strerror(errno));
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
         if (stopping_) return;
         if ((waits[2].revents & (POLLPRI | POLLERR)) != 0) mark_mounted_later();
+        if ((waits[3].revents & POLLIN) != 0) mark_folders_made();
         events.clear();
         int error_number = 0;
         const auto end = group_->read_events(events, error_number);
@@ -222,8 +246,8 @@ void RealtimeProtection::read_events() {
             if (event.overflow)
                 log_limited("realtime overflow", LogLevel::Warning,
                             "real-time protection: the kernel dropped events, written files went unscanned");
-            else if (event.execution)
-                take_execution(event.file, event.pid);
+            else if (event.execution || event.opening)
+                take_permission(event.file, event.pid, event.opening);
             else if (event.written)
                 take_written(event.file, event.pid);
         }
@@ -243,13 +267,29 @@ void RealtimeProtection::mark_mounted_later() {
     }
 }
 
-bool RealtimeProtection::in_scope(int fd) const {
-    return settings_.scope.everything() || settings_.scope.covers(path_of(fd));
+void RealtimeProtection::mark_folders_made() {
+    try {
+        open_marks_->take_changes();
+    } catch (...) {
+        log_limited("realtime error", LogLevel::Error,
+                    "real-time protection: out of memory, a new folder is not watched");
+    }
 }
 
-void RealtimeProtection::take_execution(platform::UniqueFd& file, pid_t pid) {
+bool RealtimeProtection::in_scope(const std::string& path, bool opening) const {
+    if (settings_.scope.everything()) return true;
+    return opening ? !settings_.scope.leaves_out(path) : settings_.scope.covers(path);
+}
+
+bool RealtimeProtection::is_our_program(pid_t pid) const {
+    if (own_folder_.empty()) return false;
+    const std::string program = path_of_link("/proc/" + std::to_string(pid) + "/exe");
+    return program.starts_with(own_folder_) && program.find('/', own_folder_.size()) == std::string::npos;
+}
+
+void RealtimeProtection::take_permission(platform::UniqueFd& file, pid_t pid, bool opening) {
     try {
-        queue_execution(file, pid);
+        queue_permission(file, pid, opening);
     } catch (...) {
         // Out of memory: still held here, the execution must not wait for good.
         if (file) group_->answer(file.get(), true);
@@ -257,24 +297,25 @@ void RealtimeProtection::take_execution(platform::UniqueFd& file, pid_t pid) {
     }
 }
 
-void RealtimeProtection::queue_execution(platform::UniqueFd& file, pid_t pid) {
-    const auto version = regular_file_version(file.get());
+void RealtimeProtection::queue_permission(platform::UniqueFd& file, pid_t pid, bool opening) {
     // Our own process never waits on itself, and what is not a regular file has no content.
-    if (pid == own_pid_ || !version || !in_scope(file.get())) {
+    const auto version = pid == own_pid_ ? std::nullopt : regular_file_version(file.get());
+    const std::string path = version ? path_of(file.get()) : std::string();
+    if (!version || !in_scope(path, opening)) {
         group_->answer(file.get(), true);
         return;
     }
     if (const auto known = cache_.find(*version)) {
-        const std::string path = path_of(file.get());
         const char* detection = *known != nullptr ? *known : name_detection(path);
+        if (detection != nullptr && opening && is_our_program(pid)) detection = nullptr;
         const auto owner = detection != nullptr ? platform::process_owner(pid) : std::nullopt;
         group_->answer(file.get(), detection == nullptr);
         if (detection != nullptr)
-            on_finding_({RealtimeFinding::Kind::ExecutionRefused, path, detection, pid, version->device, version->inode,
+            on_finding_({RealtimeFinding::Kind::Refused, opening, path, detection, pid, version->device, version->inode,
                          owner});
         return;
     }
-    auto execution = std::make_shared<WaitingExecution>(*group_, std::move(file), pid, *version,
+    auto execution = std::make_shared<WaitingExecution>(*group_, std::move(file), pid, opening, *version,
                                                         Clock::now() + settings_.answer_within);
     {
         const std::lock_guard lock(mutex_);
@@ -288,7 +329,7 @@ void RealtimeProtection::queue_execution(platform::UniqueFd& file, pid_t pid) {
     execution->answer(true);
     log_limited("realtime flood", LogLevel::Warning,
                 "real-time protection: too many executions waiting, allowed unscanned: " +
-                    platform::escape_control_characters(path_of(execution->fd())));
+                    platform::escape_control_characters(path));
 }
 
 void RealtimeProtection::take_written(platform::UniqueFd& file, pid_t pid) {
@@ -303,7 +344,7 @@ void RealtimeProtection::take_written(platform::UniqueFd& file, pid_t pid) {
 void RealtimeProtection::queue_written(platform::UniqueFd& file, pid_t pid) {
     if (pid == own_pid_) return;  // quarantine copies and the like: never our own writes
     const auto version = regular_file_version(file.get());
-    if (!version || !in_scope(file.get())) return;
+    if (!version || !in_scope(path_of(file.get()), false)) return;
     // Before anything else: until its scan ends, the old verdict must not let an execution by.
     cache_.forget(version->device, version->inode);
     const std::lock_guard lock(mutex_);
@@ -384,13 +425,14 @@ void RealtimeProtection::scan_execution(WaitingExecution& execution) {
     const ContentVerdict content = scan_content(execution.fd(), path, execution.version(), stopping_);
     if (!content.read) return;
     const char* detection = content.detection != nullptr ? content.detection : name_detection(path);
-    // Read while the process still waits in its execve, so it is there and is still the one.
+    if (detection != nullptr && execution.opening() && is_our_program(execution.pid())) detection = nullptr;
+    // Read while the process still waits in its execve or open, so it is there and is still the one.
     const auto owner = detection != nullptr ? platform::process_owner(execution.pid()) : std::nullopt;
     const bool refused = execution.answer(detection == nullptr);
     if (detection == nullptr) return;
-    on_finding_({refused ? RealtimeFinding::Kind::ExecutionRefused : RealtimeFinding::Kind::RanBeforeVerdict, path,
-                 detection, execution.pid(), execution.version().device, execution.version().inode,
-                 refused ? owner : std::nullopt});
+    on_finding_({refused ? RealtimeFinding::Kind::Refused : RealtimeFinding::Kind::AllowedBeforeVerdict,
+                 execution.opening(), path, detection, execution.pid(), execution.version().device,
+                 execution.version().inode, refused ? owner : std::nullopt});
 }
 
 void RealtimeProtection::scan_written(WrittenFile& written) {
@@ -399,7 +441,7 @@ void RealtimeProtection::scan_written(WrittenFile& written) {
     if (!content.read) return;
     const char* detection = content.detection != nullptr ? content.detection : name_detection(path);
     if (detection != nullptr)
-        on_finding_({RealtimeFinding::Kind::Written, path, detection, written.pid, written.version.device,
+        on_finding_({RealtimeFinding::Kind::Written, false, path, detection, written.pid, written.version.device,
                      written.version.inode, std::nullopt});
 }
 

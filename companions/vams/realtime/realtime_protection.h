@@ -1,5 +1,6 @@
-// Real-time protection: a file about to be executed is scanned first and refused when the
-// engine names it; a file whose writing ended is scanned after the fact.
+// Real-time protection: a file about to be executed, or opened in a folder listed for that, is
+// scanned first and refused when the engine names it; a file whose writing ended is scanned after
+// the fact.
 //
 // It must never make the machine worse to use. An execution is answered within a fixed time,
 // allowed (and logged) when its scan cannot finish by then, which goes on for the next one; the server's own process is
@@ -25,6 +26,7 @@
 #include <vector>
 
 #include "companions/vams/realtime/fanotify_group.h"
+#include "companions/vams/realtime/open_folder_marks.h"
 #include "companions/vams/realtime/realtime_scope.h"
 #include "companions/vams/realtime/verdict_cache.h"
 #include "companions/vams/signature_store.h"
@@ -41,6 +43,9 @@ struct RealtimeSettings {
     MarkKind mark_kind = MarkKind::FileSystem;
     // Events of files outside are let through unscanned.
     RealtimeScope scope;
+    // Folders whose files are scanned before they open, each with everything below it; the
+    // exclusions apply, the scope's folders do not.
+    std::vector<std::string> open_folders;
     std::chrono::milliseconds answer_within{1000};
     std::uint64_t max_file_bytes = std::uint64_t{1000} << 20;
     unsigned workers = 2;
@@ -50,14 +55,15 @@ struct RealtimeSettings {
 // What the server tells about a detection: the log line, and what the tray notice needs.
 struct RealtimeFinding {
     enum class Kind {
-        ExecutionRefused,  // the execution failed with EPERM
-        RanBeforeVerdict,  // its scan outlasted the wait: it ran, and later executions are refused
-        Written,           // found after the file was written
+        Refused,               // the execution (or open) failed with EPERM
+        AllowedBeforeVerdict,  // its scan outlasted the wait: it ran (or opened), later ones are refused
+        Written,               // found after the file was written
     };
     Kind kind = Kind::Written;
+    bool opening = false;  // an open in a folder listed for that, not an execution
     std::string path;
     std::string detection;
-    pid_t pid = 0;     // who executed or wrote it
+    pid_t pid = 0;     // who executed, opened or wrote it
     dev_t device = 0;  // the file scanned
     ino_t inode = 0;
     // Who started a refused program (real uid), read while its execution waited.
@@ -77,8 +83,9 @@ public:
     // not mark is logged and left out; false with the reason when the kernel refuses the group
     // or every mark, and nothing is watched then.
     bool start(std::string* why);
-    // The paths marked by start().
+    // The paths marked by start(), and the folders whose files are scanned when opened.
     const std::vector<std::string>& watching() const { return watching_; }
+    const std::vector<std::string>& scanning_opens() const { return scanning_opens_; }
     // Answers every waiting execution with "allow" and joins the threads.
     void stop();
     // The databases were reloaded: forget every verdict.
@@ -102,12 +109,16 @@ private:
     // Marks what is to be watched and not marked yet; the newly marked paths.
     std::vector<std::string> mark_watched();
     void mark_mounted_later();
+    void mark_folders_made();
     void read_events();
-    bool in_scope(int fd) const;
+    bool in_scope(const std::string& path, bool opening) const;
+    // The product's own programs (those in the server's folder) open threats to scan, quarantine
+    // and clean them.
+    bool is_our_program(pid_t pid) const;
     // Each takes the event's descriptor when it keeps the event; never throws.
-    void take_execution(platform::UniqueFd& file, pid_t pid);
+    void take_permission(platform::UniqueFd& file, pid_t pid, bool opening);
     void take_written(platform::UniqueFd& file, pid_t pid);
-    void queue_execution(platform::UniqueFd& file, pid_t pid);
+    void queue_permission(platform::UniqueFd& file, pid_t pid, bool opening);
     void queue_written(platform::UniqueFd& file, pid_t pid);
     void answer_overdue();
     std::chrono::milliseconds until_next_deadline();
@@ -125,6 +136,9 @@ private:
     VerdictCache cache_;
     std::optional<FanotifyGroup> group_;
     std::vector<std::string> watching_;
+    std::vector<std::string> scanning_opens_;
+    std::optional<OpenFolderMarks> open_marks_;
+    std::string own_folder_;                          // of the server's program, with a trailing "/"
     std::set<std::pair<std::string, dev_t>> marked_;  // by path and the file system found there
     std::set<std::string> said_unwatched_;            // paths whose marking failed, logged
     platform::UniqueFd mount_table_;                  // readable when the mount table changed

@@ -19,7 +19,7 @@ RealtimeScope::RealtimeScope(const std::vector<std::string>& folders, scanning::
 bool RealtimeScope::covers(std::string_view path) const {
     bool watched = folders_.empty();
     for (const auto& folder : folders_) watched = watched || scanning::lies_within(path, folder);
-    return watched && !exclusions_.excludes_with_parents(path);
+    return watched && !leaves_out(path);
 }
 
 }  // namespace vams

@@ -20,6 +20,8 @@ public:
     bool everything() const { return folders_.empty() && exclusions_.empty(); }
     // path: absolute and resolved, as the kernel names an open file.
     bool covers(std::string_view path) const;
+    // True when the exclusions leave path out, wherever it lies.
+    bool leaves_out(std::string_view path) const { return exclusions_.excludes_with_parents(path); }
 
 private:
     std::vector<std::string> folders_;

@@ -17,24 +17,28 @@ namespace {
 void log_finding(const RealtimeFinding& finding, const std::string& outcome) {
     const std::string where = platform::escape_control_characters(finding.path);
     const std::string who = " (pid " + std::to_string(finding.pid) + ")";
-    if (finding.kind == RealtimeFinding::Kind::ExecutionRefused)
+    if (finding.kind == RealtimeFinding::Kind::Refused)
         log_limited("realtime refusal", LogLevel::Warning,
-                    "real-time protection refused to run " + where + ": " + finding.detection + who);
-    else if (finding.kind == RealtimeFinding::Kind::RanBeforeVerdict)
+                    std::string("real-time protection refused to ") + (finding.opening ? "open " : "run ") + where +
+                        ": " + finding.detection + who);
+    else if (finding.kind == RealtimeFinding::Kind::AllowedBeforeVerdict)
         log_limited("realtime finding", LogLevel::Warning,
                     "real-time protection found " + finding.detection + " in " + where +
-                        " after it ran: its scan outlasted the wait" + who);
+                        (finding.opening ? " after it was opened" : " after it ran") + ": its scan outlasted the wait" +
+                        who);
     else
         log_limited("realtime finding", LogLevel::Warning,
                     "real-time protection found " + finding.detection + " in written file " + where + who +
                         (outcome.empty() ? "" : ": " + platform::escape_control_characters(outcome)));
 }
 
-// Told to the user who started the program. A user without a resident program loses nothing but
-// the notice (the log has it).
+// Told to the user who started the program or opened the file. A user without a resident
+// program loses nothing but the notice (the log has it).
 void tell_owner(VerdictRoutes& notices, const RealtimeFinding& finding) {
-    if (finding.kind != RealtimeFinding::Kind::ExecutionRefused || !finding.uid) return;
-    notices.send(*finding.uid, platform::format_blocked_notice({finding.path, finding.detection}));
+    if (finding.kind != RealtimeFinding::Kind::Refused || !finding.uid) return;
+    notices.send(*finding.uid, platform::format_blocked_notice({finding.path, finding.detection,
+                                                                finding.opening ? platform::BlockedAccess::Opening
+                                                                                : platform::BlockedAccess::Running}));
 }
 
 }  // namespace
@@ -79,6 +83,7 @@ void RealtimeSwitch::start(const RealtimeChoice& choice) {
     settings.every_local_disk = choice.folders.empty();
     settings.mark_kind = options_.realtime_paths.empty() ? MarkKind::FileSystem : MarkKind::Mount;
     settings.scope = RealtimeScope(choice.folders, scanning::run_exclusions(options_.data_root, choice.exclusions));
+    settings.open_folders = choice.open_folders;
     settings.answer_within = std::chrono::milliseconds(options_.realtime_wait_ms);
     settings.max_file_bytes = std::uint64_t{options_.max_file_size_mib} << 20;
     const auto on_finding = [this, quarantine = quarantine_,
@@ -98,6 +103,10 @@ void RealtimeSwitch::start(const RealtimeChoice& choice) {
     std::string watched;
     for (const auto& path : realtime->watching())
         watched += (watched.empty() ? "" : ", ") + platform::escape_control_characters(path);
+    std::string opened;
+    for (const auto& path : realtime->scanning_opens())
+        opened += (opened.empty() ? "" : ", ") + platform::escape_control_characters(path);
+    if (!opened.empty()) watched += "; scanning files opened below " + opened;
     // The new group watches before the old one lets go, so nothing slips through between them.
     log_line(LogLevel::Info, running_
                                  ? "real-time protection follows the changed folders or exclusions, watching " + watched

@@ -47,14 +47,16 @@ TEST(RealtimeChoice, TheFileDecidesWhereTheCommandLineIsSilent) {
     }
 }
 
-// Where it watches: the folder key unless the command line names folders; relative entries are
-// left out and said, not taken from wherever the server started.
-TEST(RealtimeChoice, WatchedFoldersComeFromTheKeyOrTheCommandLine) {
+// Where it watches: the folder key unless the command line names folders, and the folders whose
+// files are scanned when opened; relative entries are left out and said, not taken from wherever
+// the server started.
+TEST(RealtimeChoice, WatchedFoldersComeFromTheKeysOrTheCommandLine) {
     struct Case {
         const char* name;
         const char* file;
         std::vector<std::string> command_line;
         std::vector<std::string> folders, ignored;
+        std::vector<std::string> open_folders = {};
     };
     const Case cases[] = {
         {"no_key_means_every_local_disk", "[Settings]\n", {}, {}, {}},
@@ -66,6 +68,12 @@ TEST(RealtimeChoice, WatchedFoldersComeFromTheKeyOrTheCommandLine) {
          {}},
         {"relative_entry_left_out", "[Settings]\nRealtimeFolders=Downloads;/srv\n", {}, {"/srv"}, {"Downloads"}},
         {"command_line_outranks_the_key", "[Settings]\nRealtimeFolders=/srv\n", {"/mnt/x"}, {"/mnt/x"}, {}},
+        {"folders_scanned_when_opened_whatever_the_command_line",
+         "[Settings]\nRealtimeOpenFolders=/home/a/Downloads;share\n",
+         {"/mnt/x"},
+         {"/mnt/x"},
+         {"share"},
+         {"/home/a/Downloads"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -76,6 +84,7 @@ TEST(RealtimeChoice, WatchedFoldersComeFromTheKeyOrTheCommandLine) {
         const RealtimeChoice choice = choose_realtime(dir.path(), options);
         EXPECT_EQ(choice.folders, c.folders);
         EXPECT_EQ(choice.ignored_folders, c.ignored);
+        EXPECT_EQ(choice.open_folders, c.open_folders);
     }
 }
 

@@ -21,6 +21,7 @@
 #include "engine/src/md5.h"
 #include "platform/blocked_notice.h"
 #include "test_support/daemon_harness.h"
+#include "test_support/run_program.h"
 
 namespace vams_test {
 namespace {
@@ -321,6 +322,61 @@ TEST_F(RealtimeProtection, LeavesOutWhatTheExclusionListNames) {
     ASSERT_TRUE(logged("real-time protection follows the changed folders or exclusions")) << daemon_->log();
     EXPECT_EQ(run_program(trusted), kRan) << daemon_->log();
     EXPECT_EQ(run_program(elsewhere), kRefused) << daemon_->log();
+}
+
+// The errno of opening path for reading, 0 when it opened.
+int open_error(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return errno;
+    ::close(fd);
+    return 0;
+}
+
+// Files in a folder listed for it are scanned before they open: a threat cannot be opened there
+// (in a folder below, made before or after the server started, or moved in), a clean file can,
+// and so can a threat elsewhere; the user is told. The product's own programs still open it, to
+// scan it.
+TEST_F(RealtimeProtection, RefusesToOpenThreatsInTheListedFolders) {
+    const ScratchMount disk(ScratchMount::Kind::Tmpfs);
+    if (!disk.error().empty()) GTEST_SKIP() << disk.error();
+    for (const char* folder : {"downloads", "downloads/old", "elsewhere", "elsewhere/to_move"})
+        ASSERT_EQ(::mkdir(disk.file(folder).c_str(), 0755), 0);
+    for (const char* path :
+         {"downloads/threat.bin", "downloads/old/threat.bin", "elsewhere/threat.bin", "elsewhere/to_move/threat.bin"})
+        test_support::write_file(disk.file(path), "abc");
+    test_support::write_file(disk.file("downloads/clean.txt"), "clean");
+    start_with_settings("[Settings]\nRealtimeProtection=1\nRealtimeFolders=" + disk.file("elsewhere") +
+                        "\nRealtimeOpenFolders=" + disk.file("downloads") + "\n");
+    ASSERT_TRUE(logged("scanning files opened below " + disk.file("downloads"))) << daemon_->log();
+    test_support::Inbox notices;
+    platform::MessageServer socket(platform::blocked_notice_socket_name(::getuid(), daemon_->instance()),
+                                   [&](const auto&, std::string message) { notices.add(std::move(message)); });
+    ASSERT_TRUE(socket.listen());
+
+    EXPECT_EQ(open_error(disk.file("downloads/threat.bin")), EPERM) << daemon_->log();
+    EXPECT_EQ(open_error(disk.file("downloads/old/threat.bin")), EPERM) << daemon_->log();
+    EXPECT_EQ(open_error(disk.file("downloads/clean.txt")), 0) << daemon_->log();
+    EXPECT_EQ(open_error(disk.file("elsewhere/threat.bin")), 0) << "not listed for opening\n" << daemon_->log();
+    ASSERT_TRUE(logged("refused to open " + disk.file("downloads/threat.bin") + ": Content.Threat")) << daemon_->log();
+    ASSERT_TRUE(notices.wait_for(1)) << daemon_->log();
+    EXPECT_EQ(notices.messages().front(),
+              platform::format_blocked_notice(
+                  {disk.file("downloads/threat.bin"), "Content.Threat", platform::BlockedAccess::Opening}));
+
+    // Folders made or moved in later are marked as the server hears of them.
+    ASSERT_EQ(::mkdir(disk.file("downloads/new").c_str(), 0755), 0);
+    test_support::write_file(disk.file("downloads/new/threat.bin"), "abc");
+    EXPECT_TRUE(wait_until([&] { return open_error(disk.file("downloads/new/threat.bin")) == EPERM; }))
+        << daemon_->log();
+    ASSERT_EQ(::rename(disk.file("elsewhere/to_move").c_str(), disk.file("downloads/moved").c_str()), 0);
+    EXPECT_TRUE(wait_until([&] { return open_error(disk.file("downloads/moved/threat.bin")) == EPERM; }))
+        << daemon_->log();
+
+    const auto scan =
+        test_support::run_program({VAMSCAN_PATH, "--no-history", "--sigs", daemon_->dir().file("signatures.vdb"),
+                                   "--names", daemon_->dir().file("names.vdb"), disk.file("downloads/threat.bin")});
+    EXPECT_EQ(scan.exit_code, 1) << scan.out << scan.err << daemon_->log();
+    EXPECT_NE(scan.out.find("Content.Threat"), std::string::npos) << scan.out << scan.err;
 }
 
 TEST_F(RealtimeProtection, ReloadForgetsCleanVerdicts) {
