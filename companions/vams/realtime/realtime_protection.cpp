@@ -293,7 +293,9 @@ void RealtimeProtection::take_permission(platform::UniqueFd& file, pid_t pid, bo
     } catch (...) {
         // Out of memory: still held here, the execution must not wait for good.
         if (file) group_->answer(file.get(), true);
-        log_limited("realtime error", LogLevel::Error, "real-time protection: out of memory, execution allowed");
+        log_limited("realtime error", LogLevel::Error,
+                    opening ? "real-time protection: out of memory, open allowed"
+                            : "real-time protection: out of memory, execution allowed");
     }
 }
 
@@ -328,8 +330,9 @@ void RealtimeProtection::queue_permission(platform::UniqueFd& file, pid_t pid, b
     }
     execution->answer(true);
     log_limited("realtime flood", LogLevel::Warning,
-                "real-time protection: too many executions waiting, allowed unscanned: " +
-                    platform::escape_control_characters(path));
+                std::string("real-time protection: too many executions waiting, ") +
+                    (opening ? "an open" : "an execution") +
+                    " allowed unscanned: " + platform::escape_control_characters(path));
 }
 
 void RealtimeProtection::take_written(platform::UniqueFd& file, pid_t pid) {
@@ -370,7 +373,8 @@ void RealtimeProtection::answer_overdue() {
         if (first->answer(true))
             log_limited("realtime overdue", LogLevel::Warning,
                         "real-time protection: no verdict within " + std::to_string(settings_.answer_within.count()) +
-                            " ms, execution allowed: " + platform::escape_control_characters(path_of(first->fd())));
+                            (first->opening() ? " ms, open allowed: " : " ms, execution allowed: ") +
+                            platform::escape_control_characters(path_of(first->fd())));
         deadlines_.pop_front();
     }
 }

@@ -482,7 +482,7 @@ TEST_F(RealtimeProtection, AFloodOfExecutionsNeitherWaitsLongNorStarvesScanReque
     int ran = 0;
     for (const pid_t child : children) ran += finish(child) == kRan ? 1 : 0;
     EXPECT_EQ(ran, flood) << daemon_->log();
-    EXPECT_TRUE(logged("too many executions waiting, allowed unscanned")) << daemon_->log();
+    EXPECT_TRUE(logged("too many executions waiting, an execution allowed unscanned")) << daemon_->log();
     ASSERT_TRUE(user.inbox().wait_for(1)) << daemon_->log();
     EXPECT_EQ(user.inbox().verdicts().front().rfind("Content.Threat=", 0), 0u);
 }
