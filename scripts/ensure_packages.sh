@@ -20,6 +20,8 @@ ensure_packages() {
 
 # What building the product needs.
 VAM_BUILD_PACKAGES=(g++ cmake ninja-build pkg-config libgtest-dev qt6-base-dev libsodium-dev)
+# The linker the build prefers (cmake/Linker.cmake), much faster than the default one.
+VAM_BUILD_PACKAGES+=(lld)
 # What building the Debian package adds (scripts/make_deb.sh): dpkg-shlibdeps.
 VAM_PACKAGE_PACKAGES=(dpkg-dev)
 # What the tests add: the format check, and adduser and sudo, which the package depends on, so

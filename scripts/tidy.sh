@@ -12,4 +12,10 @@ cmake --build "$build" --target all >/dev/null
 folders='engine|platform|gui|companions|tools|test_support|bench'
 mapfile -t files < <(cd "$here" && git ls-files '*.cpp' | grep -E "^($folders)/" | grep -E "$filter" |
                      grep -v '^engine/fuzz/' | sed "s|^|$here/|")
-run-clang-tidy -quiet -p "$build" -j "$(nproc)" -header-filter="^$here/($folders)/" "${files[@]}"
+# A build with precompiled headers (cmake/PrecompiledHeaders.cmake) names GCC's, which clang
+# cannot read: clang-tidy gets the same commands without them.
+commands=$(mktemp -d)
+trap 'rm -rf "$commands"' EXIT
+sed -e 's| -Winvalid-pch||g' -e 's| -include [^ "]*/cmake_pch\.hxx||g' "$build/compile_commands.json" \
+    >"$commands/compile_commands.json"
+run-clang-tidy -quiet -p "$commands" -j "$(nproc)" -header-filter="^$here/($folders)/" "${files[@]}"
