@@ -96,12 +96,12 @@ bool Exclusions::excludes(std::string_view path) const {
 
 bool Exclusions::excludes_with_parents(std::string_view path) const {
     if (excludes(path)) return true;
-    for (std::size_t at = 0; at < path.size();) {
-        const std::size_t end = std::min(path.find('/', at), path.size());
-        const std::string_view name = path.substr(at, end - at);
+    // excludes() matched the name at the end; what remains are the folder names before a "/".
+    for (std::size_t at = 0, end = path.find('/'); end != std::string_view::npos;
+         at = end + 1, end = path.find('/', at)) {
+        const std::string_view folder = path.substr(at, end - at);
         for (const auto& pattern : patterns_)
-            if (!name.empty() && mask_matches(name, pattern)) return true;
-        at = end + 1;
+            if (!folder.empty() && mask_matches(folder, pattern)) return true;
     }
     return false;
 }

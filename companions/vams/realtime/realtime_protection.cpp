@@ -287,6 +287,13 @@ bool RealtimeProtection::is_our_program(pid_t pid) const {
     return program.starts_with(own_folder_) && program.find('/', own_folder_.size()) == std::string::npos;
 }
 
+const char* RealtimeProtection::refusal(const char* content_detection, const std::string& path, pid_t pid,
+                                        bool opening) const {
+    const char* detection = content_detection != nullptr ? content_detection : name_detection(path);
+    if (detection != nullptr && opening && is_our_program(pid)) return nullptr;
+    return detection;
+}
+
 void RealtimeProtection::take_permission(platform::UniqueFd& file, pid_t pid, bool opening) {
     try {
         queue_permission(file, pid, opening);
@@ -308,8 +315,7 @@ void RealtimeProtection::queue_permission(platform::UniqueFd& file, pid_t pid, b
         return;
     }
     if (const auto known = cache_.find(*version)) {
-        const char* detection = *known != nullptr ? *known : name_detection(path);
-        if (detection != nullptr && opening && is_our_program(pid)) detection = nullptr;
+        const char* detection = refusal(*known, path, pid, opening);
         const auto owner = detection != nullptr ? platform::process_owner(pid) : std::nullopt;
         group_->answer(file.get(), detection == nullptr);
         if (detection != nullptr)
@@ -428,8 +434,7 @@ void RealtimeProtection::scan_execution(WaitingExecution& execution) {
     // verdict is cached and reported, so a program cannot pass for good by being large.
     const ContentVerdict content = scan_content(execution.fd(), path, execution.version(), stopping_);
     if (!content.read) return;
-    const char* detection = content.detection != nullptr ? content.detection : name_detection(path);
-    if (detection != nullptr && execution.opening() && is_our_program(execution.pid())) detection = nullptr;
+    const char* detection = refusal(content.detection, path, execution.pid(), execution.opening());
     // Read while the process still waits in its execve or open, so it is there and is still the one.
     const auto owner = detection != nullptr ? platform::process_owner(execution.pid()) : std::nullopt;
     const bool refused = execution.answer(detection == nullptr);

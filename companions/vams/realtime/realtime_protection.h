@@ -115,6 +115,9 @@ private:
     // The product's own programs (those in the server's folder) open threats to scan, quarantine
     // and clean them.
     bool is_our_program(pid_t pid) const;
+    // Why the execution or open is refused: what the content or the name was found to be, or
+    // null to let it go.
+    const char* refusal(const char* content_detection, const std::string& path, pid_t pid, bool opening) const;
     // Each takes the event's descriptor when it keeps the event; never throws.
     void take_permission(platform::UniqueFd& file, pid_t pid, bool opening);
     void take_written(platform::UniqueFd& file, pid_t pid);

@@ -32,6 +32,13 @@ void log_finding(const RealtimeFinding& finding, const std::string& outcome) {
                         (outcome.empty() ? "" : ": " + platform::escape_control_characters(outcome)));
 }
 
+// "PATH, PATH" for the log.
+std::string listed(const std::vector<std::string>& paths) {
+    std::string text;
+    for (const auto& path : paths) text += (text.empty() ? "" : ", ") + platform::escape_control_characters(path);
+    return text;
+}
+
 // Told to the user who started the program or opened the file. A user without a resident
 // program loses nothing but the notice (the log has it).
 void tell_owner(VerdictRoutes& notices, const RealtimeFinding& finding) {
@@ -100,13 +107,9 @@ void RealtimeSwitch::start(const RealtimeChoice& choice) {
                                            : "real-time protection is off: " + why);
         return;
     }
-    std::string watched;
-    for (const auto& path : realtime->watching())
-        watched += (watched.empty() ? "" : ", ") + platform::escape_control_characters(path);
-    std::string opened;
-    for (const auto& path : realtime->scanning_opens())
-        opened += (opened.empty() ? "" : ", ") + platform::escape_control_characters(path);
-    if (!opened.empty()) watched += "; scanning files opened below " + opened;
+    std::string watched = listed(realtime->watching());
+    if (!realtime->scanning_opens().empty())
+        watched += "; scanning files opened below " + listed(realtime->scanning_opens());
     // The new group watches before the old one lets go, so nothing slips through between them.
     log_line(LogLevel::Info, running_
                                  ? "real-time protection follows the changed folders or exclusions, watching " + watched

@@ -42,19 +42,23 @@ std::string missing_fanotify(const std::string& folder) {
     return {};
 }
 
+// Mounts a small memory file system on folder; empty, or why it could not.
+std::string mount_tmpfs(const std::string& folder) {
+    if (::mount("tmpfs", folder.c_str(), "tmpfs", 0, "size=16m,mode=0755") == 0) return {};
+    return std::string("tmpfs mount: ") + std::strerror(errno);
+}
+
 // A scratch mount of its own: a bind mount of a scratch folder (a mount mark on it watches only
 // that folder), or a small memory file system (another file system than the scratch folders').
 class ScratchMount {
 public:
     enum class Kind { BoundFolder, Tmpfs };
     explicit ScratchMount(Kind kind) {
-        const bool bound = kind == Kind::BoundFolder;
-        const char* point = mount_point_.path().c_str();
-        if (bound ? ::mount(source_.path().c_str(), point, nullptr, MS_BIND, nullptr) == 0
-                  : ::mount("tmpfs", point, "tmpfs", 0, "size=16m,mode=0755") == 0)
-            mounted_ = true;
-        else
-            error_ = std::string(bound ? "bind mount: " : "tmpfs mount: ") + std::strerror(errno);
+        if (kind == Kind::Tmpfs)
+            error_ = mount_tmpfs(mount_point_.path());
+        else if (::mount(source_.path().c_str(), mount_point_.path().c_str(), nullptr, MS_BIND, nullptr) != 0)
+            error_ = std::string("bind mount: ") + std::strerror(errno);
+        mounted_ = error_.empty();
     }
     ~ScratchMount() {
         if (mounted_) ::umount2(mount_point_.path().c_str(), MNT_DETACH);
@@ -76,10 +80,7 @@ private:
 // A small memory file system mounted on an existing folder, until it goes.
 class TmpfsOn {
 public:
-    explicit TmpfsOn(std::string folder) : folder_(std::move(folder)) {
-        if (::mount("tmpfs", folder_.c_str(), "tmpfs", 0, "size=16m,mode=0755") != 0)
-            error_ = std::string("tmpfs mount: ") + std::strerror(errno);
-    }
+    explicit TmpfsOn(std::string folder) : folder_(std::move(folder)), error_(mount_tmpfs(folder_)) {}
     ~TmpfsOn() {
         if (error_.empty()) ::umount2(folder_.c_str(), MNT_DETACH);
     }
