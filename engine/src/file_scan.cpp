@@ -45,13 +45,40 @@ ContentRead content_read(DigestEnd end) {
 FileScan read_content(int fd, const Database* signatures, const ScanLimits& limits) {
     struct stat info {};
     if (::fstat(fd, &info) != 0) return {ContentRead::Unreadable, errno};
-    if (!S_ISREG(info.st_mode)) return {ContentRead::NotRegular};
-    if (on_kernel_file_system(fd)) return {ContentRead::KernelFile};
-    if (static_cast<std::uint64_t>(info.st_size) > limits.max_bytes) return {ContentRead::TooLarge};
-    if (info.st_size > static_cast<off_t>(kFileReadBufferSize)) ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
-    const DescriptorDigest digest = digest_descriptor(fd, limits.max_bytes, limits.stop);
-    FileScan scan{content_read(digest.end), digest.error_number};
-    if (scan.content == ContentRead::Whole) scan.detection = find_detection(signatures, content_key(digest.digest));
+    FileScan scan{ContentRead::Whole, 0, nullptr, info.st_dev, info.st_ino};
+    if (!S_ISREG(info.st_mode)) {
+        scan.content = ContentRead::NotRegular;
+    } else if (on_kernel_file_system(fd)) {
+        scan.content = ContentRead::KernelFile;
+    } else if (static_cast<std::uint64_t>(info.st_size) > limits.max_bytes) {
+        scan.content = ContentRead::TooLarge;
+    } else {
+        if (info.st_size > static_cast<off_t>(kFileReadBufferSize)) ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+        const DescriptorDigest digest = digest_descriptor(fd, limits.max_bytes, limits.stop);
+        scan.content = content_read(digest.end);
+        scan.error_number = digest.error_number;
+        if (scan.content == ContentRead::Whole) scan.detection = find_detection(signatures, content_key(digest.digest));
+    }
+    return scan;
+}
+
+constexpr int kScanOpenFlags = O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY;
+
+// Scans and closes the descriptor an open returned; when the open failed (fd < 0, errno set),
+// only the name is looked up.
+FileScan scan_opened(int fd, std::string_view path, const Database* signatures, const Database* names,
+                     const ScanLimits& limits) noexcept {
+    if (fd >= 0) {
+        const FileScan scan = scan_descriptor(fd, path, signatures, names, limits);
+        ::close(fd);
+        return scan;
+    }
+    const int error_number = errno;
+    FileScan scan{error_number == ENOENT || error_number == ENOTDIR ? ContentRead::Missing : ContentRead::Unreadable,
+                  error_number};
+    try {
+        scan.detection = find_detection(names, file_name_key(path));
+    } catch (...) {}
     return scan;
 }
 
@@ -81,19 +108,13 @@ FileScan scan_descriptor(int fd, std::string_view path, const Database* signatur
 FileScan scan_path(const char* path, const Database* signatures, const Database* names,
                    const ScanLimits& limits) noexcept {
     if (path == nullptr) return {ContentRead::Missing, ENOENT};
-    const int fd = ::open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-    if (fd >= 0) {
-        const FileScan scan = scan_descriptor(fd, path, signatures, names, limits);
-        ::close(fd);
-        return scan;
-    }
-    const int error_number = errno;
-    FileScan scan{error_number == ENOENT || error_number == ENOTDIR ? ContentRead::Missing : ContentRead::Unreadable,
-                  error_number};
-    try {
-        scan.detection = find_detection(names, file_name_key(path));
-    } catch (...) {}
-    return scan;
+    return scan_opened(::open(path, kScanOpenFlags), path, signatures, names, limits);
+}
+
+FileScan scan_entry(int folder, const char* name, std::string_view path, const Database* signatures,
+                    const Database* names, const ScanLimits& limits) noexcept {
+    if (name == nullptr) return {ContentRead::Missing, ENOENT};
+    return scan_opened(::openat(folder, name, kScanOpenFlags | O_NOFOLLOW), path, signatures, names, limits);
 }
 
 }  // namespace engine

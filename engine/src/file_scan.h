@@ -10,6 +10,8 @@
 #include <cstdint>
 #include <string_view>
 
+#include <sys/types.h>
+
 #include "engine/src/database.h"
 #include "engine/src/file_digest.h"
 
@@ -35,6 +37,9 @@ struct FileScan {
     ContentRead content = ContentRead::Whole;
     int error_number = 0;
     const char* detection = nullptr;  // the content's match, else the name's; lives for the process
+    // The file opened, once fstat told (0 otherwise): what a caller acting on it afterwards checks.
+    dev_t device = 0;
+    ino_t inode = 0;
 };
 
 // Opens path without blocking (as the calling thread's file-system identity), scans it as
@@ -42,6 +47,12 @@ struct FileScan {
 // unless stopped. Never throws; thread-safe.
 FileScan scan_path(const char* path, const Database* signatures, const Database* names,
                    const ScanLimits& limits = {}) noexcept;
+
+// As scan_path, for the entry `name` of the open folder `folder`, never through a symbolic
+// link (ELOOP, Unreadable): the file scanned is the one that stands in that very folder.
+// `path` names it for the names database.
+FileScan scan_entry(int folder, const char* name, std::string_view path, const Database* signatures,
+                    const Database* names, const ScanLimits& limits = {}) noexcept;
 
 // Hashes the open file fd when it is a regular file on a file system that stores content and no
 // longer than limits allow, and looks the content key up in signatures; the file name of path

@@ -9,7 +9,7 @@
 #include <cstring>
 #include <stdexcept>
 
-#include "gui/scanning/remediation.h"
+#include "companions/quarantine/src/quarantine_store.h"
 #include "platform/rename_no_replace.h"
 #include "platform/write_all.h"
 
@@ -23,13 +23,22 @@ std::string numbered(const std::string& name, int number) {
     return number == 0 ? name : name + "." + std::to_string(number);
 }
 
-std::string base_name(const std::string& path) {
-    const auto slash = path.find_last_of('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
 ActionOutcome failed(int error_number) {
     return {false, {}, std::strerror(error_number)};
+}
+
+constexpr const char* kNotScannedFile = "no longer the file that was scanned";
+
+// True when (folder, name) still is the regular file that was scanned; errno set otherwise.
+bool still_scanned(const WalkItem& item, const ScanResult& scanned) {
+    struct stat info {};
+    if (::fstatat(item.folder->get(), item.name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) return false;
+    return S_ISREG(info.st_mode) && info.st_dev == scanned.device && info.st_ino == scanned.inode;
+}
+
+// What an action that could not address the scanned file says.
+ActionOutcome not_the_scanned_file(int error_number) {
+    return error_number == ENOENT ? failed(ENOENT) : ActionOutcome{false, {}, kNotScannedFile};
 }
 
 // A moved threat should not be started by a click in its new folder.
@@ -42,12 +51,14 @@ void drop_execute_bits(int folder, const std::string& name) {
 
 // The content of source into a new file under a free name of folder, synced, then the source
 // removed; undone when the source cannot be removed, so the threat is never in both places.
-ActionOutcome copy_across(const std::string& path, int folder, const std::string& folder_path,
+ActionOutcome copy_across(const WalkItem& item, const ScanResult& scanned, int folder, const std::string& folder_path,
                           const std::string& name) {
-    platform::UniqueFd source(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    platform::UniqueFd source(
+        ::openat(item.folder->get(), item.name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
     struct stat info {};
-    if (!source || ::fstat(source.get(), &info) != 0) return failed(errno);
-    if (!S_ISREG(info.st_mode)) return {false, {}, "not a regular file"};
+    if (!source || ::fstat(source.get(), &info) != 0) return not_the_scanned_file(errno);
+    if (!S_ISREG(info.st_mode) || info.st_dev != scanned.device || info.st_ino != scanned.inode)
+        return {false, {}, kNotScannedFile};
     for (int number = 0; number < kMostNumbers; ++number) {
         const std::string candidate = numbered(name, number);
         platform::UniqueFd target(::openat(folder, candidate.c_str(),
@@ -67,7 +78,11 @@ ActionOutcome copy_across(const std::string& path, int folder, const std::string
             if (!platform::write_all(target.get(), {chunk.data(), static_cast<std::size_t>(got)})) return undo(errno);
         }
         if (::fsync(target.get()) != 0) return undo(errno);
-        if (::unlink(path.c_str()) != 0) return undo(errno);
+        if (!still_scanned(item, scanned)) {
+            ::unlinkat(folder, candidate.c_str(), 0);
+            return {false, {}, kNotScannedFile};
+        }
+        if (::unlinkat(item.folder->get(), item.name.c_str(), 0) != 0) return undo(errno);
         std::string destination = folder_path;
         destination.append("/").append(candidate);
         return {true, std::move(destination), {}};
@@ -77,7 +92,8 @@ ActionOutcome copy_across(const std::string& path, int folder, const std::string
 
 }  // namespace
 
-DetectionActions::DetectionActions(Action action, const std::string& move_folder) : action_(action) {
+DetectionActions::DetectionActions(Action action, const std::string& move_folder, const std::string& data_root)
+    : action_(action), data_root_(data_root) {
     if (action != Action::Move) return;
     move_folder_ = move_folder;
     while (move_folder_.size() > 1 && move_folder_.ends_with('/')) move_folder_.pop_back();
@@ -85,46 +101,50 @@ DetectionActions::DetectionActions(Action action, const std::string& move_folder
     if (!move_folder_fd_) throw std::runtime_error("cannot move files to " + move_folder + ": " + std::strerror(errno));
 }
 
-ActionOutcome DetectionActions::apply(const std::string& path) const {
+ActionOutcome DetectionActions::apply(const WalkItem& item, const ScanResult& scanned) const {
+    if (!item.folder) return {false, {}, kNotScannedFile};
     switch (action_) {
         case Action::Remove:
-            return remove(path);
+            return remove(item, scanned);
         case Action::Quarantine:
-            return quarantine(path);
+            return quarantine(item, scanned);
         case Action::Move:
-            return move(path);
+            return move(item, scanned);
         case Action::None:
             break;
     }
     return {};
 }
 
-ActionOutcome DetectionActions::remove(const std::string& path) const {
-    if (::unlink(path.c_str()) != 0) return failed(errno);
+ActionOutcome DetectionActions::remove(const WalkItem& item, const ScanResult& scanned) const {
+    errno = 0;
+    if (!still_scanned(item, scanned)) return not_the_scanned_file(errno);
+    if (::unlinkat(item.folder->get(), item.name.c_str(), 0) != 0) return failed(errno);
     return {true, {}, {}};
 }
 
-ActionOutcome DetectionActions::quarantine(const std::string& path) const {
-    std::string reason;
-    std::string copy = remediation::move_to_quarantine(path, &reason);
-    if (copy == "-1") return {false, {}, reason.empty() ? "the quarantine refused it" : reason};
-    return {true, std::move(copy), {}};
+ActionOutcome DetectionActions::quarantine(const WalkItem& item, const ScanResult& scanned) const {
+    try {
+        const quarantine::QuarantineStore store(data_root_);
+        return {true, store.quarantine_scanned(*item.folder, item.name, scanned.device, scanned.inode), {}};
+    } catch (const std::exception& e) {
+        return {false, {}, e.what()};
+    }
 }
 
-ActionOutcome DetectionActions::move(const std::string& path) const {
-    struct stat info {};
-    if (::lstat(path.c_str(), &info) != 0) return failed(errno);
-    if (!S_ISREG(info.st_mode)) return {false, {}, "not a regular file"};
-    const std::string name = base_name(path);
+ActionOutcome DetectionActions::move(const WalkItem& item, const ScanResult& scanned) const {
     const int folder = move_folder_fd_.get();
     for (int number = 0; number < kMostNumbers; ++number) {
-        const std::string candidate = numbered(name, number);
-        const auto renamed = platform::rename_no_replace(AT_FDCWD, path.c_str(), folder, candidate.c_str());
+        errno = 0;
+        if (!still_scanned(item, scanned)) return not_the_scanned_file(errno);
+        const std::string candidate = numbered(item.name, number);
+        const auto renamed =
+            platform::rename_no_replace(item.folder->get(), item.name.c_str(), folder, candidate.c_str());
         if (renamed) {
             drop_execute_bits(folder, candidate);
             return {true, move_folder_ + "/" + candidate, {}};
         }
-        if (renamed.error == EXDEV) return copy_across(path, folder, move_folder_, name);
+        if (renamed.error == EXDEV) return copy_across(item, scanned, folder, move_folder_, item.name);
         if (renamed.error != EEXIST) return failed(renamed.error);
     }
     return {false, {}, "every numbered name is taken"};

@@ -111,7 +111,7 @@ int main(int argc, char** argv) {
     try {
         if (options.sigs.empty()) options.sigs = data + "/" + platform::kSignatureDbName;
         if (options.names.empty()) options.names = data + "/" + platform::kNamesDbName;
-        actions.emplace(options.action, options.move_folder);
+        actions.emplace(options.action, options.move_folder, data);
         auto entries = scanning::read_exclusion_list(data + "/" + scanning::kExclusionListFileName);
         entries.insert(entries.end(), options.excludes.begin(), options.excludes.end());
         for (const auto& entry : entries) exclusions.add(entry);
@@ -141,7 +141,7 @@ int main(int argc, char** argv) {
                 vamscan::FileReport report{item, result};
                 vamscan::ActionOutcome outcome;
                 if (result.verdict == Verdict::Found && actions->action() != vamscan::Action::None) {
-                    outcome = actions->apply(item.path);
+                    outcome = actions->apply(item, result);
                     report.action = actions->action();
                     report.outcome = &outcome;
                     ++(outcome.done ? tally.handled : tally.unhandled);

@@ -13,9 +13,15 @@ ScanResult scan_one(const WalkItem& item, const Databases& databases) {
     if (item.status == WalkItem::Status::Skipped) return {ScanResult::Verdict::Skipped, item.reason};
     if (item.status == WalkItem::Status::Error) return {ScanResult::Verdict::Error, item.reason};
     // Decided from the open and the reads themselves: an access check beforehand says nothing
-    // about a file that opens and then fails to read, or one that refuses even root.
-    const engine::FileScan scan = engine::scan_path(item.path.c_str(), databases.signatures, databases.names);
-    if (scan.detection != nullptr) return {ScanResult::Verdict::Found, scan.detection};
+    // about a file that opens and then fails to read, or one that refuses even root. The entry
+    // is opened in the folder the walk holds, never through a link.
+    const engine::FileScan scan = item.folder
+                                      ? engine::scan_entry(item.folder->get(), item.name.c_str(), item.path,
+                                                           databases.signatures, databases.names)
+                                      : engine::scan_path(item.path.c_str(), databases.signatures, databases.names);
+    if (scan.detection != nullptr) return {ScanResult::Verdict::Found, scan.detection, scan.device, scan.inode};
+    if (scan.content == engine::ContentRead::Unreadable && scan.error_number == ELOOP)
+        return {ScanResult::Verdict::Skipped, kLinkNotFollowed};
     switch (scan.content) {
         case engine::ContentRead::Whole:
             return {};
@@ -39,8 +45,9 @@ ScanBatch::ScanBatch(const Databases& databases, unsigned workers, Report report
 }
 
 void ScanBatch::add(WalkItem item) {
+    if (items_.empty() || item.folder != items_.back().folder) ++folders_;
     items_.push_back(std::move(item));
-    if (items_.size() == kBatchSize) finish();
+    if (items_.size() == kBatchSize || folders_ >= kMostFolders) finish();
 }
 
 void ScanBatch::finish() {
@@ -59,6 +66,7 @@ void ScanBatch::finish() {
     }
     for (std::size_t i = 0; i < items_.size(); ++i) report_(items_[i], results_[i]);
     items_.clear();
+    folders_ = 0;
 }
 
 }  // namespace vamscan

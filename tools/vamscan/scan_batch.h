@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include <sys/types.h>
+
 #include "engine/src/database.h"
 #include "tools/vamscan/tree_walk.h"
 
@@ -15,6 +17,9 @@ struct ScanResult {
     enum class Verdict { Clean, Found, Skipped, Error };
     Verdict verdict = Verdict::Clean;
     std::string text;  // detection name, or the reason for a skip or error
+    // The file scanned: an action on a Found file acts only on this one.
+    dev_t device = 0;
+    ino_t inode = 0;
 };
 
 struct Databases {
@@ -39,10 +44,14 @@ public:
 
 private:
     static constexpr std::size_t kBatchSize = 2048;
+    // Each item holds its folder open until it is reported: a batch spread over this many
+    // folders is scanned early, so descriptors stay well under the process's limit.
+    static constexpr std::size_t kMostFolders = 256;
     Databases databases_;
     unsigned workers_;
     Report report_;
     std::vector<WalkItem> items_;
+    std::size_t folders_ = 0;  // distinct folders among items_
     std::vector<ScanResult> results_;
     std::atomic<std::size_t> scanned_{0};
 };

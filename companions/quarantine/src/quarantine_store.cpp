@@ -28,6 +28,18 @@ std::string real_folder(const std::string& folder) {
     return real.get();
 }
 
+// Where the held folder is now, as the kernel names it: the path of a folder that was renamed
+// after it was opened is its new one. A folder deleted meanwhile has no path.
+std::string descriptor_path(const platform::UniqueFd& folder) {
+    const std::string link = "/proc/self/fd/" + std::to_string(folder.get());
+    std::string target(4096, '\0');
+    const ssize_t length = ::readlink(link.c_str(), target.data(), target.size());
+    if (length <= 0 || static_cast<std::size_t>(length) >= target.size()) throw sys_error("cannot name the folder");
+    target.resize(static_cast<std::size_t>(length));
+    if (!target.starts_with('/') || target.ends_with(" (deleted)")) throw Refusal("the folder is gone");
+    return target;
+}
+
 std::size_t count_equal(const std::vector<std::string>& lines, const std::string& text) {
     return static_cast<std::size_t>(std::count(lines.begin(), lines.end(), text));
 }
@@ -91,6 +103,23 @@ std::string QuarantineStore::quarantine(const std::string& given_path) const {
     const platform::UniqueFd parent = open_folder_without_links(folder);
     struct stat st {};
     if (!stat_entry(parent, name, st)) throw Refusal(path + ": no such file");
+    return quarantine_entry(parent, path, name, st);
+}
+
+std::string QuarantineStore::quarantine_scanned(const platform::UniqueFd& folder, const std::string& name, dev_t device,
+                                                ino_t inode) const {
+    refuse_reserved(name);
+    const std::string folder_path = descriptor_path(folder);
+    const std::string path = (folder_path == "/" ? "" : folder_path) + "/" + name;
+    split_full_path(path);  // the same refusals as a path given by name: CR, LF, no name
+    struct stat st {};
+    if (!stat_entry(folder, name, st)) throw Refusal(path + ": no such file");
+    if (st.st_dev != device || st.st_ino != inode) throw Refusal(path + " is no longer the file that was scanned");
+    return quarantine_entry(folder, path, name, st);
+}
+
+std::string QuarantineStore::quarantine_entry(const platform::UniqueFd& parent, const std::string& path,
+                                              const std::string& name, const struct stat& st) const {
     if (S_ISLNK(st.st_mode)) throw Refusal(path + " is a symbolic link, which is not followed");
     if (!S_ISREG(st.st_mode)) throw Refusal(path + " is not a regular file");
 

@@ -44,6 +44,13 @@ public:
     // was: a symbolic link, a name the quarantine keeps for itself, a path holding CR or LF.
     std::string quarantine(const std::string& path) const;
 
+    // Moves the entry `name` of the held `folder` into quarantine as quarantine() does, only while
+    // it still is the regular file of `device` and `inode` (the one a caller scanned): whatever
+    // was renamed or swapped along the path since, no other file moves. The index line is the
+    // folder's path as the descriptor knows it now. Throws Refusal when the entry is another file.
+    std::string quarantine_scanned(const platform::UniqueFd& folder, const std::string& name, dev_t device,
+                                   ino_t inode) const;
+
     // Moves the copy back to `former` with its original permission bits. The copy must be one of
     // this quarantine folder's and belong to `former` (its record names it; without a record,
     // its name is the former path's file name), and still be the file its record describes.
@@ -66,6 +73,9 @@ public:
     bool delete_entry(const QuarantineEntry& entry) const;
 
 private:
+    // The move itself, from the held parent of the full path `path` whose entry `name` is `st`.
+    std::string quarantine_entry(const platform::UniqueFd& parent, const std::string& path, const std::string& name,
+                                 const struct stat& st) const;
     // The quarantine folder, made (closed to others) when `create` and missing.
     platform::UniqueFd open_folder_of_copies(bool create) const;
     // Completes or undoes the moves that a crash left unfinished (move_intent.h).
