@@ -52,6 +52,23 @@ TEST_F(Vamscan, NeverFollowsLinksNorOpensSpecialFiles) {
               tree("plain.txt") + ": OK\n" + tree("link-to-infected") + ": Skipped (symbolic link not followed)\n\n");
 }
 
+// The walk keeps each folder open while its files wait to be scanned: a tree of many small
+// folders must not run out of descriptors under a low limit.
+TEST_F(Vamscan, ManyFoldersStayWithinALowDescriptorLimit) {
+    constexpr int kFolders = 1500;
+    for (int i = 0; i < kFolders; ++i) {
+        const std::string folder = tree("d" + std::to_string(i));
+        ::mkdir(folder.c_str(), 0755);
+        write_file(folder + "/f", "x");
+    }
+    write_file(tree("d700/evil.exe"), "x");
+    const auto result =
+        run_program({"/bin/sh", "-c", "ulimit -n 300 && exec \"$@\"", "sh", program_, "--sigs", dir_.file("db/s.vdb"),
+                     "--names", dir_.file("db/n.vdb"), "--no-history", "-r", dir_.file("tree")});
+    EXPECT_EQ(result.exit_code, 1) << result.err;
+    EXPECT_NE(result.out.find("Scanned files: 1501\nDetections: 1\nErrors: 0\n"), std::string::npos) << result.out;
+}
+
 TEST_F(Vamscan, ErrorsExitTwoUnlessAThreatWasFound) {
     const auto missing = vamscan({tree("missing")});
     EXPECT_EQ(missing.exit_code, 2);
