@@ -5,8 +5,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cstdlib>
-#include <memory>
 
 #include "companions/quarantine/index/system_errors.h"
 #include "companions/quarantine/src/copy_placement.h"
@@ -15,18 +13,13 @@
 #include "companions/quarantine/src/former_path.h"
 #include "companions/quarantine/src/step_hook.h"
 #include "platform/component_log.h"
+#include "platform/trusted_folder.h"
 
 namespace quarantine {
 namespace {
 
 constexpr std::size_t kLongestName = 255;
 constexpr int kMostCopiesOfOneName = 100000;
-
-std::string real_folder(const std::string& folder) {
-    const std::unique_ptr<char, void (*)(void*)> real(::realpath(folder.c_str(), nullptr), std::free);
-    if (!real) throw sys_error("cannot open folder " + folder);
-    return real.get();
-}
 
 // Where the held folder is now, as the kernel names it: the path of a folder that was renamed
 // after it was opened is its new one. A folder deleted meanwhile has no path.
@@ -94,16 +87,19 @@ platform::UniqueFd QuarantineStore::open_folder_of_copies(bool create) const {
 
 std::string QuarantineStore::quarantine(const std::string& given_path) const {
     const FormerPath split = split_full_path(given_path);
-    const std::string& name = split.name;
-    refuse_reserved(name);
-    // The index records the path without symbolic links, so that the restore can refuse every
-    // link on its way back (one planted meanwhile could send it anywhere).
-    const std::string folder = real_folder(split.folder);
-    const std::string path = (folder == "/" ? "" : folder) + "/" + name;
-    const platform::UniqueFd parent = open_folder_without_links(folder);
+    refuse_reserved(split.name);
+    // Links another account laid on the way are refused, so that nobody sends the move to a
+    // file of the same name elsewhere. The index records the path without symbolic links, so
+    // that the restore can refuse every link on its way back (one planted meanwhile could send it
+    // anywhere).
+    const platform::UniqueFd parent = platform::open_folder_through_trusted_links(split.folder);
+    if (!parent && errno == ELOOP) throw Refusal(split.folder + " passes through a link of another account's");
+    if (!parent) throw sys_error("cannot open folder " + split.folder);
+    const std::string folder = descriptor_path(parent);
+    const std::string path = (folder == "/" ? "" : folder) + "/" + split.name;
     struct stat st {};
-    if (!stat_entry(parent, name, st)) throw Refusal(path + ": no such file");
-    return quarantine_entry(parent, path, name, st);
+    if (!stat_entry(parent, split.name, st)) throw Refusal(path + ": no such file");
+    return quarantine_entry(parent, path, split.name, st);
 }
 
 std::string QuarantineStore::quarantine_scanned(const platform::UniqueFd& folder, const std::string& name, dev_t device,

@@ -117,6 +117,21 @@ TEST_F(QuarantineProtection, MembersMayStillQuarantineTheirOwnFiles) {
 
 // A member's entry whose line was made to point into a folder of root's (the index is the
 // group's to write): root's restore must not put the member's program there.
+// Another account lays a link where the folder of a detected file was, leading to a folder of
+// root's holding a file of the same name: that file is not quarantined. Root's own link leads on.
+TEST_F(QuarantineProtection, AFolderReachedThroughAnotherAccountsLinkIsRefused) {
+    ASSERT_EQ(::mkdir((files_ + "/shared").c_str(), 01777), 0);
+    ASSERT_EQ(::mkdir((files_ + "/roots").c_str(), 0700), 0);
+    const std::string guarded = make_file(files_ + "/roots/report.exe", "root's file", 0600);
+    ASSERT_EQ(::symlink((files_ + "/roots").c_str(), (files_ + "/shared/box").c_str()), 0);
+    ASSERT_EQ(::lchown((files_ + "/shared/box").c_str(), kNobody, kNobody), 0);
+    EXPECT_EQ(move(files_ + "/shared/box/report.exe"), "-1");
+    EXPECT_EQ(read_file(guarded), "root's file");
+
+    ASSERT_EQ(::symlink((files_ + "/roots").c_str(), (files_ + "/own").c_str()), 0);
+    EXPECT_EQ(move(files_ + "/own/report.exe"), copy_of("report.exe"));
+}
+
 TEST_F(QuarantineProtection, MembersCopyIsNotRestoredWhereTheMemberMayNotWrite) {
     const std::string own = files_ + "/members";
     ASSERT_EQ(::mkdir(own.c_str(), 0755), 0);

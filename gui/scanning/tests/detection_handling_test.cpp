@@ -396,4 +396,32 @@ TEST(DeleteDetectedFile, MissingFilesFoldersAndEmptyPathsFailWithTheirReason) {
     EXPECT_EQ(empty.reason, "the verdict named no file");
 }
 
+// Another account swaps a folder of a detected path for a link to a folder of the user's holding
+// a file of the same name: neither remedy may reach that file. The user's own links still lead.
+TEST(DetectedFileRemedies, AFolderReachedThroughAnotherAccountsLinkIsLeftAlone) {
+    if (!test_support::is_root()) GTEST_SKIP() << "giving a link to another account needs root";
+    constexpr uid_t kNobody = 65534;
+    const struct {
+        const char* name;
+        RemedyOutcome (*remedy)(const std::string&);
+    } remedies[] = {{"delete", delete_detected_file}, {"rename", rename_to_blocked}};
+    for (const auto& r : remedies) {
+        SCOPED_TRACE(r.name);
+        test_support::TempDir folder;
+        ASSERT_EQ(::mkdir(folder.file("mine").c_str(), 0755), 0);
+        ASSERT_EQ(::mkdir(folder.file("shared").c_str(), 01777), 0);
+        test_support::write_file(folder.file("mine/a.exe"), "keep");
+        ASSERT_EQ(::symlink(folder.file("mine").c_str(), folder.file("shared/box").c_str()), 0);
+        ASSERT_EQ(::lchown(folder.file("shared/box").c_str(), kNobody, kNobody), 0);
+        const RemedyOutcome outcome = r.remedy(folder.file("shared/box/a.exe"));
+        EXPECT_FALSE(outcome);
+        EXPECT_EQ(outcome.reason, "its folder is reached through a link of another account");
+        EXPECT_EQ(test_support::read_file(folder.file("mine/a.exe")), "keep");
+
+        ASSERT_EQ(::symlink(folder.file("mine").c_str(), folder.file("own").c_str()), 0);
+        EXPECT_TRUE(r.remedy(folder.file("own/a.exe")));
+        EXPECT_EQ(::access(folder.file("mine/a.exe").c_str(), F_OK), -1);
+    }
+}
+
 }  // namespace
