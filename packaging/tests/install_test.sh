@@ -132,7 +132,6 @@ expect_configured_modes() {
     expect_mode "$data/Quarantine" "root:varnolex 3770"
     expect_mode "$data/Quarantine/.varnolex-modes" "root:varnolex 3770"
     expect_mode "$data/Quarantine/.varnolex-moves" "root:varnolex 3770"
-    expect_mode "$data/vam.ini" "root:varnolex 664"
     # Root's scans name every account's files: the group reads them, only root writes them.
     expect_mode "$data/scan-history.jsonl" "root:varnolex 640"
     # Its Exec line runs for every account that logs on, root too.
@@ -152,6 +151,7 @@ id -nG "$admin" | tr ' ' '\n' | grep -qx varnolex || fail "the installing admini
 id -nG "$other" | tr ' ' '\n' | grep -qx varnolex && fail "$other was added to the group varnolex"
 adduser --quiet "$second" varnolex
 expect_configured_modes
+expect_mode "$data/vam.ini" "root:varnolex 664"
 for tool in vamscan vamsig vamsctl; do
     [ "$(command -v "$tool")" = "/usr/bin/$tool" ] || fail "$tool is not on the PATH"
 done
