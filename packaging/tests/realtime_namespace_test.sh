@@ -52,7 +52,8 @@ mount -o remount,bind,ro /
 mount --bind "$writable" "$writable"
 mount -o remount,bind,rw "$writable"
 echo \$\$ >"$writable/server.pid"
-exec "$writable/app/vams" --foreground --realtime --realtime-quarantine --instance "varnolex-ns-$$" \
+# A server left behind by a test killed outright would watch the disk on: it ends by itself.
+exec timeout --kill-after=5 90 "$writable/app/vams" --foreground --realtime --realtime-quarantine --instance "varnolex-ns-$$" \
     --pidfile "$writable/vams.pid" --data "$writable/app"
 SCRIPT
 unshare --mount --propagation slave bash "$writable/sandbox.sh" >"$log" 2>&1 &
