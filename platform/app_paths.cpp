@@ -1,9 +1,12 @@
 #include "platform/app_paths.h"
 
+#include <pwd.h>
 #include <unistd.h>
 
 #include <climits>
+#include <cstdlib>
 #include <stdexcept>
+#include <vector>
 
 namespace platform {
 
@@ -22,6 +25,17 @@ std::string data_root_for(const std::string& root) {
 
 std::string data_root() {
     return data_root_for(program_root());
+}
+
+std::string home_folder() {
+    if (const char* home = std::getenv("HOME"); home != nullptr && home[0] == '/') return home;
+    std::vector<char> buffer(16384);
+    struct passwd entry {};
+    struct passwd* found = nullptr;
+    if (::getpwuid_r(::geteuid(), &entry, buffer.data(), buffer.size(), &found) != 0 || found == nullptr ||
+        found->pw_dir == nullptr || found->pw_dir[0] != '/')
+        return {};
+    return found->pw_dir;
 }
 
 }  // namespace platform

@@ -16,6 +16,10 @@ std::string program_root();
 std::string data_root_for(const std::string& program_root);
 std::string data_root();
 
+// The calling account's home folder: $HOME when it is an absolute path, else the one the
+// password database gives the effective user; empty when there is neither.
+std::string home_folder();
+
 // File names of the two databases inside the data root.
 inline constexpr const char* kSignatureDbName = "signatures.vdb";
 inline constexpr const char* kNamesDbName = "names.vdb";

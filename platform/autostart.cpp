@@ -5,11 +5,14 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <string_view>
 #include <vector>
 
+#include "platform/app_paths.h"
 #include "platform/text_file.h"
+#include "platform/unique_fd.h"
 #include "platform/write_all.h"
 
 namespace platform {
@@ -26,8 +29,9 @@ bool is_control(char c) {
     return static_cast<unsigned char>(c) < 0x20 || c == 0x7f;
 }
 
-bool writable_folder(const std::string& folder) {
-    return ::access(folder.c_str(), W_OK | X_OK) == 0;
+std::string parent_of(const std::string& folder) {
+    const auto slash = folder.find_last_of('/');
+    return slash == std::string::npos || slash == 0 ? std::string() : folder.substr(0, slash);
 }
 
 // The entry's text, or nullopt when it is missing or not a regular file we can read. A FIFO in
@@ -209,7 +213,19 @@ std::optional<std::string> desktop_exec_program(const std::string& value) {
     return program;
 }
 
-Autostart::Autostart(std::string folder) : folder_(std::move(folder)) {}
+std::string user_autostart_folder(const char* xdg_config_home, const char* home) {
+    if (xdg_config_home != nullptr && xdg_config_home[0] == '/') return std::string(xdg_config_home) + "/autostart";
+    if (home != nullptr && home[0] == '/') return std::string(home) + "/.config/autostart";
+    return {};
+}
+
+std::string user_autostart_folder() {
+    const std::string home = home_folder();
+    return user_autostart_folder(std::getenv("XDG_CONFIG_HOME"), home.c_str());
+}
+
+Autostart::Autostart(std::string folder, std::string system_folder)
+    : folder_(std::move(folder)), system_folder_(std::move(system_folder)) {}
 
 std::string Autostart::entry_path(const std::string& name) const {
     return folder_ + "/" + name + ".desktop";
@@ -221,89 +237,110 @@ bool Autostart::add(const std::string& name, const std::string& program) {
         last_error_ = "cannot register \"" + program + "\" as \"" + name + "\": not a usable name or full path";
         return false;
     }
-    if (::mkdir(folder_.c_str(), 0755) != 0 && errno != EEXIST) {
-        last_error_ = "cannot create " + folder_ + ": " + system_reason(errno);
-        return false;
-    }
-    return write_entry(entry_path(name), registered_entry_text(*exec));
+    return write_entry(name, registered_entry_text(*exec));
 }
 
 Autostart::Removal Autostart::remove(const std::string& name) {
+    if (!valid_name(name)) {
+        last_error_ = "\"" + name + "\" is not a usable name";
+        return Removal::NoAccess;
+    }
+    // As with a key that cannot be opened: a folder we may not use is "no access" whatever it
+    // holds. A missing one is made only when there is something to switch off.
     struct stat info {};
-    if (!valid_name(name) || ::stat(folder_.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) {
-        last_error_ = folder_ + " is not a folder";
+    if (::lstat(folder_.c_str(), &info) == 0) {
+        if (!open_folder(false)) return Removal::NoAccess;
+    } else if (errno != ENOENT) {
+        last_error_ = "cannot examine " + folder_ + ": " + system_reason(errno);
         return Removal::NoAccess;
     }
-    const std::string path = entry_path(name);
-    const bool folder_writable = writable_folder(folder_);
-    if (::lstat(path.c_str(), &info) != 0) return folder_writable ? Removal::NotFound : Removal::NoAccess;
-    const bool entry_writable = S_ISREG(info.st_mode) && ::access(path.c_str(), W_OK) == 0;
-    if (!entry_writable && !folder_writable) {
-        last_error_ = "cannot change " + path + ": " + system_reason(EACCES);
-        return Removal::NoAccess;
-    }
-    if (!registered_program(name)) return Removal::NotFound;
-    const auto text = read_entry(path);
-    if (!text || !write_entry(path, hidden_entry_text(split_lines(*text)))) return Removal::NoAccess;
+    const auto text = effective_entry(name);
+    if (!text || !registered_program(name)) return Removal::NotFound;
+    if (!write_entry(name, hidden_entry_text(split_lines(*text)))) return Removal::NoAccess;
     return Removal::Removed;
+}
+
+std::optional<std::string> Autostart::effective_entry(const std::string& name) const {
+    if (!folder_.empty())
+        if (auto own = read_entry(entry_path(name))) return own;
+    if (system_folder_.empty()) return std::nullopt;
+    return read_entry(system_folder_ + "/" + name + ".desktop");
 }
 
 std::optional<std::string> Autostart::registered_program(const std::string& name) const {
     if (!valid_name(name)) return std::nullopt;
-    const auto text = read_entry(entry_path(name));
+    const auto text = effective_entry(name);
     if (!text) return std::nullopt;
     const EntryKeys keys = entry_keys(split_lines(*text));
     if (!keys.has_group || keys.hidden || !keys.exec) return std::nullopt;
     return desktop_exec_program(std::string(*keys.exec));
 }
 
-// An existing regular entry is rewritten in place, so the owner, group and mode the package gave
-// it stay (a rename would hand it to us and lock the group out). The entry is small and written
-// in one call; a crash in between can only leave an entry the desktop ignores, which the next
-// "Save" repairs. A new entry goes through a temporary file and a rename.
-bool Autostart::write_entry(const std::string& path, const std::string& text) {
-    struct stat info {};
-    if (::lstat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode)) {
-        const int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY);
-        if (fd >= 0) {
-            const bool written = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && write_all(fd, text) &&
-                                 ::ftruncate(fd, static_cast<off_t>(text.size())) == 0 && ::fsync(fd) == 0;
-            const int error = errno;
-            ::close(fd);
-            if (written) return true;
-            last_error_ = "cannot write " + path + ": " + system_reason(error);
-            return false;
+// Opened without following a link and checked to be a folder of ours that we may write; the
+// entry is then written through this descriptor, so a folder renamed or replaced meanwhile
+// changes nothing. With `create`, the folder and the one above it (the config folder) are made
+// when missing.
+UniqueFd Autostart::open_folder(bool create) {
+    if (folder_.empty()) {
+        last_error_ = "no autostart folder: the account has no home";
+        return UniqueFd();
+    }
+    if (create) {
+        const std::string config = parent_of(folder_);
+        if (!config.empty() && ::mkdir(config.c_str(), 0700) != 0 && errno != EEXIST) {
+            last_error_ = "cannot create " + config + ": " + system_reason(errno);
+            return UniqueFd();
         }
-        if (!writable_folder(folder_)) {
-            last_error_ = "cannot write " + path + ": " + system_reason(errno);
-            return false;
+        if (::mkdir(folder_.c_str(), 0700) != 0 && errno != EEXIST) {
+            last_error_ = "cannot create " + folder_ + ": " + system_reason(errno);
+            return UniqueFd();
         }
     }
-    const std::string temporary = path + ".tmp-" + std::to_string(::getpid());
-    ::unlink(temporary.c_str());  // a leftover of a crashed run of this process id
-    const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0644);
-    if (fd < 0) {
+    UniqueFd folder(::open(folder_.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    struct stat info {};
+    if (!folder || ::fstat(folder.get(), &info) != 0) {
+        last_error_ = "cannot open " + folder_ + ": " + system_reason(errno);
+        return UniqueFd();
+    }
+    const uid_t me = ::geteuid();
+    if (info.st_uid != me) {
+        last_error_ = "cannot write " + folder_ + ": it belongs to another account";
+        return UniqueFd();
+    }
+    if (me != 0 && (info.st_mode & S_IWUSR) == 0) {
+        last_error_ = "cannot write " + folder_ + ": " + system_reason(EACCES);
+        return UniqueFd();
+    }
+    return folder;
+}
+
+// Through a temporary file renamed over the entry, so the desktop reads the old entry or the
+// new one, never half of one. Only the user reads it.
+bool Autostart::write_entry(const std::string& name, const std::string& text) {
+    const UniqueFd folder = open_folder(true);
+    if (!folder) return false;
+    const std::string file = name + ".desktop";
+    const std::string path = entry_path(name);
+    const std::string temporary = file + ".tmp-" + std::to_string(::getpid());
+    ::unlinkat(folder.get(), temporary.c_str(), 0);  // a leftover of a crashed run of this process id
+    UniqueFd fd(::openat(folder.get(), temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600));
+    if (!fd) {
         last_error_ = "cannot write " + path + ": " + system_reason(errno);
         return false;
     }
-    // Every user's desktop reads the entry, whatever our umask says.
-    bool written = ::fchmod(fd, 0644) == 0 && write_all(fd, text) && ::fsync(fd) == 0;
+    bool written = ::fchmod(fd.get(), 0600) == 0 && write_all(fd.get(), text) && ::fsync(fd.get()) == 0;
     int error = errno;
-    ::close(fd);
-    if (written && ::rename(temporary.c_str(), path.c_str()) != 0) {
+    fd.reset();
+    if (written && ::renameat(folder.get(), temporary.c_str(), folder.get(), file.c_str()) != 0) {
         written = false;
         error = errno;
     }
     if (!written) {
-        ::unlink(temporary.c_str());
+        ::unlinkat(folder.get(), temporary.c_str(), 0);
         last_error_ = "cannot write " + path + ": " + system_reason(error);
         return false;
     }
-    const int folder = ::open(folder_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (folder >= 0) {
-        ::fsync(folder);
-        ::close(folder);
-    }
+    ::fsync(folder.get());
     return true;
 }
 

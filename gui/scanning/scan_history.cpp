@@ -7,9 +7,11 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <ctime>
 #include <stdexcept>
 
+#include "platform/app_paths.h"
 #include "platform/json_text.h"
 #include "platform/text_file.h"
 #include "platform/unique_fd.h"
@@ -83,14 +85,30 @@ std::string folder_of(const std::string& path) {
     return slash == 0 ? "/" : path.substr(0, slash);
 }
 
-// A history started in a folder its group may write (the installed data root, shared by the
-// product's group) is made writable by that group too, whatever the umask, so that the next scan
-// of another member can append. Only a file that is still empty and ours: one just created.
-void share_with_the_folders_group(int file, const struct stat& held, const std::string& path) {
-    struct stat folder {};
-    if (held.st_size != 0 || held.st_uid != ::geteuid() || ::stat(folder_of(path).c_str(), &folder) != 0) return;
-    if ((folder.st_mode & S_IWGRP) != 0 && (held.st_mode & S_IWGRP) == 0)
-        ::fchmod(file, (held.st_mode & 07777) | S_IRGRP | S_IWGRP);
+constexpr mode_t kHistoryMode = 0640;
+
+// A history just started (still empty and ours) gets its mode whatever the umask: a umask of
+// 077 would shut out the group that reads it, one of 0 would let every account read it.
+void settle_new_file_mode(int file, const struct stat& held) {
+    if (held.st_size == 0 && held.st_uid == ::geteuid() && (held.st_mode & 07777) != kHistoryMode)
+        ::fchmod(file, kHistoryMode);
+}
+
+bool may_append(const std::string& path) {
+    if (::faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) == 0) return true;
+    if (errno != ENOENT) return false;
+    return ::faccessat(AT_FDCWD, folder_of(path).c_str(), W_OK | X_OK, AT_EACCESS) == 0;
+}
+
+// Made when missing; an existing folder keeps its mode, and a failure shows in the append.
+void make_folder(const std::string& folder) {
+    ::mkdir(folder.c_str(), 0700);
+}
+
+std::string state_folder() {
+    if (const char* state = std::getenv("XDG_STATE_HOME"); state != nullptr && state[0] == '/') return state;
+    const std::string home = platform::home_folder();
+    return home.empty() ? std::string() : home + "/.local/state";
 }
 
 }  // namespace
@@ -147,7 +165,8 @@ std::optional<ScanRecord> parse_history_line(std::string_view line) {
 int append_scan_record(const std::string& path, const ScanRecord& record, std::size_t rotate_at) {
     const std::string line = history_line(record);
     for (int attempt = 0; attempt < kMostAppendAttempts; ++attempt) {
-        platform::UniqueFd file(::open(path.c_str(), O_RDWR | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0666));
+        platform::UniqueFd file(
+            ::open(path.c_str(), O_RDWR | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, kHistoryMode));
         if (!file) return errno;
         while (::flock(file.get(), LOCK_EX) != 0)
             if (errno != EINTR) return errno;
@@ -162,7 +181,7 @@ int append_scan_record(const std::string& path, const ScanRecord& record, std::s
             if (::rename(path.c_str(), (path + ".1").c_str()) != 0) return errno;
             continue;
         }
-        share_with_the_folders_group(file.get(), held, path);
+        settle_new_file_mode(file.get(), held);
         // After a crash cut the last record short, ours starts a line of its own.
         char last = '\n';
         const bool torn = size > 0 && ::pread(file.get(), &last, 1, held.st_size - 1) == 1 && last != '\n';
@@ -171,6 +190,20 @@ int append_scan_record(const std::string& path, const ScanRecord& record, std::s
         return 0;
     }
     return EAGAIN;
+}
+
+std::string own_history_file(const std::string& data_root, const std::string& state_folder) {
+    const std::string shared = data_root + "/" + kScanHistoryFileName;
+    if (state_folder.empty() || may_append(shared)) return shared;
+    const std::string folder = state_folder + "/varnolex";
+    make_folder(folder_of(state_folder));  // ~/.local, when the state folder is the default
+    make_folder(state_folder);
+    make_folder(folder);
+    return folder + "/" + kScanHistoryFileName;
+}
+
+std::string own_history_file(const std::string& data_root) {
+    return own_history_file(data_root, state_folder());
 }
 
 std::vector<ScanRecord> read_scan_history(const std::string& path) {

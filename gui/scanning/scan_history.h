@@ -45,10 +45,19 @@ std::string history_line(const ScanRecord& record);
 // A line read back; nothing for a torn or foreign line.
 std::optional<ScanRecord> parse_history_line(std::string_view line);
 
-// Appends the record to the file at path (created 0666 less the umask, and writable by the
-// group when its folder is), rotating first when the file has reached rotate_at bytes. Returns 0,
-// or the errno of the step that failed.
+// Appends the record to the file at path (created 0640 whatever the umask: its owner writes it,
+// the folder's group reads it), rotating first when the file has reached rotate_at bytes.
+// Returns 0, or the errno of the step that failed.
 int append_scan_record(const std::string& path, const ScanRecord& record, std::size_t rotate_at = kHistoryRotateBytes);
+
+// The history this account's scans go to and its lists show: the data root's when this account
+// may append to it (root on an installed product; anyone in a staged folder of their own), else
+// the account's own in STATE/varnolex, STATE being $XDG_STATE_HOME or ~/.local/state, whose
+// folders are made (0700) here. The installed data root's history holds root's scans, with
+// paths of every account's files, so only root writes it and only the product's group reads it.
+std::string own_history_file(const std::string& data_root);
+// The same with the state folder given; an empty one leaves the data root's.
+std::string own_history_file(const std::string& data_root, const std::string& state_folder);
 
 // The records of path + ".1" and then of path, oldest first; lines that do not read back (torn
 // by a crash, or written by hand) are skipped. Missing files are empty. Throws

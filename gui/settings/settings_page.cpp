@@ -145,7 +145,7 @@ void SettingsPage::JvXPButton1Click() {
 }
 
 void SettingsPage::applyStartAtLogon() const {
-    platform::Autostart autostart(places_.autostart_folder);
+    platform::Autostart autostart(places_.autostart_folder, places_.system_autostart_folder);
     if (startAtLogonBox()->isChecked())
         settings::AddStartupEntry(autostart, settings::kStartupEntryName, places_.guardian_program);
     else

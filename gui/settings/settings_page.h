@@ -22,8 +22,11 @@ namespace settings {
 
 struct SettingsPlaces {
     std::string settings_file;     // the data root and "vam.ini"
-    std::string autostart_folder;  // where the start-at-logon entry lives
+    std::string autostart_folder;  // the user's own folder, where the start-at-logon entry is written
     std::string guardian_program;  // the resident program registered to start at logon
+    // The machine-wide entries, read to tell whether the user has anything to switch off; empty
+    // for none.
+    std::string system_autostart_folder = {};
 };
 
 }  // namespace settings

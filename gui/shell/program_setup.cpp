@@ -14,8 +14,8 @@ ShellSetup program_shell_setup() {
     const std::string dataRoot = platform::data_root();
     ShellSetup setup;
     setup.data_root = dataRoot;
-    setup.settings = {dataRoot + "/" + settings::kSettingsFileName, platform::kSystemAutostartFolder,
-                      programRoot + "/guardian"};
+    setup.settings = {dataRoot + "/" + settings::kSettingsFileName, platform::user_autostart_folder(),
+                      programRoot + "/guardian", platform::kSystemAutostartFolder};
     setup.load_cleaner_db = [] { remediation::load_cleaner_db(); };
     setup.start_system_move = [](QWindow& window) { return window.startSystemMove(); };
     setup.end_program = [] { QCoreApplication::exit(0); };

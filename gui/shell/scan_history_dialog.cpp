@@ -57,7 +57,7 @@ ScanHistoryDialog::ScanHistoryDialog(const std::string& folder, QWidget* parent)
     layout->addWidget(buttons);
     resize(640, 360);
 
-    const std::string path = folder + "/" + scanning::kScanHistoryFileName;
+    const std::string path = scanning::own_history_file(folder);
     try {
         const std::vector<scanning::ScanRecord> records = scanning::read_scan_history(path);
         for (auto record = records.rbegin(); record != records.rend(); ++record) {

@@ -12,7 +12,8 @@ class ScanHistoryDialog : public QDialog {
     Q_OBJECT
 
 public:
-    // folder: where "scan-history.jsonl" lives (the data root; a scratch folder in tests).
+    // folder: the data root (a scratch folder in tests); the history shown is this account's
+    // (scanning::own_history_file).
     explicit ScanHistoryDialog(const std::string& folder, QWidget* parent = nullptr);
 
     QTreeWidget* scanList() const { return list_; }

@@ -15,7 +15,7 @@ constexpr int kActionColumn = 3;
 }  // namespace
 
 ScanHistoryEntry::ScanHistoryEntry(std::string data_root, QTreeWidget& results, QObject* parent)
-    : QObject(parent), path_(std::move(data_root) + "/" + scanning::kScanHistoryFileName), results_(results) {
+    : QObject(parent), path_(scanning::own_history_file(data_root)), results_(results) {
     settle_.setSingleShot(true);
     settle_.setInterval(kSettleTime);
     connect(&settle_, &QTimer::timeout, this, &ScanHistoryEntry::append);

@@ -110,7 +110,7 @@ void AutomaticUpdates::record(std::chrono::system_clock::time_point start, bool 
     entry.end = std::chrono::system_clock::now();
     entry.program = kAutomaticUpdateProgram;
     entry.errors = failed ? 1 : 0;
-    const std::string path = parts_.data_root + "/" + scanning::kScanHistoryFileName;
+    const std::string path = scanning::own_history_file(parts_.data_root);
     if (const int error = scanning::append_scan_record(path, entry); error != 0)
         parts_.log("cannot record the automatic update in " + path + ": " + std::strerror(error));
 }

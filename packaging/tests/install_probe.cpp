@@ -5,7 +5,8 @@
 //   install_probe scan PATH             prints the scan server's verdict on PATH
 //   install_probe quarantine PATH       prints the quarantined copy's path, or "-1"
 //   install_probe restore COPY FORMER   prints "restored" or "not restored: REASON"
-//   install_probe autostart add|remove  registers or removes the resident program's start at logon
+//   install_probe autostart add|remove  registers or removes the resident program's start at the
+//                                       calling user's logon (in that user's own entry)
 //   install_probe save-settings         saves "vam.ini" as the settings page does (written beside
 //                                       and renamed into place)
 //   install_probe run PATH              executes PATH; prints why the execution failed

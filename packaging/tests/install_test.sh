@@ -43,6 +43,7 @@ data=/var/opt/varnolex
 entry=/etc/xdg/autostart/VarnolexAV.desktop
 probe=$programs/install_probe
 admin=vamadm$$
+second=vamsec$$
 other=vamusr$$
 packages_before=$(dpkg-query -W -f='${Package}\n' | sort)
 group_existed=$(getent group varnolex >/dev/null && echo yes || echo no)
@@ -69,7 +70,7 @@ cleanup() {
         DEBIAN_FRONTEND=noninteractive apt-get purge -y -qq $added >/dev/null 2>&1
     fi
     local user uid process
-    for user in "$admin" "$other"; do
+    for user in "$admin" "$second" "$other"; do
         uid=$(id -u "$user" 2>/dev/null) || continue
         # Whatever the test started as its own throwaway user and left behind (from /proc: a
         # fresh container may have no ps).
@@ -119,20 +120,38 @@ wait_until() {  # seconds, command...
     done
 }
 
-for user in "$admin" "$other"; do
+for user in "$admin" "$second" "$other"; do
     useradd --create-home --home-dir "$work/$user" --shell /usr/sbin/nologin "$user"
 done
+
+# Owners and modes that every configure must leave, a first installation or a later one.
+expect_configured_modes() {
+    expect_mode "$data" "root:varnolex 2775"
+    expect_mode "$data/Update/Database" "root:varnolex 2775"
+    # Sticky: a member removes or renames no other member's copies or records.
+    expect_mode "$data/Quarantine" "root:varnolex 3770"
+    expect_mode "$data/Quarantine/.varnolex-modes" "root:varnolex 3770"
+    expect_mode "$data/Quarantine/.varnolex-moves" "root:varnolex 3770"
+    # Root's scans name every account's files: the group reads them, only root writes them.
+    expect_mode "$data/scan-history.jsonl" "root:varnolex 640"
+    # Its Exec line runs for every account that logs on, root too.
+    expect_mode "$entry" "root:root 644"
+    grep -qx 'Hidden=true' "$entry" || fail "the machine-wide start at logon is not the package's hidden entry"
+    if [ -e /var/log/vams.log ]; then expect_mode /var/log/vams.log "root:adm 640"; fi
+    local copy
+    while IFS= read -r -d '' copy; do
+        [ "$(stat -c %a "$copy")" = 600 ] || fail "the quarantined copy $copy is $(mode_of "$copy"), not 600"
+    done < <(find "$data/Quarantine" -maxdepth 1 -type f ! -name 'check_in.*' -print0)
+}
 
 step "installing as $admin would with sudo"
 SUDO_USER=$admin DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "$deb" >"$work/apt.log" 2>&1 ||
     { cat "$work/apt.log" >&2; fail "apt-get install"; }
 id -nG "$admin" | tr ' ' '\n' | grep -qx varnolex || fail "the installing administrator is not in the group varnolex"
 id -nG "$other" | tr ' ' '\n' | grep -qx varnolex && fail "$other was added to the group varnolex"
-expect_mode "$data" "root:varnolex 2775"
-expect_mode "$data/Update/Database" "root:varnolex 2775"
-expect_mode "$data/Quarantine" "root:varnolex 2770"
+adduser --quiet "$second" varnolex
+expect_configured_modes
 expect_mode "$data/vam.ini" "root:varnolex 664"
-expect_mode "$entry" "root:varnolex 664"
 for tool in vamscan vamsig vamsctl; do
     [ "$(command -v "$tool")" = "/usr/bin/$tool" ] || fail "$tool is not on the PATH"
 done
@@ -143,6 +162,13 @@ if dpkg -L varnolex | grep -E '(_tests?|bench|fuzz|probe)[^/]*$'; then
     fail "the package holds test, benchmark or fuzzing programs"
 fi
 dpkg-query -W -f='${Depends}\n' varnolex | grep -q 'libqt6widgets6' || fail "Depends lacks the libraries of the programs"
+
+step "the services' sandboxes, as the package installed them"
+mkdir -p "$work/units/systemd"
+cp /lib/systemd/system/vams.service /lib/systemd/system/varnolex-scheduled-scan.service "$work/units/systemd/"
+sandbox_status=0
+"$(dirname "$0")/unit_sandbox_test.sh" "$work/units" || sandbox_status=$?
+[ "$sandbox_status" -eq 0 ] || [ "$sandbox_status" -eq 77 ] || fail "the services' sandboxes"
 
 step "the scan server runs and answers"
 if grep -q 'policy-rc.d) forbids starting services' "$work/apt.log"; then
@@ -189,6 +215,18 @@ printf 'ScheduleFolders=%s\r\nScheduleDays=Mon,Tue,Wed,Thu,Fri,Sat,Sun\r\nSchedu
 [ "$("$programs/vamscan" --scheduled)" = "No scheduled scan is due" ] || fail "the scheduled scan ran twice in its slot"
 cp -p "$work/vam.ini.before" "$data/vam.ini"
 
+step "the history: root's for the group to read, every other account's its own"
+expect_mode "$data/scan-history.jsonl" "root:varnolex 640"
+as_user "$other" cat "$data/scan-history.jsonl" >/dev/null 2>&1 && fail "$other read root's scan history"
+as_user "$admin" vamscan --history --history-file "$data/scan-history.jsonl" | grep -q ' vamscan (scheduled): ' ||
+    fail "$admin cannot read root's scan history"
+for user in "$admin" "$other"; do
+    as_user "$user" vamscan "$work/threat.doc" >/dev/null && fail "vamscan as $user found nothing"
+    as_user "$user" vamscan --history | grep -q ' vamscan: 1 files, 1 detections, ' ||
+        fail "the scan of $user is not in their own history: $(as_user "$user" vamscan --history 2>&1)"
+    expect_mode "$work/$user/.local/state/varnolex/scan-history.jsonl" "$user:$(id -gn "$user") 640"
+done
+
 step "a user outside the group cannot quarantine, save settings or stop the scan server"
 install -o "$other" -m 0644 "$sample" "$work/$other/threat.doc"
 as_user "$other" "$probe" quarantine "$work/$other/threat.doc" >/dev/null && fail "$other quarantined a file"
@@ -204,16 +242,37 @@ install -o "$admin" -m 0755 "$sample" "$former"
 copy=$(as_user "$admin" "$probe" quarantine "$former") || fail "$admin could not quarantine: $copy"
 if [ -e "$former" ] || [ ! -f "$copy" ]; then fail "the quarantined file is not in $data/Quarantine"; fi
 grep -qF "$former" "$data/Quarantine/check_in.txt" || fail "the quarantine index does not list $former"
+[ "$(stat -c '%U %a' "$copy")" = "$admin 600" ] || fail "$admin's copy is $(mode_of "$copy"), not $admin's 600"
+# Another administrator shares the quarantine, not the files in it.
+as_user "$second" cat "$copy" >/dev/null 2>&1 && fail "$second read $admin's quarantined file"
+as_user "$second" rm -f "$copy" 2>/dev/null || true
+as_user "$second" mv "$copy" "$data/Quarantine/taken" 2>/dev/null || true
+[ -f "$copy" ] || fail "$second removed or renamed $admin's quarantined file"
+# Root's copies too (real-time protection and the scheduled scan quarantine as root).
+install -m 0644 "$sample" "$work/root-threat.doc"
+root_copy=$("$probe" quarantine "$work/root-threat.doc") || fail "root could not quarantine: $root_copy"
+[ "$(stat -c '%U %a' "$root_copy")" = "root 600" ] || fail "root's copy is $(mode_of "$root_copy"), not root's 600"
+as_user "$admin" cat "$root_copy" >/dev/null 2>&1 && fail "$admin read root's quarantined file"
+as_user "$admin" rm -f "$root_copy" 2>/dev/null || true
+[ -f "$root_copy" ] || fail "$admin removed root's quarantined file"
+[ "$("$probe" restore "$root_copy" "$work/root-threat.doc")" = restored ] || fail "root could not restore its copy"
+expect_mode "$work/root-threat.doc" "root:root 644"
 result=$(as_user "$admin" "$probe" restore "$copy" "$former") || fail "$admin could not restore: $result"
 if [ ! -f "$former" ] || [ -e "$copy" ]; then fail "the restored file is not back"; fi
 as_user "$admin" "$probe" save-settings || fail "$admin could not save the settings"
+# The start at logon is each user's own choice, in their own entry; the machine-wide one stays.
+own_entry="$work/$admin/.config/autostart/VarnolexAV.desktop"
 as_user "$admin" "$probe" autostart add || fail "$admin could not register the start at logon"
-if ! grep -qx "Exec=$programs/guardian" "$entry" || grep -q '^Hidden=true' "$entry"; then
-    fail "the start at logon is not registered: $(cat "$entry")"
+if ! grep -qx "Exec=$programs/guardian" "$own_entry" || grep -q '^Hidden=true' "$own_entry"; then
+    fail "the start at logon is not registered: $(cat "$own_entry")"
 fi
+expect_mode "$own_entry" "$admin:$(id -gn "$admin") 600"
 as_user "$admin" "$probe" autostart remove || fail "$admin could not remove the start at logon"
-grep -qx 'Hidden=true' "$entry" || fail "the removed start at logon is not hidden"
-expect_mode "$entry" "root:varnolex 664"
+grep -qx 'Hidden=true' "$own_entry" || fail "the removed start at logon is not hidden"
+as_user "$other" "$probe" autostart add || fail "$other could not choose the start at logon for themselves"
+as_user "$admin" sh -c "echo Exec=/tmp/anything >>'$entry'" 2>/dev/null && fail "$admin changed the machine-wide entry"
+expect_mode "$entry" "root:root 644"
+grep -qx 'Hidden=true' "$entry" || fail "the machine-wide entry changed: $(cat "$entry")"
 
 step "real-time protection, on as installed, refuses to run a known threat for an administrator"
 # The init script's log file or the journal; read whole before grep, which may stop early.
@@ -276,8 +335,20 @@ as_user "$admin" rmdir "$data/Update/Program"
 as_user "$admin" ln -s "$work/bait-folder" "$data/Update/Program"
 as_user "$admin" rm "$data/cleaner.db"
 as_user "$admin" ln -s "$work/bait-file" "$data/cleaner.db.dpkg-new"
+# What earlier versions left, with the changes their modes let a member make.
+chmod 2770 "$data/Quarantine"
+chown "$admin" "$data/Quarantine/.varnolex-modes"
+chmod 2770 "$data/Quarantine/.varnolex-modes"
+chmod 0644 "$kept_copy"
+chmod 0664 "$data/scan-history.jsonl"
+chown root:varnolex "$entry"
+chmod 0664 "$entry"
+as_user "$admin" sh -c "printf '[Desktop Entry]\nType=Application\nExec=/tmp/anything\n' >'$entry'"
+if [ -e /var/log/vams.log ]; then chmod 0644 /var/log/vams.log; fi
 rm -f "$probe"
 dpkg -i "$deb" >"$work/dpkg.log" 2>&1 || { cat "$work/dpkg.log" >&2; fail "reinstalling the package"; }
+expect_configured_modes
+grep -q /tmp/anything "$entry" && fail "the reinstall kept a member's Exec line in the machine-wide entry"
 grep -q 'kept by the upgrade' "$data/vam.ini" || fail "the upgrade replaced vam.ini"
 grep -q 'kept' "$data/old.ver" || fail "the upgrade replaced old.ver"
 [ -f "$kept_copy" ] || fail "the upgrade lost a quarantined file"

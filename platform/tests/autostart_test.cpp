@@ -1,6 +1,6 @@
 // The start-at-logon entry: what the desktop will read back from the file we write, repeated
-// and undone registrations, and who may change the entry (root, a member of the entry's group,
-// anyone else).
+// and undone registrations, the user's entry against the machine-wide one, and whose folder may
+// be written.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -59,20 +59,59 @@ TEST(DesktopExecValue, RefusesWhatNoExecLineCanCarry) {
     EXPECT_FALSE(platform::desktop_exec_program("\"/tmp/unclosed"));
 }
 
+// Where the user's folder is, as the XDG base directory rules place it.
+struct FolderRow {
+    const char* name;
+    const char* xdg_config_home;
+    const char* home;
+    const char* folder;
+};
+
+const FolderRow kFolderRows[] = {
+    {"config_home_set", "/x/cfg", "/home/u", "/x/cfg/autostart"},
+    {"config_home_relative_is_ignored", "cfg", "/home/u", "/home/u/.config/autostart"},
+    {"config_home_empty", "", "/home/u", "/home/u/.config/autostart"},
+    {"config_home_unset", nullptr, "/home/u", "/home/u/.config/autostart"},
+    {"no_home_at_all", nullptr, nullptr, ""},
+    {"relative_home", nullptr, "home/u", ""},
+};
+
+class UserAutostartFolder : public ::testing::TestWithParam<FolderRow> {};
+
+TEST_P(UserAutostartFolder, FollowsTheBaseDirectoryRules) {
+    const FolderRow& row = GetParam();
+    EXPECT_EQ(platform::user_autostart_folder(row.xdg_config_home, row.home), row.folder);
+}
+
+INSTANTIATE_TEST_SUITE_P(Environments, UserAutostartFolder, ::testing::ValuesIn(kFolderRows), RowName{});
+
+// The user's folder under a config folder that does not exist yet, and a machine-wide folder
+// beside it, as /etc/xdg/autostart.
 class AutostartEntry : public ::testing::Test {
 protected:
     TempDir dir_;
-    std::string folder_ = dir_.file("autostart");
-    Autostart autostart_{folder_};
+    std::string folder_ = dir_.file("config/autostart");
+    std::string system_folder_ = dir_.file("xdg-autostart");
+    Autostart autostart_{folder_, system_folder_};
     std::string entry_ = folder_ + "/VarnolexAV.desktop";
+    std::string system_entry_ = system_folder_ + "/VarnolexAV.desktop";
+
+    void write_system_entry(const std::string& text) {
+        fs::create_directories(system_folder_);
+        write_file(system_entry_, text);
+    }
 };
 
-TEST_F(AutostartEntry, AddCreatesTheFolderAndAnEntryEveryUserCanRead) {
+constexpr const char* kRegisteredSystemEntry = "[Desktop Entry]\nType=Application\nExec=/opt/varnolex/guardian\n";
+
+TEST_F(AutostartEntry, AddMakesTheUsersFoldersAndAnEntryOnlyTheUserReads) {
     ASSERT_TRUE(autostart_.add(kName, "/home/a b/app/guardian")) << autostart_.last_error();
     EXPECT_EQ(autostart_.registered_program(kName), "/home/a b/app/guardian");
-    EXPECT_EQ(fs::status(entry_).permissions() & fs::perms::all, fs::perms(0644));
+    EXPECT_EQ(fs::status(entry_).permissions() & fs::perms::all, fs::perms(0600));
+    EXPECT_EQ(fs::status(dir_.file("config")).permissions() & fs::perms::all, fs::perms(0700));
     EXPECT_EQ(std::distance(fs::directory_iterator(folder_), fs::directory_iterator()), 1)
         << "no temporary file left behind";
+    EXPECT_FALSE(fs::exists(system_folder_)) << "the machine-wide folder is never written";
 }
 
 TEST_F(AutostartEntry, AddingTwiceLeavesOneEntryWithTheLatestProgram) {
@@ -87,7 +126,7 @@ TEST_F(AutostartEntry, RemoveHidesTheEntryOnceAndThenFindsNothing) {
     ASSERT_TRUE(autostart_.add(kName, "/app/guardian"));
     EXPECT_EQ(autostart_.remove(kName), Autostart::Removal::Removed);
     EXPECT_EQ(autostart_.registered_program(kName), std::nullopt);
-    EXPECT_NE(read_file(entry_).find("\nHidden=true\n"), std::string::npos) << "the file stays for the group";
+    EXPECT_NE(read_file(entry_).find("\nHidden=true\n"), std::string::npos) << read_file(entry_);
     EXPECT_EQ(autostart_.remove(kName), Autostart::Removal::NotFound);
 }
 
@@ -99,104 +138,124 @@ TEST_F(AutostartEntry, AddAfterRemoveRegistersAgain) {
     EXPECT_EQ(read_file(entry_).find("Hidden"), std::string::npos);
 }
 
-TEST_F(AutostartEntry, RemoveWithoutAnEntryFindsNothingAndWithoutAFolderHasNoAccess) {
-    fs::create_directory(folder_);
+TEST_F(AutostartEntry, RemoveWithNothingRegisteredFindsNothingAndMakesNoFolder) {
     EXPECT_EQ(autostart_.remove(kName), Autostart::Removal::NotFound);
-    EXPECT_EQ(Autostart(dir_.file("missing")).remove(kName), Autostart::Removal::NoAccess);
+    EXPECT_FALSE(fs::exists(dir_.file("config")));
+    fs::create_directories(folder_);
+    EXPECT_EQ(autostart_.remove(kName), Autostart::Removal::NotFound);
+}
+
+// The desktop reads the user's entry in place of the machine-wide one of the same name.
+TEST_F(AutostartEntry, AMachineWideEntryIsSwitchedOffForThisUserAlone) {
+    write_system_entry(kRegisteredSystemEntry);
+    EXPECT_EQ(autostart_.registered_program(kName), "/opt/varnolex/guardian");
+    EXPECT_EQ(autostart_.remove(kName), Autostart::Removal::Removed);
+    EXPECT_EQ(autostart_.registered_program(kName), std::nullopt);
+    EXPECT_NE(read_file(entry_).find("\nHidden=true\n"), std::string::npos) << read_file(entry_);
+    EXPECT_EQ(read_file(system_entry_), kRegisteredSystemEntry) << "the machine-wide entry is root's";
+    EXPECT_EQ(autostart_.remove(kName), Autostart::Removal::NotFound);
+}
+
+TEST_F(AutostartEntry, TheUsersEntryOutranksTheMachineWideOne) {
+    write_system_entry(kRegisteredSystemEntry);
+    ASSERT_TRUE(autostart_.add(kName, "/home/u/app/guardian"));
+    EXPECT_EQ(autostart_.registered_program(kName), "/home/u/app/guardian");
+    EXPECT_EQ(Autostart(dir_.file("another/autostart"), system_folder_).registered_program(kName),
+              "/opt/varnolex/guardian")
+        << "another user still has the machine-wide entry";
+    EXPECT_EQ(read_file(system_entry_), kRegisteredSystemEntry);
 }
 
 TEST_F(AutostartEntry, AnEntryThatIsNotOursToReadIsNotRegistered) {
-    fs::create_directory(folder_);
+    fs::create_directories(folder_);
     write_file(entry_, "[Other Group]\nExec=/app/guardian\n");
     EXPECT_EQ(autostart_.registered_program(kName), std::nullopt);
     EXPECT_EQ(autostart_.remove(kName), Autostart::Removal::NotFound);
     fs::create_directory(dir_.file("fifo"));
     ASSERT_EQ(::mkfifo((dir_.file("fifo") + "/VarnolexAV.desktop").c_str(), 0600), 0);
-    EXPECT_EQ(Autostart(dir_.file("fifo")).registered_program(kName), std::nullopt) << "must not block";
+    EXPECT_EQ(Autostart(dir_.file("fifo"), "").registered_program(kName), std::nullopt) << "must not block";
 }
 
 TEST_F(AutostartEntry, AddFailsWithAReasonWhenTheFolderCannotBeMade) {
     write_file(dir_.file("plain-file"), "");
-    Autostart blocked(dir_.file("plain-file") + "/autostart");
+    Autostart blocked(dir_.file("plain-file") + "/autostart", "");
     EXPECT_FALSE(blocked.add(kName, "/app/guardian"));
     EXPECT_NE(blocked.last_error().find("Not a directory"), std::string::npos) << blocked.last_error();
     EXPECT_FALSE(autostart_.add(kName, "guardian")) << "a relative path would start whatever lies there";
     EXPECT_FALSE(autostart_.add("../VarnolexAV", "/app/guardian"));
+    Autostart homeless("", "");
+    EXPECT_FALSE(homeless.add(kName, "/app/guardian"));
+    EXPECT_EQ(homeless.remove(kName), Autostart::Removal::NotFound);
 }
 
-TEST_F(AutostartEntry, AnExistingEntryKeepsItsFileModeAndIdentity) {
-    ASSERT_TRUE(autostart_.add(kName, "/app/guardian"));
-    fs::permissions(entry_, fs::perms(0664));
-    struct stat before {};
-    ASSERT_EQ(::stat(entry_.c_str(), &before), 0);
-    ASSERT_TRUE(autostart_.add(kName, "/a/much/longer/path/to/the/guardian"));
-    ASSERT_EQ(autostart_.remove(kName), Autostart::Removal::Removed);
-    ASSERT_TRUE(autostart_.add(kName, "/g"));
-    struct stat after {};
-    ASSERT_EQ(::stat(entry_.c_str(), &after), 0);
-    EXPECT_EQ(after.st_ino, before.st_ino);
-    EXPECT_EQ(after.st_mode & 07777, 0664u);
-    EXPECT_EQ(autostart_.registered_program(kName), "/g") << read_file(entry_);
+// A link in the folder's place could send the entry into another account's folder.
+TEST_F(AutostartEntry, ALinkInPlaceOfTheFolderIsNotFollowed) {
+    fs::create_directories(dir_.file("elsewhere"));
+    fs::create_directories(dir_.file("config"));
+    fs::create_directory_symlink(dir_.file("elsewhere"), folder_);
+    EXPECT_FALSE(autostart_.add(kName, "/app/guardian"));
+    EXPECT_FALSE(fs::exists(dir_.file("elsewhere/VarnolexAV.desktop")));
+    write_system_entry(kRegisteredSystemEntry);
+    EXPECT_EQ(autostart_.remove(kName), Autostart::Removal::NoAccess);
 }
 
-TEST_F(AutostartEntry, ThePackagedEntryStartsNothingUntilRegistered) {
-    fs::create_directory(folder_);
-    fs::copy_file(std::string(VAM_PACKAGING_DIR) + "/autostart/VarnolexAV.desktop", entry_);
+TEST_F(AutostartEntry, ThePackagedEntryStartsNothingUntilTheUserRegisters) {
+    fs::create_directories(system_folder_);
+    fs::copy_file(std::string(VAM_PACKAGING_DIR) + "/autostart/VarnolexAV.desktop", system_entry_);
     EXPECT_EQ(autostart_.registered_program(kName), std::nullopt);
     EXPECT_EQ(autostart_.remove(kName), Autostart::Removal::NotFound);
     ASSERT_TRUE(autostart_.add(kName, "/opt/varnolex/guardian"));
     EXPECT_EQ(autostart_.registered_program(kName), "/opt/varnolex/guardian");
 }
 
-// Who may change the entry. The child drops to nobody:nogroup (65534); the folder belongs to
-// root and only root may write it, as /etc/xdg/autostart.
+// Whose folder may be written. The child drops to nobody:nogroup (65534).
 class AutostartRights : public AutostartEntry {
 protected:
     void SetUp() override {
         if (!test_support::is_root()) GTEST_SKIP() << "needs root to run a child as another user";
         fs::permissions(dir_.path(), fs::perms(0755));
-        fs::create_directory(folder_);
+        fs::create_directories(folder_);
+        fs::permissions(dir_.file("config"), fs::perms(0755));
         fs::permissions(folder_, fs::perms(0755));
     }
 };
 
-TEST_F(AutostartRights, AnotherUserCanNeitherRegisterNorRemove) {
+TEST_F(AutostartRights, AnotherAccountsFolderIsNotWritten) {
+    // root's folder, and nobody running with root's HOME: refused by the system.
     const int outcome = test_support::run_as_unprivileged([&] {
-        Autostart theirs(folder_);
+        Autostart theirs(folder_, system_folder_);
         if (theirs.add(kName, "/app/guardian")) return 1;
-        if (theirs.last_error().find("Permission denied") == std::string::npos) return 2;
-        return theirs.remove(kName) == Autostart::Removal::NoAccess ? 0 : 3;
+        return theirs.remove(kName) == Autostart::Removal::NoAccess ? 0 : 2;
     });
-    EXPECT_EQ(outcome, 0) << "1: registered, 2: no reason given, 3: remove did not report no access";
+    EXPECT_EQ(outcome, 0) << "1: registered, 2: remove did not report no access";
     EXPECT_FALSE(fs::exists(entry_));
 
-    ASSERT_TRUE(autostart_.add(kName, "/app/guardian"));
-    const int removal = test_support::run_as_unprivileged(
-        [&] { return Autostart(folder_).remove(kName) == Autostart::Removal::NoAccess ? 0 : 1; });
-    EXPECT_EQ(removal, 0);
-    EXPECT_EQ(autostart_.registered_program(kName), "/app/guardian");
+    // nobody's folder, and root running with nobody's HOME: refused by the layer, since nobody
+    // could swap the entry under root.
+    ASSERT_EQ(::chown(folder_.c_str(), 65534, 65534), 0);
+    EXPECT_FALSE(autostart_.add(kName, "/app/guardian"));
+    EXPECT_NE(autostart_.last_error().find("another account"), std::string::npos) << autostart_.last_error();
+    EXPECT_FALSE(fs::exists(entry_));
+    write_system_entry(kRegisteredSystemEntry);
+    EXPECT_EQ(autostart_.remove(kName), Autostart::Removal::NoAccess);
 }
 
-TEST_F(AutostartRights, AMemberOfTheEntrysGroupRegistersAndRemovesIt) {
-    // As the package ships it: root's file, writable by the group, registered nothing yet.
-    ASSERT_TRUE(autostart_.add(kName, "/opt/varnolex/guardian"));
-    ASSERT_EQ(autostart_.remove(kName), Autostart::Removal::Removed);
-    ASSERT_EQ(::chown(entry_.c_str(), 0, 65534), 0);
-    fs::permissions(entry_, fs::perms(0664));
-
+TEST_F(AutostartRights, AUserRegistersAndRemovesInTheirOwnFolder) {
+    ASSERT_EQ(::chown(dir_.file("config").c_str(), 65534, 65534), 0);
+    ASSERT_EQ(::chown(folder_.c_str(), 65534, 65534), 0);
+    write_system_entry(kRegisteredSystemEntry);
     const int outcome = test_support::run_as_unprivileged([&] {
-        Autostart theirs(folder_);
-        if (!theirs.add(kName, "/home/admin/app/guardian")) return 1;
-        if (theirs.registered_program(kName) != "/home/admin/app/guardian") return 2;
+        Autostart theirs(folder_, system_folder_);
+        if (!theirs.add(kName, "/home/u/app/guardian")) return 1;
+        if (theirs.registered_program(kName) != "/home/u/app/guardian") return 2;
         if (theirs.remove(kName) != Autostart::Removal::Removed) return 3;
         return theirs.remove(kName) == Autostart::Removal::NotFound ? 0 : 4;
     });
     EXPECT_EQ(outcome, 0) << "1: add failed, 2: wrong program, 3: remove failed, 4: second remove";
     struct stat info {};
     ASSERT_EQ(::stat(entry_.c_str(), &info), 0);
-    EXPECT_EQ(info.st_uid, 0u);
-    EXPECT_EQ(info.st_gid, 65534u);
-    EXPECT_EQ(info.st_mode & 07777, 0664u) << "the group must keep its access";
+    EXPECT_EQ(info.st_uid, 65534u);
+    EXPECT_EQ(read_file(system_entry_), kRegisteredSystemEntry);
 }
 
 }  // namespace

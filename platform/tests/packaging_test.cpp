@@ -257,6 +257,9 @@ TEST_F(InstalledInitScript, ServiceControlStartsAndStopsTheDaemon) {
     const platform::ProcProbe probe;
     ASSERT_TRUE(probe.runs_program(pid, installation_->daemon()));
     ASSERT_TRUE(service_test::standin_announced(installation_->log(), pid));
+    EXPECT_EQ(std::filesystem::status(installation_->log()).permissions() & std::filesystem::perms::all,
+              std::filesystem::perms(0640))
+        << "the log names other accounts' files";
     ASSERT_TRUE(control->start()) << control->last_error();
     EXPECT_EQ(service_test::pid_in(kPidFile), pid) << "a second start launched another daemon";
 

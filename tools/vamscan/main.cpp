@@ -97,7 +97,7 @@ int main(int argc, char** argv) {
         std::cerr << "vamscan: " << e.what() << "\n";
         return kError;
     }
-    if (options.history_file.empty()) options.history_file = data + "/" + scanning::kScanHistoryFileName;
+    if (options.history_file.empty()) options.history_file = scanning::own_history_file(data);
     if (options.show_history) return show_history(options.history_file);
     if (options.scheduled) {
         const auto start = vamscan::prepare_scheduled_run(data, options);

@@ -70,9 +70,11 @@ void finish_copy(const platform::UniqueFd& copies, const std::string& name, cons
         const FileOwner me{::geteuid(), ::getegid()};
         if (copy.st_uid != me.uid && !chown_entry(copies, name, copy, me))
             throw sys_error("cannot take over the copy " + name);
-        if (!chmod_entry(copies, name, copy, intent.mode & kCopyBits))
-            throw sys_error("cannot take the execute bits from " + name);
     }
+    // Also a copy written with the original's bits less the others': an original its owner may
+    // not read would leave a copy nobody but root can measure or restore.
+    if (!chmod_entry(copies, name, copy, kCopyBits))
+        throw sys_error("cannot make the copy " + name + " its owner's alone");
     const platform::UniqueFd fd = open_copy(copies, name, copy);
     if (!fd) throw sys_error("cannot read the copy " + name);
     const CopyRecord record{intent.mode, intent.uid, intent.gid, intent.path, now_ns(), measure_content(fd.get())};

@@ -12,8 +12,10 @@
 
 namespace quarantine {
 
-// A copy's bits: no execute or set-id bits, and nobody but its owner may write it.
-inline constexpr mode_t kCopyBits = 0644;
+// A copy's bits: its quarantiner's to read and write and nobody else's (the members of a shared
+// quarantine are not to read each other's files), with no execute or set-id bits. The record
+// keeps the original bits for the restore.
+inline constexpr mode_t kCopyBits = 0600;
 
 // Moves (from, from_name), the file `st` describes, to (to, to_name): a rename when both lie on
 // one file system and the caller may change the file's mode afterwards, else a copy with bits
@@ -27,8 +29,8 @@ bool place(const platform::UniqueFd& from, const std::string& from_name, const p
 void remove_entry(const platform::UniqueFd& folder, const std::string& name, const struct stat& expected,
                   const std::string& path);
 
-// Makes the placed copy (copies, name) the quarantiner's own with kCopyBits of its mode, and
-// writes its record from `intent`.
+// Makes the placed copy (copies, name) the quarantiner's own with exactly kCopyBits, and writes
+// its record from `intent`.
 void finish_copy(const platform::UniqueFd& copies, const std::string& name, const MoveIntent& intent);
 
 // The size and digest of the copy `st` describes; nullopt when it is not that file any more.

@@ -52,8 +52,9 @@ TEST_P(QuarantineRoundTrip, ContentAndModeComeBack) {
 
     EXPECT_EQ(move(path), copy_of("report.exe"));
     EXPECT_FALSE(exists(path));
-    EXPECT_EQ(mode_of(copy_of("report.exe")), mode & 0644)
-        << "execute and set-id bits go in quarantine, and nobody but its owner may write it";
+    EXPECT_EQ(mode_of(copy_of("report.exe")), 0600u)
+        << "execute and set-id bits go in quarantine, and nobody but its owner may read or write it";
+    EXPECT_EQ(owner_of(copy_of("report.exe")), ::geteuid()) << "the copy is its quarantiner's";
     EXPECT_EQ(content_of(copy_of("report.exe")), content);
     EXPECT_EQ(index_bytes(), path + "\r\n");
     EXPECT_EQ(mode_of(quarantine_) & 0007, 0u) << "the quarantine folder is closed to others";

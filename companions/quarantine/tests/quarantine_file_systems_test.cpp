@@ -71,7 +71,8 @@ TEST_F(QuarantineAbi, MoveAcrossFileSystemsAndBack) {
     EXPECT_EQ(move(path), copy_of("big.bin"));
     EXPECT_FALSE(exists(path));
     EXPECT_EQ(read_file(copy_of("big.bin")), content);
-    EXPECT_EQ(mode_of(copy_of("big.bin")), 0754u & 0666u);
+    EXPECT_EQ(mode_of(copy_of("big.bin")), 0600u) << "a written copy is its quarantiner's alone too";
+    EXPECT_EQ(owner_of(copy_of("big.bin")), ::geteuid());
     EXPECT_EQ(index_bytes(), path + "\r\n");
 
     EXPECT_EQ(restore(copy_of("big.bin"), path), "restored");

@@ -36,6 +36,11 @@ inline mode_t mode_of(const std::string& path) {
     return ::lstat(path.c_str(), &st) == 0 ? (st.st_mode & 07777) : 0;
 }
 
+inline uid_t owner_of(const std::string& path) {
+    struct stat st {};
+    return ::lstat(path.c_str(), &st) == 0 ? st.st_uid : static_cast<uid_t>(-1);
+}
+
 // A tmpfs mounted for the length of a test; only root may mount.
 class TmpfsMount {
 public:

@@ -2,11 +2,14 @@
 // (uid 65534 here) must neither swap nor change what root quarantined, and a restore must notice
 // a copy that is no longer the one it stored.
 #include <fcntl.h>
+#include <grp.h>
 #include <gtest/gtest.h>
 #include <stdio.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <functional>
 #include <string>
 
 #include "companions/quarantine/tests/quarantine_fixture.h"
@@ -64,6 +67,11 @@ const AttackRow kAttackRows[] = {
                     : 1;
      }},
     {"remove_the_copy", [](const std::string& q) { return ::unlink((q + "/tool").c_str()) == 0 ? 0 : 1; }},
+    {"read_the_copy",
+     [](const std::string& q) {
+         const int fd = ::open((q + "/tool").c_str(), O_RDONLY);
+         return fd >= 0 ? 0 : 1;
+     }},
     {"write_into_the_copy",
      [](const std::string& q) {
          const int fd = ::open((q + "/tool").c_str(), O_WRONLY);
@@ -113,6 +121,55 @@ TEST_F(QuarantineProtection, MembersMayStillQuarantineTheirOwnFiles) {
               0);
     EXPECT_EQ(read_file(path), "member's");
     EXPECT_EQ(mode_of(path), 0750u);
+}
+
+// A second member: another account of the members' group, beside nobody.
+constexpr uid_t kSecondMember = 65533;
+int run_as_second_member(const std::function<int()>& body) {
+    const pid_t child = ::fork();
+    if (child < 0) return -1;
+    if (child == 0) {
+        if (::setgroups(0, nullptr) != 0 || ::setgid(kNobody) != 0 || ::setuid(kSecondMember) != 0) ::_exit(125);
+        ::_exit(body());
+    }
+    int status = 0;
+    if (::waitpid(child, &status, 0) != child || !WIFEXITED(status) || WEXITSTATUS(status) == 125) return -1;
+    return WEXITSTATUS(status);
+}
+
+// Both are administrators of the shared quarantine, yet neither reads, removes nor renames a
+// file the other quarantined.
+TEST_F(QuarantineProtection, OneMembersCopyIsNoOtherMembersToReadOrRemove) {
+    const std::string own = files_ + "/members";
+    ASSERT_EQ(::mkdir(own.c_str(), 0777), 0);
+    ASSERT_EQ(::chmod(own.c_str(), 0777), 0);
+    const auto path = make_file(own + "/letter.doc", "member's private letter", 0644);
+    ASSERT_EQ(::chown(path.c_str(), kNobody, kNobody), 0);
+    ASSERT_EQ(test_support::run_as_unprivileged([&] {
+                  return drive({"move", path}).out == copy_of("letter.doc") ? 0 : 1;
+              }),
+              0);
+    EXPECT_EQ(mode_of(copy_of("letter.doc")), 0600u);
+    EXPECT_EQ(owner_of(copy_of("letter.doc")), kNobody);
+    EXPECT_NE(mode_of(quarantine_) & S_ISVTX, 0u) << "the shared folder is sticky";
+
+    const std::string copy = copy_of("letter.doc");
+    const std::string quarantine = quarantine_;
+    const int done = run_as_second_member([&] {
+        int succeeded = 0;
+        const int fd = ::open(copy.c_str(), O_RDONLY);
+        if (fd >= 0) succeeded |= 1;
+        if (::rename(copy.c_str(), (quarantine + "/taken").c_str()) == 0) succeeded |= 2;
+        if (::unlink(copy.c_str()) == 0) succeeded |= 4;
+        return succeeded;
+    });
+    EXPECT_EQ(done, 0) << "1: read it, 2: renamed it, 4: removed it";
+    EXPECT_EQ(test_support::run_as_unprivileged([&] {
+                  return drive({"restore", copy_of("letter.doc"), path}).out == "restored" ? 0 : 1;
+              }),
+              0);
+    EXPECT_EQ(read_file(path), "member's private letter");
+    EXPECT_EQ(mode_of(path), 0644u) << "the original bits come back from the record";
 }
 
 // A member's entry whose line was made to point into a folder of root's (the index is the

@@ -7,6 +7,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -77,19 +79,96 @@ TEST(ScanHistoryFile, AppendsInOrderAndAMissingFileIsEmpty) {
     EXPECT_EQ(append_scan_record(dir.file("missing/history.jsonl"), record(1)), ENOENT);
 }
 
-// The installed data root is shared by the product's group: so is a history started there.
-TEST(ScanHistoryFile, ANewHistoryIsWritableByTheGroupThatMayWriteItsFolder) {
+mode_t mode_of(const std::string& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 ? (st.st_mode & 07777) : 0;
+}
+
+// The history names files of every account root scanned: its group (the product's
+// administrators) reads it, nobody else does, whatever the umask of the program that began it.
+TEST(ScanHistoryFile, ANewHistoryIsReadByTheGroupAloneWhateverTheUmask) {
     const mode_t umask_before = ::umask(022);
-    for (const mode_t folder_mode : {0775, 0755}) {
+    for (const mode_t umask : {0, 022, 077}) {
         TempDir dir;
-        ::chmod(dir.path().c_str(), folder_mode);
+        ::chmod(dir.path().c_str(), 02775);
         const std::string history = dir.file("scan-history.jsonl");
+        ::umask(umask);
         ASSERT_EQ(append_scan_record(history, record(1)), 0);
-        struct stat file {};
-        ASSERT_EQ(::stat(history.c_str(), &file), 0);
-        EXPECT_EQ(file.st_mode & 0777, folder_mode == 0775 ? 0664u : 0644u) << std::oct << folder_mode;
+        ASSERT_EQ(append_scan_record(history, record(2)), 0);
+        EXPECT_EQ(mode_of(history), 0640u) << "umask " << std::oct << umask;
     }
     ::umask(umask_before);
+    TempDir dir;
+    const std::string history = dir.file("scan-history.jsonl");
+    write_file(history, "");
+    ::chmod(history.c_str(), 0600);
+    ASSERT_EQ(append_scan_record(history, record(1)), 0);
+    EXPECT_EQ(mode_of(history), 0640u) << "an empty file of ours is one just begun";
+    ::chmod(history.c_str(), 0660);
+    ASSERT_EQ(append_scan_record(history, record(2)), 0);
+    EXPECT_EQ(mode_of(history), 0660u) << "a history with records keeps the mode it was given";
+}
+
+// Where an account's scans are recorded: the data root's history where it may append to it,
+// else a history of its own.
+class OwnHistoryFile : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ::chmod(dir_.path().c_str(), 0755);
+        ASSERT_EQ(::mkdir(data_.c_str(), 0755), 0);
+        ASSERT_EQ(::mkdir(home_.c_str(), 0755), 0);
+    }
+    // `body`'s answer as another account (nobody) whose state folder is home_/.local/state,
+    // when the test runs as root; skipped otherwise.
+    std::string as_another_account(const std::function<std::string()>& body) {
+        if (!test_support::is_root()) return "skipped";
+        ::chown(home_.c_str(), 65534, 65534);
+        const std::string answer_file = dir_.file("answer");
+        write_file(answer_file, "");
+        ::chmod(answer_file.c_str(), 0666);
+        const int status = test_support::run_as_unprivileged([&] {
+            write_file(answer_file, body());
+            return 0;
+        });
+        EXPECT_EQ(status, 0);
+        return read_file(answer_file);
+    }
+
+    TempDir dir_;
+    const std::string data_ = dir_.file("data");
+    const std::string home_ = dir_.file("home");
+    const std::string state_ = home_ + "/.local/state";
+    const std::string shared_ = data_ + "/scan-history.jsonl";
+    const std::string own_ = state_ + "/varnolex/scan-history.jsonl";
+};
+
+TEST_F(OwnHistoryFile, IsTheDataRootsWhereThisAccountMayAppend) {
+    EXPECT_EQ(scanning::own_history_file(data_, state_), shared_) << "a folder of our own, no history yet";
+    ASSERT_EQ(append_scan_record(shared_, record(1)), 0);
+    EXPECT_EQ(scanning::own_history_file(data_, state_), shared_);
+    EXPECT_FALSE(std::filesystem::exists(home_ + "/.local")) << "no folder made for nothing";
+    EXPECT_EQ(scanning::own_history_file(data_, ""), shared_) << "an account without a home";
+}
+
+TEST_F(OwnHistoryFile, IsTheAccountsOwnWhereRootsHistoryMayOnlyBeRead) {
+    ASSERT_EQ(append_scan_record(shared_, record(1, "vamscan (scheduled)")), 0);
+    ::chmod(data_.c_str(), 0775);  // as the data root, whose group may write it
+    const std::string own = as_another_account([&] { return scanning::own_history_file(data_, state_); });
+    if (own == "skipped") GTEST_SKIP() << "another account needs root";
+    EXPECT_EQ(own, own_);
+    EXPECT_EQ(mode_of(state_ + "/varnolex"), 0700u);
+    EXPECT_EQ(files_of(read_scan_history(shared_)), (std::vector<std::int64_t>{1})) << "root's history untouched";
+}
+
+TEST_F(OwnHistoryFile, IsTheAccountsOwnWhereNoHistoryMayBeBegun) {
+    const std::string own = as_another_account([&] {
+        const std::string path = scanning::own_history_file(data_, state_);
+        return append_scan_record(path, record(7)) == 0 ? path : "not recorded";
+    });
+    if (own == "skipped") GTEST_SKIP() << "another account needs root";
+    EXPECT_EQ(own, own_);
+    EXPECT_EQ(files_of(read_scan_history(own_)), (std::vector<std::int64_t>{7}));
+    EXPECT_FALSE(std::filesystem::exists(shared_));
 }
 
 TEST(ScanHistoryFile, ALineTornByACrashIsSkippedAndTheNextRecordStandsOnItsOwnLine) {

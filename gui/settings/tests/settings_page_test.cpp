@@ -12,6 +12,8 @@
 #include <filesystem>
 #include <memory>
 
+#include <unistd.h>
+
 #include "gui/common/message_boxes.h"
 #include "gui/settings/radio_group.h"
 #include "gui/settings/settings_file.h"
@@ -268,6 +270,26 @@ private slots:
         QVERIFY(settingsText().find("\r\nAutostart=0\r\n") != std::string::npos);
     }
 
+    // The box is the user's choice: clearing it switches off a machine-wide entry by the user's
+    // own hidden entry, and leaves the machine-wide one as root wrote it.
+    void saveWithTheBoxClearedSwitchesOffAMachineWideEntryForThisUser() {
+        const std::string systemFolder = dir_->file("xdg-autostart");
+        const std::string systemEntry = "[Desktop Entry]\nType=Application\nExec=/opt/varnolex/guardian\n";
+        fs::create_directory(systemFolder);
+        test_support::write_file(systemFolder + "/VarnolexAV.desktop", systemEntry);
+        places_.system_autostart_folder = systemFolder;
+        makePage();
+        page_->startAtLogonBox()->setChecked(false);
+        save();
+        save();
+        const QString saved = QStringLiteral("information | Information | Settings successfully saved!");
+        QCOMPARE(test_support::take_shown_messages(),
+                 (QStringList{"plain | Varnolex Antimalware | Removed: VarnolexAV", saved,
+                              "plain | Varnolex Antimalware | Not found: VarnolexAV", saved}));
+        QCOMPARE(test_support::read_file(systemFolder + "/VarnolexAV.desktop"), systemEntry);
+        QVERIFY(!platform::Autostart(places_.autostart_folder, systemFolder).registered_program("VarnolexAV"));
+    }
+
     void saveStopsBeforeTheFileWhenTheEntryCannotBeWritten() {
         test_support::write_file(dir_->file("not-a-folder"), "");
         places_.autostart_folder = dir_->file("not-a-folder/autostart");
@@ -284,7 +306,8 @@ private slots:
         fs::create_directory(folder);
         places_.settings_file = folder + "/vam.ini";
         test_support::write_file(places_.settings_file, "[Settings]\r\nAction=2\r\n");
-        fs::permissions(places_.autostart_folder, fs::perms::all);
+        // The start at logon is saved first, in the user's own folder.
+        if (test_support::is_root()) QCOMPARE(::chown(places_.autostart_folder.c_str(), 65534, 65534), 0);
         fs::permissions(dir_->path(), fs::perms(0755));
         fs::permissions(folder, fs::perms(0555));
         makePage();
