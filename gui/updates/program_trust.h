@@ -1,0 +1,20 @@
+// Whether the update run may start a program: only one that no account but the caller and root
+// can change, neither the file nor any folder above it, since whoever can change it chooses
+// what runs with the caller's rights (root's, for the resident program of root).
+#pragma once
+#include <string>
+
+namespace updates {
+
+struct ProgramTrust {
+    std::string path;     // the program with every link resolved: what to start
+    std::string refusal;  // why it may not be started; empty when it may
+};
+
+// Resolves `program` and walks from it up to "/". Refused: a file that is not regular; a file
+// or folder owned by an account other than the caller's (effective) and root; a file writable by
+// its group or others; a folder writable by its group or others, unless it is sticky (as /tmp
+// is), where others may add names but not move or replace the caller's or root's entries.
+ProgramTrust program_trust(const std::string& program);
+
+}  // namespace updates
