@@ -189,7 +189,7 @@ private slots:
         const std::string old_version = file("old.ver");
         const auto page = makePage();
         const QString shown = runPage(*page);
-        QVERIFY2(shown.contains("\"new.ver\""), qPrintable(shown));
+        QVERIFY2(shown.contains("\"manifest\""), qPrintable(shown));
         QVERIFY(page->stopButton()->isEnabled());
         QCOMPARE(file("old.ver"), old_version);
         QVERIFY(restart_.calls.isEmpty());

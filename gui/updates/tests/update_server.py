@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """A small update server for the update page's tests: serves FOLDER on 127.0.0.1, prints its
 port on the first line of standard output, and misbehaves on request:
-  --truncate NAME   announces more bytes than it sends, then closes the connection
+  --truncate NAME   sends half the bytes it announces, then closes the connection
   --stall NAME      sends the headers and half the body, then nothing more
   --endless NAME    sends a body without end and without a length, until the client goes
   --oversize NAME   announces a body of 1 GiB and sends until the client goes
@@ -53,10 +53,10 @@ class Handler(http.server.BaseHTTPRequestHandler):
                 pass
             return
         if name in options.truncate:
-            self.send_header("Content-Length", str(len(body) + 100))
+            self.send_header("Content-Length", str(len(body)))
             self.send_header("Connection", "close")
             self.end_headers()
-            self.wfile.write(body)
+            self.wfile.write(body[: len(body) // 2])
             self.wfile.flush()
             self.close_connection = True
             return
