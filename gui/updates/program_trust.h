@@ -13,8 +13,9 @@ struct ProgramTrust {
 
 // Resolves `program` and walks from it up to "/". Refused: a file that is not regular; a file
 // or folder owned by an account other than the caller's (effective) and root; a file writable by
-// its group or others; a folder writable by its group or others, unless it is sticky (as /tmp
-// is), where others may add names but not move or replace the caller's or root's entries.
+// others, or by a group another account is in; a folder writable so, unless it is sticky (as
+// /tmp is), where others may add names but not move or replace the caller's or root's entries.
+// Reads the account and group databases, so it is not for a thread of its own.
 ProgramTrust program_trust(const std::string& program);
 
 }  // namespace updates

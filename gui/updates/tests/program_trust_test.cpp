@@ -24,24 +24,27 @@ struct TrustCase {
 
 const TrustCase kCases[] = {
     {"own_file_in_own_folders", [](const std::string& top) { return top + "/tools/program"; }, false, ""},
-    {"a_file_its_group_may_write",
+    // The group of the account "nobody", which that account is in.
+    {"a_file_a_shared_group_may_write",
      [](const std::string& top) {
          ::chmod((top + "/tools/program").c_str(), 0775);
+         [[maybe_unused]] const int changed = ::chown((top + "/tools/program").c_str(), static_cast<uid_t>(-1), 65534);
          return top + "/tools/program";
      },
-     false, "program\" may be written by its group"},
+     true, "program\" may be written by its group"},
     {"a_file_everyone_may_write",
      [](const std::string& top) {
          ::chmod((top + "/tools/program").c_str(), 0757);
          return top + "/tools/program";
      },
      false, "program\" may be written by every account"},
-    {"a_folder_its_group_may_write",
+    {"a_folder_a_shared_group_may_write",
      [](const std::string& top) {
          ::chmod((top + "/tools").c_str(), 0775);
+         [[maybe_unused]] const int changed = ::chown((top + "/tools").c_str(), static_cast<uid_t>(-1), 65534);
          return top + "/tools/program";
      },
-     false, "tools\" may be written by its group"},
+     true, "tools\" may be written by its group"},
     {"a_folder_two_above_everyone_may_write",
      [](const std::string& top) {
          ::chmod(top.c_str(), 0777);

@@ -151,9 +151,12 @@ TEST_F(UpdateRunTest, StartsNoProgramAnotherAccountCouldChange) {
     const UntrustedCase cases[] = {
         {"the caller's own folders", [](const std::string&) {}, false, "",
          {"Update/Program/7.exe", "Update/Database/sigfuse"}},
-        {"a package folder its group may write",
-         [](const std::string& root) { fs::permissions(root + "/Update/Program", fs::perms::group_write, fs::perm_options::add); },
-         false, "Update/Program\" may be written by its group", {}},
+        {"a package folder a shared group may write",
+         [](const std::string& root) {
+             fs::permissions(root + "/Update/Program", fs::perms::group_write, fs::perm_options::add);
+             ASSERT_EQ(::chown((root + "/Update/Program").c_str(), static_cast<uid_t>(-1), 65534), 0);
+         },
+         true, "Update/Program\" may be written by its group", {}},
         {"a data root every account may write",
          [](const std::string& root) { fs::permissions(root, fs::perms::others_write, fs::perm_options::add); }, false,
          "\" may be written by every account", {}},
@@ -162,11 +165,12 @@ TEST_F(UpdateRunTest, StartsNoProgramAnotherAccountCouldChange) {
              fs::permissions(root, fs::perms::others_all | fs::perms::sticky_bit, fs::perm_options::add);
          },
          false, "", {"Update/Program/7.exe", "Update/Database/sigfuse"}},
-        {"a merge tool its group may write",
+        {"a merge tool a shared group may write",
          [](const std::string& root) {
              fs::permissions(root + "/Update/Database/sigfuse", fs::perms::group_write, fs::perm_options::add);
+             ASSERT_EQ(::chown((root + "/Update/Database/sigfuse").c_str(), static_cast<uid_t>(-1), 65534), 0);
          },
-         false, "sigfuse\" may be written by its group", {"Update/Program/7.exe"}},
+         true, "sigfuse\" may be written by its group", {"Update/Program/7.exe"}},
         {"a merge tool folder of another account",
          [](const std::string& root) { ASSERT_EQ(::chown((root + "/Update/Database").c_str(), 65534, 65534), 0); },
          true, "Update/Database\" belongs to account 65534", {"Update/Program/7.exe"}},
