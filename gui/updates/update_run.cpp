@@ -35,7 +35,8 @@ std::string content_of(int fd, std::uint64_t size) {
     while (done < text.size()) {
         const ssize_t n = ::pread(fd, text.data() + done, text.size() - done, static_cast<off_t>(done));
         if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) throw UpdateError(std::string("Cannot read a downloaded file: ") + std::strerror(n < 0 ? errno : EIO));
+        if (n <= 0)
+            throw UpdateError(std::string("Cannot read a downloaded file: ") + std::strerror(n < 0 ? errno : EIO));
         done += static_cast<std::size_t>(n);
     }
     return text;
@@ -249,8 +250,7 @@ VersionFile UpdateRun::install_version_file() {
     return server;
 }
 
-void UpdateRun::install_file(const std::string& name, std::int64_t version, const std::string& destination,
-                             Mode mode) {
+void UpdateRun::install_file(const std::string& name, std::int64_t version, const std::string& destination, Mode mode) {
     const update::ManifestEntry& entry = listed(name, version);
     const platform::UniqueFd file = fetch_listed(entry, entry.size);
     // A module package is run from where it lands.

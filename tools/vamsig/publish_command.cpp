@@ -116,7 +116,8 @@ update::UpdateManifest manifest_of_folder(const std::string& folder, const Versi
     std::vector<update::ManifestEntry> entries{entry_of(folder, kVersionFileName, database)};
     const std::string module = versions.module + ".exe";
     if (std::filesystem::is_regular_file(folder + "/" + module))
-        entries.push_back(entry_of(folder, module, static_cast<std::int64_t>(sigfuse::version_of_text(versions.module))));
+        entries.push_back(
+            entry_of(folder, module, static_cast<std::int64_t>(sigfuse::version_of_text(versions.module))));
     std::vector<std::int64_t> increments;
     for (const auto& item : std::filesystem::directory_iterator(folder)) {
         const std::string name = item.path().filename().string();
@@ -126,7 +127,8 @@ update::UpdateManifest manifest_of_folder(const std::string& folder, const Versi
             increments.push_back(version);
     }
     std::sort(increments.begin(), increments.end());
-    for (const auto version : increments) entries.push_back(entry_of(folder, std::to_string(version) + ".dat", version));
+    for (const auto version : increments)
+        entries.push_back(entry_of(folder, std::to_string(version) + ".dat", version));
     return update::UpdateManifest(std::move(entries));
 }
 

@@ -25,10 +25,9 @@ bool plain_number(std::string_view text, std::uint64_t& value) {
 
 // The run names downloads after these names, inside its own folders.
 bool usable_name(std::string_view name) {
-    return !name.empty() && name != "." && name != ".." &&
-           std::none_of(name.begin(), name.end(), [](char c) {
-               return c == '/' || c == ' ' || static_cast<unsigned char>(c) < 0x20 || c == 0x7f;
-           });
+    return !name.empty() && name != "." && name != ".." && std::none_of(name.begin(), name.end(), [](char c) {
+        return c == '/' || c == ' ' || static_cast<unsigned char>(c) < 0x20 || c == 0x7f;
+    });
 }
 
 bool digest_of_hex(std::string_view hex, Sha256Digest& digest) {
@@ -67,7 +66,8 @@ ManifestEntry entry_of_line(std::string_view line, std::size_t number) {
     entry.name = std::string(fields[0]);
     if (!usable_name(fields[0])) throw fail("the name \"" + entry.name + "\" is not a plain file name");
     std::uint64_t version = 0;
-    if (!plain_number(fields[1], version) || version > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()))
+    if (!plain_number(fields[1], version) ||
+        version > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()))
         throw fail("the version is not a plain decimal number");
     entry.version = static_cast<std::int64_t>(version);
     if (!plain_number(fields[2], entry.size) || entry.size > kMaxSignedFileBytes)

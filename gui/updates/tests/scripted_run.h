@@ -41,8 +41,7 @@ struct TestKey {
     std::string sign(const std::string& content) const {
         std::string signature(crypto_sign_BYTES, '\0');
         crypto_sign_detached(reinterpret_cast<unsigned char*>(signature.data()), nullptr,
-                             reinterpret_cast<const unsigned char*>(content.data()), content.size(),
-                             secret_key.data());
+                             reinterpret_cast<const unsigned char*>(content.data()), content.size(), secret_key.data());
         return signature;
     }
 };

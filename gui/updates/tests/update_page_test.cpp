@@ -171,8 +171,9 @@ private slots:
     // Signed by the publisher, yet not an increment the merge tool accepts.
     void aCorruptIncrementLeavesTheDatabasesAsTheyWere() {
         std::string error;
-        QVERIFY2(update_test::republish(served_, "2.dat", "VARNOLEX INCREMENT 2\r\nsig+ not an encoded line\r\n", error),
-                 error.c_str());
+        QVERIFY2(
+            update_test::republish(served_, "2.dat", "VARNOLEX INCREMENT 2\r\nsig+ not an encoded line\r\n", error),
+            error.c_str());
         const std::string databases = file("signatures.vdb") + file("names.vdb");
         startServer();
         const auto page = makePage();

@@ -63,21 +63,24 @@ TEST_F(UpdateRunTest, RefusesWhatTheSignedManifestDoesNotVouchFor) {
              s.files["7.exe"] = s.files["6.exe"];
          },
          "\"7.exe\" is not in the update manifest"},
-        {"a package listed for another version",
-         [](ScriptedServer& s) { s.listed["7.exe"].version = 6; }, "\"7.exe\" is listed for version 6, not 7"},
-        {"a replayed older package under its listed name", [](ScriptedServer& s) { s.files["7.exe"] = "package six__"; },
-         "\"7.exe\" does not match the update manifest"},
+        {"a package listed for another version", [](ScriptedServer& s) { s.listed["7.exe"].version = 6; },
+         "\"7.exe\" is listed for version 6, not 7"},
+        {"a replayed older package under its listed name",
+         [](ScriptedServer& s) { s.files["7.exe"] = "package six__"; }, "\"7.exe\" does not match the update manifest"},
         {"an increment of the listed size with other content",
          [](ScriptedServer& s) {
              s.publish("new.ver", "5\r\nx\r\n13\r\n");
              s.files["13.dat"] = "increment 31";
-         }, "\"13.dat\" does not match the update manifest"},
-        {"an increment shorter than listed", [](ScriptedServer& s) {
+         },
+         "\"13.dat\" does not match the update manifest"},
+        {"an increment shorter than listed",
+         [](ScriptedServer& s) {
              s.publish("new.ver", "5\r\nx\r\n13\r\n");
              s.files["13.dat"] = "increment";
          },
          "\"13.dat\" does not match the update manifest"},
-        {"an increment longer than listed", [](ScriptedServer& s) {
+        {"an increment longer than listed",
+         [](ScriptedServer& s) {
              s.publish("new.ver", "5\r\nx\r\n13\r\n");
              s.files["13.dat"] = "increment 13 and more";
          },
@@ -115,10 +118,11 @@ TEST_F(UpdateRunTest, RefusesWhatTheSignedManifestDoesNotVouchFor) {
 TEST_F(UpdateRunTest, LimitsEachBodyToItsCap) {
     publish_update(server_);
     run();
-    const std::map<std::string, std::uint64_t> expected{
-        {"manifest", update::kMaxManifestBytes}, {"manifest.sig", update::kSignatureBytes},
-        {"new.ver", server_.files["new.ver"].size()}, {"7.exe", server_.files["7.exe"].size()},
-        {"13.dat", server_.files["13.dat"].size()}};
+    const std::map<std::string, std::uint64_t> expected{{"manifest", update::kMaxManifestBytes},
+                                                        {"manifest.sig", update::kSignatureBytes},
+                                                        {"new.ver", server_.files["new.ver"].size()},
+                                                        {"7.exe", server_.files["7.exe"].size()},
+                                                        {"13.dat", server_.files["13.dat"].size()}};
     EXPECT_EQ(server_.limits, expected);
 }
 
@@ -149,36 +153,51 @@ struct UntrustedCase {
 
 TEST_F(UpdateRunTest, StartsNoProgramAnotherAccountCouldChange) {
     const UntrustedCase cases[] = {
-        {"the caller's own folders", [](const std::string&) {}, false, "",
+        {"the caller's own folders",
+         [](const std::string&) {},
+         false,
+         "",
          {"Update/Program/7.exe", "Update/Database/sigfuse"}},
         {"a package folder a shared group may write",
          [](const std::string& root) {
              fs::permissions(root + "/Update/Program", fs::perms::group_write, fs::perm_options::add);
              ASSERT_EQ(::chown((root + "/Update/Program").c_str(), static_cast<uid_t>(-1), 65534), 0);
          },
-         true, "Update/Program\" may be written by its group", {}},
+         true,
+         "Update/Program\" may be written by its group",
+         {}},
         {"a data root every account may write",
-         [](const std::string& root) { fs::permissions(root, fs::perms::others_write, fs::perm_options::add); }, false,
-         "\" may be written by every account", {}},
+         [](const std::string& root) { fs::permissions(root, fs::perms::others_write, fs::perm_options::add); },
+         false,
+         "\" may be written by every account",
+         {}},
         {"a data root every account may write, sticky",
          [](const std::string& root) {
              fs::permissions(root, fs::perms::others_all | fs::perms::sticky_bit, fs::perm_options::add);
          },
-         false, "", {"Update/Program/7.exe", "Update/Database/sigfuse"}},
+         false,
+         "",
+         {"Update/Program/7.exe", "Update/Database/sigfuse"}},
         {"a merge tool a shared group may write",
          [](const std::string& root) {
              fs::permissions(root + "/Update/Database/sigfuse", fs::perms::group_write, fs::perm_options::add);
              ASSERT_EQ(::chown((root + "/Update/Database/sigfuse").c_str(), static_cast<uid_t>(-1), 65534), 0);
          },
-         true, "sigfuse\" may be written by its group", {"Update/Program/7.exe"}},
+         true,
+         "sigfuse\" may be written by its group",
+         {"Update/Program/7.exe"}},
         {"a merge tool folder of another account",
          [](const std::string& root) { ASSERT_EQ(::chown((root + "/Update/Database").c_str(), 65534, 65534), 0); },
-         true, "Update/Database\" belongs to account 65534", {"Update/Program/7.exe"}},
+         true,
+         "Update/Database\" belongs to account 65534",
+         {"Update/Program/7.exe"}},
         {"a merge tool of another account",
          [](const std::string& root) {
              ASSERT_EQ(::chown((root + "/Update/Database/sigfuse").c_str(), 65534, 65534), 0);
          },
-         true, "sigfuse\" belongs to account 65534", {"Update/Program/7.exe"}},
+         true,
+         "sigfuse\" belongs to account 65534",
+         {"Update/Program/7.exe"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -117,8 +117,8 @@ TEST_F(UpdateRunTest, AFailingStepEndsTheRunAndInstallsNothingUnsafe) {
     const FailureCase cases[] = {
         {"no manifest on the server", [](ScriptedServer& s, auto&) { s.serves_manifest = false; }, "",
          "\"manifest\": 404", false, "5\r\nVarnolex\r\n12\r\n"},
-        {"no version file in the manifest", [](auto&, auto&) {}, "", "\"new.ver\" is not in the update manifest",
-         false, "5\r\nVarnolex\r\n12\r\n"},
+        {"no version file in the manifest", [](auto&, auto&) {}, "", "\"new.ver\" is not in the update manifest", false,
+         "5\r\nVarnolex\r\n12\r\n"},
         {"a version file other than the listed one",
          [](ScriptedServer& s, auto&) {
              s.publish("new.ver", "5\r\nx\r\n12\r\n");

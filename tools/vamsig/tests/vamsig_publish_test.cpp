@@ -132,10 +132,10 @@ TEST_F(Publisher, PublishCopiesAndSignsEveryFileOfTheUpdateFolder) {
 // its exact name and version, with its size and digest; nothing else.
 TEST_F(Publisher, PublishListsWhatAClientMayFetchInASignedManifest) {
     ASSERT_EQ(vamsig(publish_arguments("1\r\n\r\n2\r\n", "1.exe", {increment("2.dat", "2")})).exit_code, 0);
-    ASSERT_EQ(vamsig(publish_arguments("2\r\nlater\r\n4\r\n", "2.exe",
-                                       {increment("3.dat", "3"), increment("4.dat", "4")}))
-                  .exit_code,
-              0);
+    ASSERT_EQ(
+        vamsig(publish_arguments("2\r\nlater\r\n4\r\n", "2.exe", {increment("3.dat", "3"), increment("4.dat", "4")}))
+            .exit_code,
+        0);
     ASSERT_TRUE(signed_by_our_key(out() + "/manifest"));
     const auto manifest = update::UpdateManifest::parse(read_file(out() + "/manifest"));
     std::vector<std::pair<std::string, std::int64_t>> listed;

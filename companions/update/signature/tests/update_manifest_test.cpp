@@ -81,7 +81,8 @@ const BadManifest kBad[] = {
     {"a_size_in_hexadecimal", kHeader + "1.exe 1 0x3 " + kDigest + "\n", "size"},
     {"an_upper_case_digest", kHeader + "1.exe 1 3 " + std::string(64, 'A') + "\n", "SHA-256"},
     {"a_short_digest", kHeader + "1.exe 1 3 " + kDigest.substr(1) + "\n", "SHA-256"},
-    {"a_name_twice", kHeader + "1.exe 1 3 " + kDigest + "\n1.exe 1 3 " + kDigest + "\n", "line 3: \"1.exe\" listed twice"},
+    {"a_name_twice", kHeader + "1.exe 1 3 " + kDigest + "\n1.exe 1 3 " + kDigest + "\n",
+     "line 3: \"1.exe\" listed twice"},
     {"an_empty_line", kHeader + "\n", "line 2"},
 };
 
