@@ -46,30 +46,51 @@ std::string open_to_others(const std::string& path, const struct stat& st) {
 
 }  // namespace
 
-ProgramTrust program_trust(const std::string& program) {
-    ProgramTrust trust;
-    char resolved[PATH_MAX];
-    if (::realpath(program.c_str(), resolved) == nullptr) {
-        trust.refusal = "\"" + program + "\": " + std::strerror(errno);
-        return trust;
-    }
-    trust.path = resolved;
-    struct stat st {};
-    if (::lstat(resolved, &st) != 0 || !S_ISREG(st.st_mode)) {
-        trust.refusal = "\"" + trust.path + "\" is not a regular file";
-        return trust;
-    }
-    std::string path = trust.path;
+namespace {
+
+// Why an entry on the way from `path` up to "/" is open to another account, or empty. A link
+// met on the way is judged by its owner alone: its own mode bits mean nothing, and only its
+// folder, next on the way, decides who may replace it.
+std::string chain_open_to_others(std::string path) {
     for (;;) {
-        if (::lstat(path.c_str(), &st) != 0) {
-            trust.refusal = "\"" + path + "\": " + std::strerror(errno);
-            return trust;
-        }
-        trust.refusal = open_to_others(path, st);
-        if (!trust.refusal.empty() || path == "/") return trust;
+        struct stat st {};
+        if (::lstat(path.c_str(), &st) != 0) return "\"" + path + "\": " + std::strerror(errno);
+        if (S_ISLNK(st.st_mode)) st.st_mode &= ~static_cast<mode_t>(S_IWGRP | S_IWOTH);
+        if (auto why = open_to_others(path, st); !why.empty()) return why;
+        if (path == "/") return {};
         const auto slash = path.rfind('/');
         path = slash == 0 ? "/" : path.substr(0, slash);
     }
+}
+
+}  // namespace
+
+ProgramTrust program_trust(const std::string& program) {
+    ProgramTrust trust;
+    trust.path = program;
+    if (!program.starts_with('/')) {
+        char cwd[PATH_MAX];
+        if (::getcwd(cwd, sizeof cwd) == nullptr) {
+            trust.refusal = "\"" + program + "\": cannot tell the current folder: " + std::strerror(errno);
+            return trust;
+        }
+        trust.path = std::string(cwd) + "/" + program;
+    }
+    char resolved[PATH_MAX];
+    if (::realpath(trust.path.c_str(), resolved) == nullptr) {
+        trust.refusal = "\"" + program + "\": " + std::strerror(errno);
+        return trust;
+    }
+    struct stat st {};
+    if (::lstat(resolved, &st) != 0 || !S_ISREG(st.st_mode)) {
+        trust.refusal = "\"" + std::string(resolved) + "\" is not a regular file";
+        return trust;
+    }
+    // The way as written, whose links another account must not be able to replace, and the
+    // file it leads to with the folders it really lies in.
+    trust.refusal = chain_open_to_others(trust.path);
+    if (trust.refusal.empty()) trust.refusal = chain_open_to_others(resolved);
+    return trust;
 }
 
 }  // namespace updates

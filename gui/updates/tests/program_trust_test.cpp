@@ -79,6 +79,23 @@ const TrustCase kCases[] = {
          return top + "/tools/link";
      },
      false, "open\" may be written by every account"},
+    {"a_link_in_closed_folders_to_a_program_in_closed_ones",
+     [](const std::string& top) {
+         fs::create_directory(top + "/links");
+         fs::create_symlink(top + "/tools/program", top + "/links/program");
+         return top + "/links/program";
+     },
+     false, ""},
+    // The installed data root's case: a link to a root-owned program, in a folder others may
+    // write, so they may put another link in its place.
+    {"a_link_in_an_open_folder_to_a_program_in_closed_ones",
+     [](const std::string& top) {
+         fs::create_directory(top + "/open");
+         ::chmod((top + "/open").c_str(), 0777);
+         fs::create_symlink(top + "/tools/program", top + "/open/program");
+         return top + "/open/program";
+     },
+     false, "open\" may be written by every account"},
     {"a_folder", [](const std::string& top) { return top + "/tools"; }, false, "is not a regular file"},
     {"nothing_there", [](const std::string& top) { return top + "/tools/missing"; }, false, "missing\": "},
 };
@@ -95,10 +112,11 @@ TEST_P(ProgramTrust, RefusesWhatAnotherAccountCouldChange) {
     ::chmod((top + "/tools").c_str(), 0755);
     test_support::write_file(top + "/tools/program", "#!/bin/sh\n");
     ::chmod((top + "/tools/program").c_str(), 0755);
-    const auto trust = updates::program_trust(row.arrange(top));
+    const std::string program = row.arrange(top);
+    const auto trust = updates::program_trust(program);
     if (*row.refusal_part == '\0') {
         EXPECT_EQ(trust.refusal, "");
-        EXPECT_EQ(trust.path, fs::canonical(top + "/tools/program").string());
+        EXPECT_EQ(trust.path, program);
     } else {
         EXPECT_NE(trust.refusal.find(row.refusal_part), std::string::npos) << trust.refusal;
     }
