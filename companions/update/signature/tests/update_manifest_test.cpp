@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 
+#include <random>
 #include <stdexcept>
 #include <string>
 
@@ -98,6 +99,41 @@ TEST_P(ManifestRefuses, TextThatIsNotAManifest) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, ManifestRefuses, ::testing::ValuesIn(kBad), test_support::RowName());
+
+// Damaged manifests, from one deterministic generator: each either reads, and then writes back to
+// text that reads the same, or is refused with std::runtime_error; nothing else escapes.
+TEST(UpdateManifest, DamagedTextReadsConsistentlyOrIsRefused) {
+    const std::string valid = update::UpdateManifest({{"new.ver", 13, 21, update::sha256_of("x")},
+                                                      {"7.exe", 7, 0, update::sha256_of("")},
+                                                      {"13.dat", 13, 99, update::sha256_of("abc")}})
+                                  .text();
+    std::mt19937 random(20261213);
+    const std::string alphabet = " \n\r\t/.0123456789abcdefABCDEF-\x7f\xff";
+    int parsed = 0;
+    for (int round = 0; round < 20'000; ++round) {
+        std::string text = valid;
+        for (int change = 0, changes = 1 + static_cast<int>(random() % 4); change < changes; ++change) {
+            const std::size_t at = random() % (text.size() + 1);
+            switch (random() % 3) {
+                case 0:
+                    if (at < text.size()) text[at] = alphabet[random() % alphabet.size()];
+                    break;
+                case 1:
+                    text.insert(text.begin() + static_cast<std::ptrdiff_t>(at), alphabet[random() % alphabet.size()]);
+                    break;
+                default:
+                    if (at < text.size()) text.erase(at, 1 + random() % 8);
+                    break;
+            }
+        }
+        try {
+            const auto manifest = update::UpdateManifest::parse(text);
+            ++parsed;
+            EXPECT_EQ(update::UpdateManifest::parse(manifest.text()).entries(), manifest.entries()) << text;
+        } catch (const std::runtime_error&) {}
+    }
+    EXPECT_GT(parsed, 0);  // some damage leaves a manifest, so the reading path ran too
+}
 
 TEST(UpdateManifest, RefusesOneLargerThanAManifestMayBe) {
     std::string text = kHeader;
