@@ -39,6 +39,10 @@ void HttpTransport::download(const std::string& name, int file, std::uint64_t li
     // Qt holds at most this much unread, so a large body waits in the socket, not in memory.
     reply->setReadBufferSize(kReadBufferBytes);
     current_ = reply;
+    const auto status = [reply] { return reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(); };
+    // Bytes of the body received, and of them written: an error page is read, within the same
+    // limit, but never written.
+    std::uint64_t received = 0;
     std::uint64_t written = 0;
     bool too_large = false;
     int write_error = 0;
@@ -50,21 +54,24 @@ void HttpTransport::download(const std::string& name, int file, std::uint64_t li
     const auto take = [&] {
         if (too_large || write_error != 0) return;
         const QByteArray chunk = reply->readAll();
-        if (static_cast<std::uint64_t>(chunk.size()) > limit - written) {
+        const auto size = static_cast<std::uint64_t>(chunk.size());
+        if (size > limit - received) {
             too_large = true;
             stop_reading();
             return;
         }
-        if (!platform::write_all(file, std::string_view(chunk.constData(), static_cast<std::size_t>(chunk.size())))) {
+        received += size;
+        if (status() != 200) return;
+        if (!platform::write_all(file, std::string_view(chunk.constData(), static_cast<std::size_t>(size)))) {
             write_error = errno;
             stop_reading();
             return;
         }
-        written += static_cast<std::uint64_t>(chunk.size());
+        written += size;
     };
     connect(reply, &QNetworkReply::metaDataChanged, &loop, [&] {
         const QVariant length = reply->header(QNetworkRequest::ContentLengthHeader);
-        if (length.isValid() && length.toULongLong() > limit) {
+        if (status() == 200 && length.isValid() && length.toULongLong() > limit) {
             too_large = true;
             stop_reading();
         }
@@ -77,17 +84,17 @@ void HttpTransport::download(const std::string& name, int file, std::uint64_t li
     reply->deleteLater();
 
     if (aborted_) throw updates::UpdateStopped();
+    // An answer other than 200 is told as such, however its page ended.
+    if (const int answered = status(); answered != 0 && answered != 200) {
+        const QString phrase = reply->attribute(QNetworkRequest::HttpReasonPhraseAttribute).toString();
+        fail(name, "the server answered " + std::to_string(answered) + " " + phrase.toStdString());
+    }
     if (too_large)
         fail(name, "it is larger than the " + std::to_string(limit) + " bytes it may have; the transfer was abandoned");
     if (write_error != 0) fail(name, std::string("cannot write the download: ") + std::strerror(write_error));
     if (reply->error() == QNetworkReply::OperationCanceledError)
         fail(name, "no data arrived for " + std::to_string(stall_limit_.count() / 1000) + " seconds");
-    const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-    if (reply->error() != QNetworkReply::NoError && status == 0) fail(name, reply->errorString().toStdString());
-    if (status != 200) {
-        const QString phrase = reply->attribute(QNetworkRequest::HttpReasonPhraseAttribute).toString();
-        fail(name, "the server answered " + std::to_string(status) + " " + phrase.toStdString());
-    }
+    if (reply->error() != QNetworkReply::NoError && status() == 0) fail(name, reply->errorString().toStdString());
     const QVariant length = reply->header(QNetworkRequest::ContentLengthHeader);
     if (length.isValid() && length.toULongLong() != written)
         fail(name, "the transfer ended after " + std::to_string(written) + " of " +

@@ -76,6 +76,31 @@ private slots:
             QVERIFY2(static_cast<qulonglong>(st.st_size) <= limit, qPrintable(QString::number(st.st_size)));
         }
     }
+
+    // The server's page for a missing file is 21 bytes: over a limit of 10, within one of 64.
+    void anErrorPageIsToldByItsStatusAndNeverWritten_data() {
+        QTest::addColumn<qulonglong>("limit");
+        QTest::newRow("page within the limit") << qulonglong(64);
+        QTest::newRow("page over the limit") << qulonglong(10);
+    }
+
+    void anErrorPageIsToldByItsStatusAndNeverWritten() {
+        QFETCH(qulonglong, limit);
+        const std::string address = update_test::start_server(server_, dir_->file("served"));
+        QVERIFY(!address.empty());
+        HttpTransport transport(address + "/", std::chrono::seconds(30));
+        const std::string target = dir_->file("download");
+        const platform::UniqueFd file(::open(target.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
+        QVERIFY(file);
+        QString error;
+        try {
+            transport.download("missing", file.get(), limit);
+        } catch (const updates::UpdateError& e) {
+            error = QString::fromStdString(e.what());
+        }
+        QVERIFY2(error.contains(QStringLiteral("\"missing\": the server answered 404")), qPrintable(error));
+        QCOMPARE(test_support::read_file(target), std::string());
+    }
 };
 
 QTEST_MAIN(HttpTransportTest)
