@@ -33,7 +33,8 @@ run_suite "$here/build" "$werror" -DCMAKE_BUILD_TYPE=RelWithDebInfo "-DCMAKE_CXX
 echo "=== Running vamgui in a private X server (at ${SECONDS}s)"
 "$here/scripts/e2e_x11.sh"
 echo "=== Building the Debian package (at ${SECONDS}s)"
-"$here/scripts/make_deb.sh" "$here/build"
+# A package for tests: it trusts the demonstration update key.
+"$here/scripts/make_deb.sh" --test-build "$here/build"
 "$here/packaging/tests/install_test.sh" "$here/build"
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
     run_suite "$here/build-asan" "$werror" -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG=-g1 \

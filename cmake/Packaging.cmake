@@ -1,4 +1,4 @@
-# The Debian package: `scripts/make_deb.sh [BUILD_DIR]` (or `cmake --build BUILD_DIR --target
+# The Debian package: `scripts/make_deb.sh [--test-build] [BUILD_DIR]` (or `cmake --build BUILD_DIR --target
 # package`, which builds the tests too) writes BUILD_DIR/varnolex_VERSION_ARCH.deb. Only what
 # vam_stage() and the rules below install goes in: the product's programs and libraries, the
 # shipped data files, the service files, the desktop entries, icons and manual pages.
@@ -73,4 +73,18 @@ set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA
   ${packaging_dir}/debian/prerm
   ${packaging_dir}/debian/postrm)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
+
+# A package must not trust the demonstration key, whose secret half is in the repository: CPack
+# refuses such a build unless it is declared a test build (`scripts/make_deb.sh --test-build`).
+option(VAM_TEST_PACKAGE "The package is for tests only and may trust the demonstration update key" OFF)
+get_property(CPACK_VAM_DEMO_KEY GLOBAL PROPERTY VAM_UPDATE_KEY_IS_DEMO)
+set(CPACK_VAM_TEST_PACKAGE ${VAM_TEST_PACKAGE})
+set(CPACK_VAM_PUBLIC_KEY ${VAM_UPDATE_PUBLIC_KEY})
+set(CPACK_PRE_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/cmake/PackageKeyCheck.cmake)
 include(CPack)
+
+if(VAM_TESTS)
+  add_test(NAME package_key_check
+    COMMAND ${PROJECT_SOURCE_DIR}/packaging/tests/package_key_test.sh ${CMAKE_BINARY_DIR}
+      ${VAM_UPDATE_PUBLIC_KEY} ${PROJECT_SOURCE_DIR}/companions/update/signature/demo_keys/demo_public.key)
+endif()

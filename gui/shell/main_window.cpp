@@ -495,8 +495,8 @@ void MainWindow::makeUpdatePage() {
     updates.start_program = setup_.start_program ? setup_.start_program : [](const std::string& program) {
         remediation::exec_new_process(program, true);
     };
-    updates.signature_valid = [](const std::string& file, const std::string& signature) {
-        return update::file_signature_valid(file, signature);
+    updates.signature_valid = [](std::string_view content, std::string_view signature) {
+        return update::signature_valid(content, signature);
     };
     if (setup_.update_stall_limit) updates.stall_limit = *setup_.update_stall_limit;
     updatePage_ = new UpdatePage(std::move(updates), page(Page::Update));

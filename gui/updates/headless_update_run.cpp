@@ -10,8 +10,8 @@ namespace updates {
 void run_headless_update(const HeadlessUpdateSetup& setup, ScanServerRestart& scan_server, RunView& view) {
     HttpTransport transport(update_base_address(setup.settings_file), setup.stall_limit);
     UpdateRun run({setup.data_root, transport, scan_server, view,
-                   [](const std::string& file, const std::string& signature) {
-                       return update::file_signature_valid(file, signature);
+                   [](std::string_view content, std::string_view signature) {
+                       return update::signature_valid(content, signature);
                    },
                    [](const std::string& program) { ExecNewProcess(program.c_str(), true); }, setup.merge_time_limit});
     run.run();

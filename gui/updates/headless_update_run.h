@@ -1,5 +1,6 @@
-// An update run with no window: over HTTP from the address "vam.ini" names, every file checked
-// against the product's key, an installed module package started detached. The resident
+// An update run with no window: over HTTPS (or HTTP on loopback) from the address "vam.ini"
+// names, every file checked against the manifest signed with the product's key, an installed
+// module package started detached. The resident
 // program's automatic updates run it.
 #pragma once
 #include <chrono>

@@ -1,8 +1,11 @@
 // Downloads from the update server with Qt Network, in a local event loop so the window goes on
-// handling its events. A download counts only when an HTTP 200 response arrived whole.
+// handling its events. A download counts only when an HTTP 200 response arrived whole. Bodies
+// are written as they arrive and never held whole in memory; one announced or found larger
+// than its limit is abandoned at once.
 #pragma once
 #include <QObject>
 #include <chrono>
+#include <cstdint>
 #include <string>
 
 #include "gui/updates/update_run.h"
@@ -17,7 +20,7 @@ public:
     // `base_address` ends in "/"; a transfer without data for `stall_limit` is given up.
     HttpTransport(std::string base_address, std::chrono::milliseconds stall_limit, QObject* parent = nullptr);
 
-    void download(const std::string& name, const std::string& target) override;
+    void download(const std::string& name, int file, std::uint64_t limit) override;
     // Aborts the transfer under way; its download throws UpdateStopped.
     void abort();
 

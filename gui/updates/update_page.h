@@ -23,7 +23,7 @@ struct UpdatePageSetup {
     std::string data_root;
     std::string settings_file;  // "vam.ini", which may name the update server
     std::function<void(const std::string& program)> start_program;
-    std::function<bool(const std::string& file, const std::string& signature)> signature_valid;
+    std::function<bool(std::string_view content, std::string_view signature)> signature_valid;
     std::chrono::milliseconds stall_limit{90'000};
     std::chrono::milliseconds merge_time_limit{std::chrono::minutes(10)};
 };

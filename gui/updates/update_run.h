@@ -3,15 +3,24 @@
 // each install and link to it again, and log each step. The page gives it the transport, the
 // scan server and a view; tests give it scripted ones.
 //
-// Every file the run acts on is downloaded beside its detached signature ("NAME.sig") to a
-// temporary name, checked, and only then renamed into place: nothing half-written or unsigned is
-// ever installed, run or read.
+// The run first fetches the server's signed manifest ("manifest" and "manifest.sig"), which binds
+// every file it may fetch to its name, version, size and SHA-256. Each file is then downloaded,
+// at most its listed size, into a folder of the run's own, checked against its manifest entry,
+// and only then renamed into place: nothing half-written, unlisted, renamed or replayed is ever
+// installed, run or read. A program is started only when no other account can change it.
 #pragma once
 #include <chrono>
+#include <cstdint>
 #include <functional>
+#include <memory>
+#include <optional>
 #include <string>
+#include <string_view>
+
+#include "companions/update/signature/update_manifest.h"
 
 #include "gui/updates/version_file.h"
+#include "platform/unique_fd.h"
 
 namespace updates {
 
@@ -30,11 +39,12 @@ inline constexpr const char* kTrayTitle = "Varnolex Antivirus";
 class Transport {
 public:
     virtual ~Transport() = default;
-    // Fetches the base address followed by `name` into the file `target` (created or emptied).
-    // Returns only when an HTTP 200 response arrived complete; throws UpdateError naming `name`
-    // otherwise (error status, refused connection, truncated body, stall), UpdateStopped when
-    // the user stopped the run meanwhile.
-    virtual void download(const std::string& name, const std::string& target) = 0;
+    // Fetches the base address followed by `name` and writes the body to `file`, an empty file
+    // open for writing. Returns only when an HTTP 200 response arrived complete; throws
+    // UpdateError naming `name` otherwise (error status, refused connection, truncated body,
+    // stall), UpdateStopped when the user stopped the run meanwhile. A body of more than `limit`
+    // bytes is abandoned as soon as it is known to exceed them, with at most `limit` written.
+    virtual void download(const std::string& name, int file, std::uint64_t limit) = 0;
 };
 
 // The scan server's restart and the link made again afterwards.
@@ -72,17 +82,20 @@ struct UpdateRunParts {
     Transport& transport;
     ScanServerRestart& scan_server;
     RunView& view;
-    // True when the detached signature file verifies the file against the product's key.
-    std::function<bool(const std::string& file, const std::string& signature)> signature_valid;
+    // True when the detached signature verifies the content against the product's key.
+    std::function<bool(std::string_view content, std::string_view signature)> signature_valid;
     // Starts an installed program in its own folder without waiting for it (ExecNewProcess).
     std::function<void(const std::string& program)> start_program;
     // How long the merge tool may take before the run gives up on it.
     std::chrono::milliseconds merge_time_limit = std::chrono::minutes(10);
 };
 
+class DownloadFolder;
+
 class UpdateRun {
 public:
     explicit UpdateRun(UpdateRunParts parts);
+    ~UpdateRun();
 
     // The whole run. A failing step throws UpdateError (the caller shows the general error
     // report) and leaves what the earlier steps did, "new.ver" included, and "Stop" enabled; a
@@ -96,14 +109,28 @@ private:
     void check_stop() const;
     void record_installed(const VersionFile& server);
     void finish_install(std::chrono::milliseconds restart_pause);
+    void start_trusted(const std::string& program);
 
-    // Downloads `name` and its signature to temporary names in the data root, checks the
-    // signature, and renames the file to `destination`; an Executable one gets mode 0755.
+    update::UpdateManifest fetch_manifest();
+    VersionFile install_version_file();
+    // The body of `name`, at most `limit` bytes, as it arrived.
+    std::string fetch_small(const std::string& name, std::uint64_t limit);
+    // Downloads `name` into the run's folder, at most `limit` bytes, and checks it against
+    // `entry`; returns the open file.
+    platform::UniqueFd fetch_listed(const update::ManifestEntry& entry, std::uint64_t limit);
+    // The manifest's entry of `name` for `version`; throws UpdateError when there is none.
+    const update::ManifestEntry& listed(const std::string& name, std::int64_t version) const;
+
+    // Fetches `name`, listed for `version`, checks it, and renames it to `destination`; an
+    // Executable one gets mode 0755.
     enum class Mode { Data, Executable };
-    void install_file(const std::string& name, const std::string& destination, Mode mode = Mode::Data);
+    void install_file(const std::string& name, std::int64_t version, const std::string& destination,
+                      Mode mode = Mode::Data);
     std::string in_data_root(const std::string& name) const;
 
     UpdateRunParts parts_;
+    std::unique_ptr<DownloadFolder> downloads_;
+    std::optional<update::UpdateManifest> manifest_;
 };
 
 // The name of an update file taken from a version line as written: refused when it could leave

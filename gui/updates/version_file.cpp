@@ -11,9 +11,6 @@ namespace updates {
 
 namespace {
 
-// A version file is a few short lines; anything larger is not one.
-constexpr std::size_t kVersionFileLimit = 64 * 1024;
-
 std::int64_t version_number(const std::string& path, const std::string& line, int number) {
     const std::string_view digits = platform::trim_blanks(line);
     std::int64_t value = 0;
@@ -33,6 +30,10 @@ VersionFile read_version_file(const std::string& path) {
     } catch (const std::exception& error) {
         throw UpdateError(error.what());
     }
+    return version_file_of_text(text, path);
+}
+
+VersionFile version_file_of_text(const std::string& text, const std::string& path) {
     VersionFile file{platform::split_text_lines(text), 0, 0};
     if (file.lines.size() < 3)
         throw UpdateError("\"" + path + "\" is not a version file: it has fewer than three lines");

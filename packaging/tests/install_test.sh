@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs the Debian package on this machine and uses the installed product as root, as an
 # administrator (a member of the group varnolex) and as another user would, then removes and
-# purges it: packaging/tests/install_test.sh BUILD_DIR, after scripts/make_deb.sh BUILD_DIR and
+# purges it: packaging/tests/install_test.sh BUILD_DIR, after scripts/make_deb.sh --test-build
+# BUILD_DIR (the package of a build tree trusts the demonstration update key) and
 # a build of the tests there (for the install probe). Needs root on Debian and is skipped with a
 # line otherwise. Leaves the machine as it found it, also when a check fails: the throwaway
 # users, the group, the package and any package it pulled in go again.
@@ -21,7 +22,7 @@ step() { echo "--- $*"; }
 [ "$(id -u)" -eq 0 ] || skip "it installs a package and needs root"
 { [ -r /etc/debian_version ] && command -v apt-get >/dev/null; } || skip "this is not a Debian machine"
 deb=$(find "$build" -maxdepth 1 -name 'varnolex_*.deb' -printf '%T@ %p\n' | sort -nr | head -n 1 | cut -d' ' -f2-)
-[ -n "$deb" ] || fail "no varnolex_*.deb in $build (scripts/make_deb.sh $build makes it)"
+[ -n "$deb" ] || fail "no varnolex_*.deb in $build (scripts/make_deb.sh --test-build $build makes it)"
 probe_built="$build/packaging/tests/install_probe"
 [ -x "$probe_built" ] || fail "no install probe in $build (it is built with the tests)"
 sample="$build/demo/varnolex-demo-threat.doc"

@@ -37,6 +37,7 @@ constexpr const char* kUsage =
     "       vamsig publish --secret SECRET --out DIR --version-file FILE\n"
     "                      [--module N.exe] [--increment N.dat...]\n"
     "                                            copy and sign the files of an update folder\n"
+    "                                            and write its signed manifest\n"
     "\n"
     "List lines for --sigs: \"Name=md5\" or \"md5:size:Name\"; for --names: \"Name=file name\".\n"
     "Change lines for increment: \"sig+ \", \"sig- \", \"name+ \" or \"name- \" and such a line.\n"

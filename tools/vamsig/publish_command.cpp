@@ -5,10 +5,12 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
 #include <stdexcept>
 
 #include "companions/sigfuse/increment_file.h"
 #include "companions/update/signature/file_signature.h"
+#include "companions/update/signature/update_manifest.h"
 #include "platform/text_file.h"
 #include "tools/vamsig/file_signer.h"
 
@@ -102,6 +104,34 @@ void refuse_changed_files(const std::string& folder, const std::vector<Published
     }
 }
 
+update::ManifestEntry entry_of(const std::string& folder, const std::string& name, std::int64_t version) {
+    const std::string content = read_whole(folder + "/" + name);
+    return {name, version, content.size(), update::sha256_of(content)};
+}
+
+// Every file of the folder a client may fetch for this version file: the version file, the
+// module package of line 1, and each increment up to line 3, published now or before.
+update::UpdateManifest manifest_of_folder(const std::string& folder, const Versions& versions) {
+    const auto database = static_cast<std::int64_t>(sigfuse::version_of_text(versions.database));
+    std::vector<update::ManifestEntry> entries{entry_of(folder, kVersionFileName, database)};
+    const std::string module = versions.module + ".exe";
+    if (std::filesystem::is_regular_file(folder + "/" + module))
+        entries.push_back(
+            entry_of(folder, module, static_cast<std::int64_t>(sigfuse::version_of_text(versions.module))));
+    std::vector<std::int64_t> increments;
+    for (const auto& item : std::filesystem::directory_iterator(folder)) {
+        const std::string name = item.path().filename().string();
+        const std::string number = name.ends_with(".dat") ? name.substr(0, name.size() - 4) : "";
+        if (!is_plain_number(number) || !item.is_regular_file()) continue;
+        if (const auto version = static_cast<std::int64_t>(sigfuse::version_of_text(number)); version <= database)
+            increments.push_back(version);
+    }
+    std::sort(increments.begin(), increments.end());
+    for (const auto version : increments)
+        entries.push_back(entry_of(folder, std::to_string(version) + ".dat", version));
+    return update::UpdateManifest(std::move(entries));
+}
+
 }  // namespace
 
 PublishRequest publish_request_of(const std::vector<std::string>& args) {
@@ -131,6 +161,7 @@ PublishRequest publish_request_of(const std::vector<std::string>& args) {
 std::vector<std::string> publish(const PublishRequest& request) {
     const FileSigner signer(request.secret_key_file);
     const auto files = checked_files(request);
+    const Versions versions = versions_of(request.version_file, files.back().content);
     if (::mkdir(request.out_folder.c_str(), 0755) != 0 && errno != EEXIST)
         throw std::runtime_error(request.out_folder + ": " + std::strerror(errno));
     refuse_changed_files(request.out_folder, files);
@@ -142,6 +173,12 @@ std::vector<std::string> publish(const PublishRequest& request) {
         signer.sign(path);
         published.push_back(file.name);
     }
+    const std::string manifest_path = request.out_folder + "/" + update::kManifestName;
+    const std::string manifest = manifest_of_folder(request.out_folder, versions).text();
+    if (const int error = platform::replace_file(manifest_path, manifest); error != 0)
+        throw std::runtime_error(manifest_path + ": " + std::strerror(error));
+    signer.sign(manifest_path);
+    published.push_back(update::kManifestName);
     return published;
 }
 

@@ -40,10 +40,18 @@ bool file_signature_valid(const std::string& file, const std::string& signature_
     const std::string content = signed_content(file);
     // A longer signature file fails as too large.
     const auto signature = platform::read_regular_file(signature_file, kSignatureBytes);
-    if (signature.failure != platform::FileRead::Failure::None || signature.text.size() != kSignatureBytes)
-        return false;
+    if (signature.failure != platform::FileRead::Failure::None) return false;
+    return signature_valid(content, signature.text, key);
+}
+
+bool signature_valid(std::string_view content, std::string_view signature) {
+    return signature_valid(content, signature, built_in_public_key());
+}
+
+bool signature_valid(std::string_view content, std::string_view signature, const PublicKey& key) {
+    if (signature.size() != kSignatureBytes) return false;
     if (sodium_init() < 0) return false;  // no trustworthy verifier: nothing counts as signed
-    return crypto_sign_verify_detached(reinterpret_cast<const unsigned char*>(signature.text.data()),
+    return crypto_sign_verify_detached(reinterpret_cast<const unsigned char*>(signature.data()),
                                        reinterpret_cast<const unsigned char*>(content.data()), content.size(),
                                        key.data()) == 0;
 }

@@ -2,6 +2,7 @@
 // whole content (plain Ed25519, not the pre-hashed variant).
 #pragma once
 #include <string>
+#include <string_view>
 
 #include "companions/update/signature/key_file.h"
 
@@ -21,5 +22,10 @@ bool file_signature_valid(const std::string& file, const std::string& signature_
 
 // The same with an explicit public key.
 bool file_signature_valid(const std::string& file, const std::string& signature_file, const PublicKey& key);
+
+// True when `signature` (64 bytes) verifies `content`, held in memory: for a file the caller
+// read through a descriptor it checked, so nothing is opened by name again.
+bool signature_valid(std::string_view content, std::string_view signature);
+bool signature_valid(std::string_view content, std::string_view signature, const PublicKey& key);
 
 }  // namespace update

@@ -102,7 +102,7 @@ private slots:
         const QStringList first = noticesAt(*updates, std::chrono::minutes(2));
         QCOMPARE(first.size(), 1);
         QVERIFY2(first.front().startsWith(QStringLiteral("Automatic update failed: ")), qPrintable(first.front()));
-        QVERIFY2(first.front().contains(QStringLiteral("new.ver")), qPrintable(first.front()));
+        QVERIFY2(first.front().contains(QStringLiteral("\"manifest\"")), qPrintable(first.front()));
         QCOMPARE(noticesAt(*updates, std::chrono::minutes(3)), QStringList{});
         QCOMPARE(log_.filter(QStringLiteral("automatic update failed: ")).size(), 2);
         QCOMPARE(restart_.calls, QStringList{});

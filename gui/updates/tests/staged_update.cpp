@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <tuple>
 
+#include "companions/update/signature/update_manifest.h"
 #include "test_support/run_program.h"
 #include "test_support/test_support.h"
 
@@ -28,6 +29,25 @@ bool stage(const std::string& root, const std::string& served, std::string& erro
     fs::copy_file(std::string(APP_DIR) + "/Update/Database/sigfuse", root + "/Update/Database/sigfuse");
     fs::copy(DEMO_UPDATE_DIR, served);
     return true;
+}
+
+bool republish(const std::string& served, const std::string& name, const std::string& content, std::string& error) {
+    try {
+        auto entries = update::UpdateManifest::parse(test_support::read_file(served + "/manifest")).entries();
+        for (auto& entry : entries)
+            if (entry.name == name) {
+                entry.size = content.size();
+                entry.sha256 = update::sha256_of(content);
+            }
+        test_support::write_file(served + "/" + name, content);
+        test_support::write_file(served + "/manifest", update::UpdateManifest(entries).text());
+    } catch (const std::exception& e) {
+        error = e.what();
+        return false;
+    }
+    const auto signed_ = test_support::run_program({VAMSIG, "sign", DEMO_SECRET_KEY, served + "/manifest"});
+    error = signed_.err;
+    return signed_.exit_code == 0;
 }
 
 std::string start_server(QProcess& server, const std::string& served, const QStringList& misbehaviour) {

@@ -23,6 +23,11 @@ public:
 // demonstration update folder. False, with why in `error`, when a database cannot be built.
 bool stage(const std::string& root, const std::string& served, std::string& error);
 
+// Replaces `name` in the served folder with `content` and lists it so in a manifest signed
+// with the demonstration key, as a publisher would who bypasses vamsig's checks. False, with why
+// in `error`, when the manifest cannot be read or signed.
+bool republish(const std::string& served, const std::string& name, const std::string& content, std::string& error);
+
 // Starts update_server.py on `served` (with its misbehaviour options) and returns the address
 // of its update folder, empty when it did not start.
 std::string start_server(QProcess& server, const std::string& served, const QStringList& misbehaviour = {});

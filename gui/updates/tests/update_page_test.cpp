@@ -46,8 +46,8 @@ private:
         setup.data_root = root_;
         setup.settings_file = root_ + "/vam.ini";
         setup.start_program = [](const std::string& program) { remediation::exec_new_process(program, true); };
-        setup.signature_valid = [](const std::string& f, const std::string& s) {
-            return update::file_signature_valid(f, s);
+        setup.signature_valid = [](std::string_view content, std::string_view signature) {
+            return update::signature_valid(content, signature);
         };
         setup.stall_limit = stall_limit;
         setup.merge_time_limit = std::chrono::seconds(60);
@@ -123,12 +123,28 @@ private slots:
                                                << "1";
         QTest::newRow("a module package altered") << QStringList() << ""
                                                   << "1.exe"
-                                                  << "\"1.exe\" failed its signature check"
+                                                  << "\"1.exe\" does not match the update manifest"
                                                   << "0";
         QTest::newRow("a version file altered") << QStringList() << ""
                                                 << "new.ver"
-                                                << "\"new.ver\" failed its signature check"
+                                                << "\"new.ver\" does not match the update manifest"
                                                 << "0";
+        QTest::newRow("the manifest altered") << QStringList() << ""
+                                              << "manifest"
+                                              << "manifest failed its signature check"
+                                              << "0";
+        QTest::newRow("the manifest unsigned") << QStringList() << "manifest.sig"
+                                               << ""
+                                               << "\"manifest.sig\": the server answered 404"
+                                               << "0";
+        QTest::newRow("a module package without end") << QStringList{"--endless", "1.exe"} << ""
+                                                      << ""
+                                                      << "\"1.exe\": it is larger than the"
+                                                      << "0";
+        QTest::newRow("a version file of 1 GiB") << QStringList{"--oversize", "new.ver"} << ""
+                                                 << ""
+                                                 << "\"new.ver\": it is larger than the"
+                                                 << "0";
     }
 
     void aFailedDownloadOrSignatureInstallsNothing() {
@@ -154,9 +170,10 @@ private slots:
 
     // Signed by the publisher, yet not an increment the merge tool accepts.
     void aCorruptIncrementLeavesTheDatabasesAsTheyWere() {
-        test_support::write_file(served_ + "/2.dat", "VARNOLEX INCREMENT 2\r\nsig+ not an encoded line\r\n");
-        const auto signed_ = test_support::run_program({VAMSIG, "sign", DEMO_SECRET_KEY, served_ + "/2.dat"});
-        QVERIFY2(signed_.exit_code == 0, signed_.err.c_str());
+        std::string error;
+        QVERIFY2(
+            update_test::republish(served_, "2.dat", "VARNOLEX INCREMENT 2\r\nsig+ not an encoded line\r\n", error),
+            error.c_str());
         const std::string databases = file("signatures.vdb") + file("names.vdb");
         startServer();
         const auto page = makePage();
@@ -173,7 +190,7 @@ private slots:
         const std::string old_version = file("old.ver");
         const auto page = makePage();
         const QString shown = runPage(*page);
-        QVERIFY2(shown.contains("\"new.ver\""), qPrintable(shown));
+        QVERIFY2(shown.contains("\"manifest\""), qPrintable(shown));
         QVERIFY(page->stopButton()->isEnabled());
         QCOMPARE(file("old.ver"), old_version);
         QVERIFY(restart_.calls.isEmpty());

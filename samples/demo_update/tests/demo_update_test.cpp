@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "companions/update/signature/file_signature.h"
+#include "companions/update/signature/update_manifest.h"
 #include "engine/src/complete_load.h"
 #include "engine/src/file_scan.h"
 #include "platform/text_file.h"
@@ -65,8 +66,14 @@ TEST_F(DemoUpdate, OffersVersionsAboveTheStagedOnesSignedWithTheDemonstrationKey
     EXPECT_GT(std::stoull(module_), static_cast<unsigned long long>(INSTALLED_MODULE_VERSION));
     EXPECT_GT(std::stoull(database_), static_cast<unsigned long long>(INSTALLED_DATABASE_VERSION));
     const auto key = update::read_public_key_file(DEMO_PUBLIC_KEY);
-    for (const auto& name : {std::string("new.ver"), module_ + ".exe", database_ + ".dat"})
+    for (const auto& name : {std::string("new.ver"), module_ + ".exe", database_ + ".dat", std::string("manifest")})
         EXPECT_TRUE(update::file_signature_valid(published(name), published(name + ".sig"), key)) << name;
+    const auto manifest = update::UpdateManifest::parse(read_file(published("manifest")));
+    for (const auto& name : {std::string("new.ver"), module_ + ".exe", database_ + ".dat"}) {
+        const auto* entry = manifest.find(name);
+        ASSERT_NE(entry, nullptr) << name;
+        EXPECT_EQ(entry->sha256, update::sha256_of(read_file(published(name)))) << name;
+    }
 }
 
 TEST_F(DemoUpdate, TheIncrementMakesTheDatabasesDetectTheNewSample) {

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "companions/update/signature/file_signature.h"
+#include "companions/update/signature/update_manifest.h"
 #include "test_support/run_program.h"
 #include "test_support/test_support.h"
 
@@ -125,6 +126,28 @@ TEST_F(Publisher, PublishCopiesAndSignsEveryFileOfTheUpdateFolder) {
     ASSERT_EQ(vamsig(again).exit_code, 0);
     EXPECT_EQ(read_file(out() + "/new.ver"), "2\r\nDemonstration, second text\r\n3\r\n");
     EXPECT_TRUE(signed_by_our_key(out() + "/new.ver"));
+}
+
+// Every file a client may fetch for the version file, those of earlier publications too, under
+// its exact name and version, with its size and digest; nothing else.
+TEST_F(Publisher, PublishListsWhatAClientMayFetchInASignedManifest) {
+    ASSERT_EQ(vamsig(publish_arguments("1\r\n\r\n2\r\n", "1.exe", {increment("2.dat", "2")})).exit_code, 0);
+    ASSERT_EQ(
+        vamsig(publish_arguments("2\r\nlater\r\n4\r\n", "2.exe", {increment("3.dat", "3"), increment("4.dat", "4")}))
+            .exit_code,
+        0);
+    ASSERT_TRUE(signed_by_our_key(out() + "/manifest"));
+    const auto manifest = update::UpdateManifest::parse(read_file(out() + "/manifest"));
+    std::vector<std::pair<std::string, std::int64_t>> listed;
+    for (const auto& entry : manifest.entries()) {
+        const std::string content = read_file(out() + "/" + entry.name);
+        EXPECT_EQ(entry.size, content.size()) << entry.name;
+        EXPECT_EQ(entry.sha256, update::sha256_of(content)) << entry.name;
+        listed.emplace_back(entry.name, entry.version);
+    }
+    // 1.exe is no longer line 1's package, so no client asks for it.
+    EXPECT_EQ(listed, (std::vector<std::pair<std::string, std::int64_t>>{
+                          {"new.ver", 4}, {"2.exe", 2}, {"2.dat", 2}, {"3.dat", 3}, {"4.dat", 4}}));
 }
 
 TEST_F(Publisher, PublishNeverChangesAPublishedFile) {
