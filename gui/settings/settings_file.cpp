@@ -2,9 +2,14 @@
 
 namespace settings {
 
-void write_setting_values(IniFile& file, const std::function<int(Setting)>& value_of) {
+bool in_scope(const SettingRow& row, SettingScope scope) {
+    return scope == SettingScope::All || row.obeyed_by_root == (scope == SettingScope::Root);
+}
+
+void write_setting_values(IniFile& file, const std::function<int(Setting)>& value_of, SettingScope scope) {
     for (const Setting setting : kWriteOrder) {
         const auto& row = row_of(setting);
+        if (!in_scope(row, scope)) continue;
         const int value = value_of(setting);
         if (row.written_when_changed && value == row.when_missing && !file.read_string(kSettingsSection, row.read_name))
             continue;

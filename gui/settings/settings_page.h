@@ -24,6 +24,12 @@ struct SettingsPlaces {
     std::string settings_file;     // the data root and "vam.ini"
     std::string autostart_folder;  // where the start-at-logon entry lives
     std::string guardian_program;  // the resident program registered to start at logon
+    // Installed, where the data root's file is root's (settings_layout.h): the user's own file,
+    // which holds the settings root does not obey (the data root's values count until it has
+    // them), and the scan server's settings socket, asked to change those root obeys. Both
+    // empty: everything is read from and written to settings_file.
+    std::string user_settings_file = {};
+    std::string settings_socket = {};
 };
 
 }  // namespace settings
@@ -75,6 +81,7 @@ private:
     void setValue(settings::Setting setting, int value, bool restoring);
     void applyStartAtLogon() const;
     void writeSettingsFile() const;
+    void writeSharedSettings() const;
 
     void JvXPButton1Click();  // "Save"
     void JvXPButton2Click();  // "Default"
