@@ -20,6 +20,14 @@ void write_setting_values(IniFile& file, const std::function<int(Setting)>& valu
     }
 }
 
+int read_user_setting(Setting setting, const IniFile& shared, const IniFile& own) {
+    const auto& row = row_of(setting);
+    const bool own_value = !row.obeyed_by_root && own.read_string(kSettingsSection, row.read_name).has_value();
+    const IniFile& file = own_value ? own : shared;
+    return row.type == SettingType::Boolean ? file.read_bool(kSettingsSection, row.read_name, row.when_missing != 0)
+                                            : file.read_integer(kSettingsSection, row.read_name, row.when_missing);
+}
+
 std::string shipped_settings_text() {
     IniFile file;
     write_setting_values(file, [](Setting setting) { return row_of(setting).after_default; });

@@ -20,6 +20,11 @@ void write_setting_values(IniFile& file, const std::function<int(Setting)>& valu
 
 bool in_scope(const SettingRow& row, SettingScope scope);
 
+// A setting as the user has it: from own when it holds the key and root does not obey the
+// setting (the user's file, installed: settings_layout.h), else from shared (the data root's);
+// the row's value for a missing file, key or number.
+int read_user_setting(Setting setting, const IniFile& shared, const IniFile& own);
+
 // The text of a settings file holding the "Default" values.
 std::string shipped_settings_text();
 

@@ -117,15 +117,8 @@ void SettingsPage::LoadSettings() {
     const auto shared = settings::IniFile::load(places_.settings_file);
     const auto own =
         places_.user_settings_file.empty() ? settings::IniFile() : settings::IniFile::load(places_.user_settings_file);
-    for (const auto& row : settings::kSettingRows) {
-        const bool own_value =
-            !row.obeyed_by_root && own.read_string(settings::kSettingsSection, row.read_name).has_value();
-        const auto& file = own_value ? own : shared;
-        const int value = row.type == SettingType::Boolean
-                              ? file.read_bool(settings::kSettingsSection, row.read_name, row.when_missing != 0)
-                              : file.read_integer(settings::kSettingsSection, row.read_name, row.when_missing);
-        setValue(row.setting, value, true);
-    }
+    for (const auto& row : settings::kSettingRows)
+        setValue(row.setting, settings::read_user_setting(row.setting, shared, own), true);
 }
 
 // The file is read again just before it is written, so lines added by hand since the start
