@@ -169,6 +169,22 @@ int run_daemon(const DaemonOptions& options) {
     }
     VerdictRoutes routes([&](uid_t uid) { return platform::verdict_socket_name(uid, options.instance); });
     ScanService service(store, routes, options.workers, std::uint64_t{options.max_file_size_mib} << 20);
+    SettingsService settings(options.data_root, options.administrators);
+    platform::MessageServer* settings_ref = nullptr;
+    platform::MessageServer settings_server(
+        platform::settings_socket_name(options.instance),
+        [&](const std::shared_ptr<platform::ServerConnection>& connection, const std::string& message) {
+            connection->send(settings.answer(connection->peer(), connection->peer_groups(), message));
+        },
+        [&](const platform::PeerCredentials& client) {
+            return settings_ref != nullptr && admit(*settings_ref, client);
+        },
+        kMaxSettingsRequestSize);
+    settings_ref = &settings_server;
+    // Before the request socket, whose connections tell tests and the service control that the
+    // server is up. Scans go on without it; only changes through the server wait for a start.
+    if (!settings_server.listen())
+        log_line(LogLevel::Error, "cannot serve the settings socket: " + settings_server.listen_error().message());
     platform::MessageServer* server_ref = nullptr;
     platform::MessageServer server(
         platform::request_socket_name(options.instance),
@@ -182,21 +198,6 @@ int run_daemon(const DaemonOptions& options) {
         log_line(LogLevel::Error, "cannot serve the request socket: " + server.listen_error().message());
         return 1;
     }
-    SettingsService settings(options.data_root, options.administrators);
-    platform::MessageServer* settings_ref = nullptr;
-    platform::MessageServer settings_server(
-        platform::settings_socket_name(options.instance),
-        [&](const std::shared_ptr<platform::ServerConnection>& connection, const std::string& message) {
-            connection->send(settings.answer(connection->peer(), connection->peer_groups(), message));
-        },
-        [&](const platform::PeerCredentials& client) {
-            return settings_ref != nullptr && admit(*settings_ref, client);
-        },
-        kMaxSettingsRequestSize);
-    settings_ref = &settings_server;
-    // Scans go on without it; only changes through the server wait for the next start.
-    if (!settings_server.listen())
-        log_line(LogLevel::Error, "cannot serve the settings socket: " + settings_server.listen_error().message());
     // Only once the instance is ours: a second server on it must not touch the first one's file.
     const auto pid_file = take_pid_file(options.pid_file);
     if (pid_file) {
