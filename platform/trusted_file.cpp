@@ -133,8 +133,9 @@ int replace_trusted_file(int folder, const std::string& name, std::string_view t
     const int fd = ::openat(folder, temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0) return errno;
     // Readable by everyone (the windowed program shows the settings), written by us alone,
-    // whatever the umask.
-    bool written = ::fchmod(fd, 0644) == 0 && write_all(fd, text) && ::fsync(fd) == 0;
+    // whatever the umask, and of our own group rather than a set-group-id folder's.
+    bool written = ::fchown(fd, ::geteuid(), ::getegid()) == 0 && ::fchmod(fd, 0644) == 0 && write_all(fd, text) &&
+                   ::fsync(fd) == 0;
     int error = errno;
     if (::close(fd) != 0 && written) {
         written = false;

@@ -123,6 +123,9 @@ TEST_F(SettingsSocket, BadValuesAreRefusedAndNothingIsWritten) {
 // A member's change lands in a new file renamed into place: root's, 0644 whatever it was, with
 // every line it did not change as it was, and nothing left beside it.
 TEST_F(SettingsSocket, AMembersChangeIsWrittenWholeKeepingEveryOtherLine) {
+    // As installed: the data folder is the administrators', set-group-id.
+    ASSERT_EQ(::chown(daemon_.dir().path().c_str(), 0, kAdministrators), 0);
+    ASSERT_EQ(::chmod(daemon_.dir().path().c_str(), 02775), 0);
     ::chmod(settings().c_str(), 0600);
     struct stat before {};
     ::stat(settings().c_str(), &before);
@@ -137,6 +140,7 @@ TEST_F(SettingsSocket, AMembersChangeIsWrittenWholeKeepingEveryOtherLine) {
     ASSERT_EQ(::stat(settings().c_str(), &after), 0);
     EXPECT_NE(after.st_ino, before.st_ino) << "written in place";
     EXPECT_EQ(after.st_uid, 0u);
+    EXPECT_EQ(after.st_gid, 0u) << "the folder's group";
     EXPECT_EQ(after.st_mode & 07777, 0644u);
     EXPECT_TRUE(leftovers().empty());
 
