@@ -15,9 +15,6 @@
 namespace vams {
 namespace {
 
-// The settings file root obeys is small; a larger one is refused rather than read whole.
-constexpr std::size_t kMostSettingsBytes = 1024 * 1024;
-
 std::string refused(const std::string& why) {
     return settings::kSettingsRequestRefused + why;
 }
@@ -75,7 +72,7 @@ std::string SettingsService::answer(const platform::PeerCredentials& peer, const
     if (settings_file) {
         // Every other line is kept, so the current file must be one root obeys: lines another
         // account wrote must not become root's by being kept.
-        const auto current = platform::read_trusted_file_at(folder.get(), name, kMostSettingsBytes, path);
+        const auto current = platform::read_trusted_file_at(folder.get(), name, platform::kMostSettingsFileBytes, path);
         if (current.outcome == platform::TrustedRead::Outcome::Refused ||
             current.outcome == platform::TrustedRead::Outcome::Unreadable)
             return refused(current.reason);

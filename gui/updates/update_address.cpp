@@ -7,13 +7,12 @@
 #include "gui/settings/ini_file.h"
 #include "gui/settings/settings_table.h"
 #include "platform/component_log.h"
+#include "platform/protection_settings.h"
 #include "platform/service_control_factory.h"
 #include "platform/trusted_file.h"
 
 namespace updates {
 namespace {
-
-constexpr std::size_t kMostSettingsBytes = 1024 * 1024;
 
 // Root's run installs and starts what it downloads, so root takes the address only from a file
 // no other account can change (platform/trusted_file.h); anyone else reads the file as it is.
@@ -22,8 +21,9 @@ std::optional<std::string> configured_address(const std::string& settings_file) 
         return settings::IniFile::load(settings_file).read_string(settings::kSettingsSection, kUpdateAddressKey);
     const auto slash = settings_file.find_last_of('/');
     const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : settings_file.substr(0, slash);
-    const auto read = platform::read_trusted_file(folder, settings_file.substr(slash + 1), kMostSettingsBytes,
-                                                  platform::group_id(platform::kAdministratorsGroup));
+    const auto read =
+        platform::read_trusted_file(folder, settings_file.substr(slash + 1), platform::kMostSettingsFileBytes,
+                                    platform::group_id(platform::kAdministratorsGroup));
     if (read.outcome == platform::TrustedRead::Outcome::Refused) {
         platform::log_component_line("vamgui", read.reason + "; the update uses the built-in address");
         return std::nullopt;

@@ -8,6 +8,7 @@
 #include "gui/settings/scan_schedule.h"
 #include "gui/settings/schedule_slot.h"
 #include "platform/escaped_text.h"
+#include "platform/protection_settings.h"
 #include "platform/text_file.h"
 #include "platform/trusted_file.h"
 
@@ -15,14 +16,14 @@ namespace vamscan {
 namespace {
 
 constexpr std::size_t kStampMostBytes = 256;
-constexpr std::size_t kSettingsMostBytes = 1024 * 1024;
 
 }  // namespace
 
 ScheduledStart prepare_scheduled_run(const std::string& data_root, Options& options, gid_t administrators) {
     using platform::escape_control_characters;
     const std::string settings_path = data_root + "/vam.ini";
-    const auto read = platform::read_trusted_file(data_root, "vam.ini", kSettingsMostBytes, administrators);
+    const auto read = platform::read_trusted_file(data_root, platform::kSettingsFileName,
+                                                  platform::kMostSettingsFileBytes, administrators);
     if (read.outcome == platform::TrustedRead::Outcome::Refused) {
         std::cerr << "vamscan: no scheduled scan: " << escape_control_characters(read.reason) << "\n";
         return ScheduledStart::Failed;

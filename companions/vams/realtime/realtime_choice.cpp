@@ -9,17 +9,11 @@
 #include "platform/trusted_file.h"
 
 namespace vams {
-namespace {
-
-// Far beyond any settings file; a larger one is not read into memory.
-constexpr std::size_t kMostSettingsBytes = 1024 * 1024;
-
-}  // namespace
 
 RealtimeChoice choose_realtime(const std::string& data_root, const DaemonOptions& options) {
     RealtimeChoice choice;
-    const auto settings =
-        platform::read_trusted_file(data_root, platform::kSettingsFileName, kMostSettingsBytes, options.administrators);
+    const auto settings = platform::read_trusted_file(data_root, platform::kSettingsFileName,
+                                                      platform::kMostSettingsFileBytes, options.administrators);
     const bool obeyed = settings.outcome == platform::TrustedRead::Outcome::Read;
     if (!obeyed) choice.settings_refusal = settings.reason;
     const platform::IniFile file = platform::IniFile::parse(obeyed ? settings.text : std::string());
