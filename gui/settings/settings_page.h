@@ -1,6 +1,8 @@
 // The settings page: a control for each setting, the live settings of this run, read from vam.ini
 // once at start and written back only by "Save", which also applies the start at logon of the
-// resident program. Other pages read a control's current value when they need it.
+// resident program. Other pages read a control's current value when they need it. Installed,
+// where the data root's vam.ini is root's, "Save" writes the window's own settings into the
+// user's file and asks the scan server for a change of those root obeys (SettingsPlaces).
 #pragma once
 #include <QWidget>
 #include <memory>
