@@ -13,6 +13,10 @@ std::string request_socket_name(std::string_view instance) {
     return prefix(instance) + "vavvsep02";
 }
 
+std::string settings_socket_name(std::string_view instance) {
+    return prefix(instance) + "vamsettings";
+}
+
 std::string verdict_socket_name(uid_t uid, std::string_view instance) {
     return prefix(instance) + "vavvsep01/" + std::to_string(uid);
 }

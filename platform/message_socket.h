@@ -18,6 +18,9 @@ inline constexpr std::string_view kDefaultInstance = "varnolex";
 
 // The daemon serves requests here; the windowed program is the client.
 std::string request_socket_name(std::string_view instance = kDefaultInstance);
+// The daemon takes changes of the settings it obeys here, from root and the product's
+// administrators alone; the windowed program is the client.
+std::string settings_socket_name(std::string_view instance = kDefaultInstance);
 // Each user's windowed program serves verdicts here; the daemon is the client.
 std::string verdict_socket_name(uid_t uid, std::string_view instance = kDefaultInstance);
 

@@ -1,10 +1,13 @@
 // The keys of vam.ini that the scan server reads itself, named once for the server and the
 // settings page.
 #pragma once
+#include <cstddef>
 
 namespace platform {
 
 inline constexpr const char* kSettingsFileName = "vam.ini";
+// Far beyond any settings file: root's processes read no larger one (platform/trusted_file.h).
+inline constexpr std::size_t kMostSettingsFileBytes = 1024 * 1024;
 inline constexpr const char* kSettingsSection = "Settings";
 
 // 1: the server refuses threats before they run and scans written files (it must run as root).

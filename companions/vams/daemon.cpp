@@ -15,6 +15,7 @@
 #include "companions/vams/realtime/realtime_choice.h"
 #include "companions/vams/realtime/realtime_switch.h"
 #include "companions/vams/scan_service.h"
+#include "companions/vams/settings_service.h"
 #include "companions/vams/signature_store.h"
 #include "companions/vams/verdict_routes.h"
 #include "gui/scanning/exclusions.h"
@@ -27,6 +28,8 @@ namespace vams {
 namespace {
 
 constexpr std::chrono::seconds kSettingsCheckInterval{2};
+// A whole exclusion list of 1 MiB and its framing.
+constexpr std::size_t kMaxSettingsRequestSize = 2 * 1024 * 1024;
 
 sigset_t control_signals() {
     sigset_t set;
@@ -166,6 +169,22 @@ int run_daemon(const DaemonOptions& options) {
     }
     VerdictRoutes routes([&](uid_t uid) { return platform::verdict_socket_name(uid, options.instance); });
     ScanService service(store, routes, options.workers, std::uint64_t{options.max_file_size_mib} << 20);
+    SettingsService settings(options.data_root, options.administrators);
+    platform::MessageServer* settings_ref = nullptr;
+    platform::MessageServer settings_server(
+        platform::settings_socket_name(options.instance),
+        [&](const std::shared_ptr<platform::ServerConnection>& connection, const std::string& message) {
+            connection->send(settings.answer(connection->peer(), connection->peer_groups(), message));
+        },
+        [&](const platform::PeerCredentials& client) {
+            return settings_ref != nullptr && admit(*settings_ref, client);
+        },
+        kMaxSettingsRequestSize);
+    settings_ref = &settings_server;
+    // Before the request socket, whose connections tell tests and the service control that the
+    // server is up. Scans go on without it; only changes through the server wait for a start.
+    if (!settings_server.listen())
+        log_line(LogLevel::Error, "cannot serve the settings socket: " + settings_server.listen_error().message());
     platform::MessageServer* server_ref = nullptr;
     platform::MessageServer server(
         platform::request_socket_name(options.instance),
@@ -190,6 +209,7 @@ int run_daemon(const DaemonOptions& options) {
         log_line(LogLevel::Info, "stopping");
     }
     service.close();  // releases I/O threads waiting on a full queue, so stop() cannot hang
+    settings_server.stop();
     server.stop();
     return pid_file ? 0 : 1;
 }

@@ -5,6 +5,7 @@
 #include <charconv>
 
 #include "platform/app_paths.h"
+#include "platform/trusted_file.h"
 
 namespace vams {
 
@@ -12,7 +13,7 @@ const char* const kUsage =
     "Usage: vams [--foreground] [--pidfile FILE] [--sigs FILE] [--names FILE] [--workers N]\n"
     "            [--max-file-size MIB] [--instance NAME] [--data DIR] [--realtime | --no-realtime]\n"
     "            [--realtime-path DIR]... [--realtime-wait MS]\n"
-    "            [--realtime-quarantine | --no-realtime-quarantine]\n"
+    "            [--realtime-quarantine | --no-realtime-quarantine] [--admin-group GROUP]\n"
     "The Varnolex scan server: answers scan requests of the windowed program.\n"
     "\n"
     "  --foreground    stay attached and log to standard error (default: detach, log to syslog)\n"
@@ -39,6 +40,9 @@ const char* const kUsage =
     "  --no-realtime-quarantine\n"
     "                  report a threat found in a written file only, whatever vam.ini says\n"
     "  --data DIR      data folder: vam.ini, databases and quarantine (default: the program's data folder)\n"
+    "  --admin-group GROUP\n"
+    "                  name or number of the group whose members may change the settings through\n"
+    "                  the server (default varnolex)\n"
     "  --help          show this text\n"
     "\n"
     "SIGHUP reloads both databases and vam.ini, which is also read again whenever it changes;\n"
@@ -77,7 +81,7 @@ std::optional<DaemonOptions> parse_options(const std::vector<std::string>& args,
             options.help = true;
         } else if (arg == "--pidfile" || arg == "--sigs" || arg == "--names" || arg == "--instance" ||
                    arg == "--workers" || arg == "--max-file-size" || arg == "--realtime-path" ||
-                   arg == "--realtime-wait" || arg == "--data") {
+                   arg == "--realtime-wait" || arg == "--data" || arg == "--admin-group") {
             if (!has_value || args[i + 1].empty()) return fail(arg + " needs a value");
             const std::string& value = args[++i];
             if (arg == "--pidfile")
@@ -91,6 +95,8 @@ std::optional<DaemonOptions> parse_options(const std::vector<std::string>& args,
                 options.instance = value;
             } else if (arg == "--data") {
                 options.data_root = value;
+            } else if (arg == "--admin-group") {
+                options.administrators_group = value;
             } else if (arg == "--realtime-path") {
                 options.realtime_paths.push_back(value);
             } else if (arg == "--realtime-wait") {
@@ -113,6 +119,7 @@ void resolve_defaults(DaemonOptions& options) {
     if (options.data_root.empty()) options.data_root = platform::data_root_for(programs);
     if (options.signatures.empty()) options.signatures = options.data_root + "/" + platform::kSignatureDbName;
     if (options.names.empty()) options.names = options.data_root + "/" + platform::kNamesDbName;
+    options.administrators = platform::group_id(options.administrators_group);
     if (options.pid_file.empty()) {
         const bool system = ::geteuid() == 0 && programs == platform::kInstalledProgramRoot;
         options.pid_file = system ? "/run/vams.pid" : programs + "/vams.pid";

@@ -1,5 +1,7 @@
 // Command-line options of the scan server.
 #pragma once
+#include <sys/types.h>
+
 #include <optional>
 #include <string>
 #include <vector>
@@ -22,6 +24,10 @@ struct DaemonOptions {
     unsigned realtime_wait_ms = 1000;         // an execution is allowed unscanned after this long
     std::optional<bool> realtime_quarantine;  // a threat found in a written file is quarantined
     std::string data_root;                    // empty: the data folder of the program (vam.ini, quarantine, databases)
+    // The product's administrators, who may change the settings through the server: a group
+    // name or number; resolved into administrators (gid_t(-1) when there is no such group).
+    std::string administrators_group = "varnolex";
+    gid_t administrators = gid_t(-1);
     bool help = false;
 };
 

@@ -11,11 +11,10 @@
 
 #include "gui/scanning/mask_matching.h"
 #include "platform/text_file.h"
+#include "platform/trusted_file.h"
 
 namespace scanning {
 namespace {
-
-constexpr std::size_t kMostListBytes = 1 << 20;
 
 std::string current_folder() {
     std::unique_ptr<char, decltype(&std::free)> folder(::getcwd(nullptr, 0), &std::free);
@@ -107,12 +106,27 @@ bool Exclusions::excludes_with_parents(std::string_view path) const {
 }
 
 std::vector<std::string> read_exclusion_list(const std::string& path) {
-    platform::FileRead read = platform::read_regular_file(path, kMostListBytes);
+    platform::FileRead read = platform::read_regular_file(path, kMostExclusionListBytes);
     if (read.failure == platform::FileRead::Failure::Open && read.error == ENOENT) return {};
     if (read.failure != platform::FileRead::Failure::None)
         throw std::runtime_error("Cannot open file \"" + path + "\". " + read.reason());
+    return parse_exclusion_list(read.text);
+}
+
+std::vector<std::string> read_trusted_exclusion_list(const std::string& folder, gid_t administrators) {
+    const auto read =
+        platform::read_trusted_file(folder, kExclusionListFileName, kMostExclusionListBytes, administrators);
+    if (read.outcome == platform::TrustedRead::Outcome::Missing) return {};
+    if (read.outcome != platform::TrustedRead::Outcome::Read)
+        throw std::runtime_error(
+            "Cannot open file \"" + folder + "/" + kExclusionListFileName + "\". " +
+            (read.outcome == platform::TrustedRead::Outcome::Unreadable ? read.failure : read.reason));
+    return parse_exclusion_list(read.text);
+}
+
+std::vector<std::string> parse_exclusion_list(std::string_view text) {
     std::vector<std::string> entries;
-    for (const auto& line : platform::split_text_lines(read.text)) {
+    for (const auto& line : platform::split_text_lines(text)) {
         const std::string_view entry = platform::trim_blanks(line);
         if (entry.empty() || entry.starts_with('#')) continue;
         if (entry.find('/') != std::string_view::npos && !entry.starts_with('/')) continue;

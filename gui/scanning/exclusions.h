@@ -9,6 +9,9 @@
 // under its real name (symbolic links resolved), so a walk through the link's target meets it
 // too.
 #pragma once
+#include <sys/types.h>
+
+#include <cstddef>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -16,6 +19,8 @@
 namespace scanning {
 
 inline constexpr const char* kExclusionListFileName = "exclude.lst";
+// A longer list file is not read.
+inline constexpr std::size_t kMostExclusionListBytes = 1 << 20;
 
 class Exclusions {
 public:
@@ -51,6 +56,12 @@ std::string lexically_resolved(std::string_view absolute_path);
 // list. Throws std::runtime_error "Cannot open file "PATH". REASON" for a file that cannot be
 // read, is not a regular file or is over 1 MiB.
 std::vector<std::string> read_exclusion_list(const std::string& path);
+// The list file of folder as a process running as root may obey it (platform/trusted_file.h):
+// read as read_exclusion_list does, and refused with std::runtime_error "Cannot open file
+// "PATH". REASON" when another account could change it or its folder.
+std::vector<std::string> read_trusted_exclusion_list(const std::string& folder, gid_t administrators);
+// The entries of a list file's text, by the same rules.
+std::vector<std::string> parse_exclusion_list(std::string_view text);
 
 // Writes the entries, one per line ending in LF, whole or not at all (platform::replace_file).
 // Throws std::runtime_error "Cannot create file "PATH". REASON" on failure, the file then as it

@@ -2,12 +2,14 @@
 
 #include <QAbstractButton>
 #include <QComboBox>
+#include <filesystem>
 
 #include "gui/common/error_report.h"
 #include "gui/common/handler_connection.h"
 #include "gui/common/message_boxes.h"
 #include "gui/settings/ini_file.h"
 #include "gui/settings/settings_file.h"
+#include "gui/settings/settings_request.h"
 #include "gui/settings/startup_entry.h"
 #include "platform/autostart.h"
 #include "platform/component_log.h"
@@ -112,19 +114,18 @@ void SettingsPage::setValue(Setting setting, int value, bool restoring) {
 }
 
 void SettingsPage::LoadSettings() {
-    const auto file = settings::IniFile::load(places_.settings_file);
-    for (const auto& row : settings::kSettingRows) {
-        const int value = row.type == SettingType::Boolean
-                              ? file.read_bool(settings::kSettingsSection, row.read_name, row.when_missing != 0)
-                              : file.read_integer(settings::kSettingsSection, row.read_name, row.when_missing);
-        setValue(row.setting, value, true);
-    }
+    const auto shared = settings::IniFile::load(places_.settings_file);
+    const auto own =
+        places_.user_settings_file.empty() ? settings::IniFile() : settings::IniFile::load(places_.user_settings_file);
+    for (const auto& row : settings::kSettingRows)
+        setValue(row.setting, settings::read_user_setting(row.setting, shared, own), true);
 }
 
 // The file is read again just before it is written, so lines added by hand since the start
 // survive; one that exists but cannot be read is not replaced, or they would be lost.
 void SettingsPage::writeSettingsFile() const {
-    const std::string& path = places_.settings_file;
+    const bool shared = !places_.settings_socket.empty();
+    const std::string& path = shared ? places_.user_settings_file : places_.settings_file;
     const auto refuse = [&](const std::string& reason) {
         platform::log_component_line("vamgui", "cannot write " + path + ": " + reason);
         throw vam::Error("Unable to write to " + path);
@@ -133,13 +134,44 @@ void SettingsPage::writeSettingsFile() const {
     std::string reason;
     auto file = settings::IniFile::load(path, &status, &reason);
     if (status == settings::IniFile::Status::Unreadable) refuse(reason);
-    settings::write_setting_values(file, [this](Setting setting) { return value(setting); });
+    settings::write_setting_values(
+        file, [this](Setting setting) { return value(setting); },
+        shared ? settings::SettingScope::User : settings::SettingScope::All);
+    if (shared) {
+        std::error_code ignored;
+        std::filesystem::create_directories(std::filesystem::path(path).parent_path(), ignored);
+    }
     if (!file.save(path, &reason)) refuse(reason);
+}
+
+// Installed, the settings root obeys are root's file: only what changed is asked of the scan
+// server, so a user who may not change them still saves their own.
+void SettingsPage::writeSharedSettings() const {
+    const std::string& path = places_.settings_file;
+    const auto current = settings::IniFile::load(path);
+    auto wanted = current;
+    settings::write_setting_values(
+        wanted, [this](Setting setting) { return value(setting); }, settings::SettingScope::Root);
+    settings::SettingValues changes;
+    for (const auto& row : settings::kSettingRows) {
+        if (!row.obeyed_by_root) continue;
+        const auto now = wanted.read_string(settings::kSettingsSection, row.read_name);
+        if (now && now != current.read_string(settings::kSettingsSection, row.read_name))
+            changes.emplace_back(row.write_name, *now);
+    }
+    if (changes.empty()) return;
+    const std::string why = settings::send_settings_request(places_.settings_socket,
+                                                            settings::format_settings_request(changes).value_or(""));
+    if (!why.empty()) {
+        platform::log_component_line("vamgui", "cannot change " + path + ": " + why);
+        throw vam::Error("Unable to write to " + path);
+    }
 }
 
 // The start at logon first: when it cannot be registered, the file is left as it was.
 void SettingsPage::JvXPButton1Click() {
     applyStartAtLogon();
+    if (!places_.settings_socket.empty()) writeSharedSettings();
     writeSettingsFile();
     vam::MessageBoxes::show(vam::MessageKind::Information, QStringLiteral("Settings successfully saved!"));
 }

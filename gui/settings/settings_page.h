@@ -1,6 +1,8 @@
 // The settings page: a control for each setting, the live settings of this run, read from vam.ini
 // once at start and written back only by "Save", which also applies the start at logon of the
-// resident program. Other pages read a control's current value when they need it.
+// resident program. Other pages read a control's current value when they need it. Installed,
+// where the data root's vam.ini is root's, "Save" writes the window's own settings into the
+// user's file and asks the scan server for a change of those root obeys (SettingsPlaces).
 #pragma once
 #include <QWidget>
 #include <memory>
@@ -27,6 +29,12 @@ struct SettingsPlaces {
     // The machine-wide entries, read to tell whether the user has anything to switch off; empty
     // for none.
     std::string system_autostart_folder = {};
+    // Installed, where the data root's file is root's (settings_layout.h): the user's own file,
+    // which holds the settings root does not obey (the data root's values count until it has
+    // them), and the scan server's settings socket, asked to change those root obeys. Both
+    // empty: everything is read from and written to settings_file.
+    std::string user_settings_file = {};
+    std::string settings_socket = {};
 };
 
 }  // namespace settings
@@ -78,6 +86,7 @@ private:
     void setValue(settings::Setting setting, int value, bool restoring);
     void applyStartAtLogon() const;
     void writeSettingsFile() const;
+    void writeSharedSettings() const;
 
     void JvXPButton1Click();  // "Save"
     void JvXPButton2Click();  // "Default"

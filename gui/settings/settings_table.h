@@ -40,6 +40,9 @@ struct SettingRow {
     int minimum;  // the range the control keeps; minimum == maximum: any value
     int maximum;
     bool written_when_changed = false;  // an addition: see above
+    // The scan server, running as root, acts on it: installed, it is changed only through the
+    // server, and it is never one of the user's own settings (settings_layout.h).
+    bool obeyed_by_root = false;
 };
 
 // In the order LoadSettings reads them.
@@ -56,7 +59,7 @@ inline constexpr std::array<SettingRow, 10> kSettingRows{{
     {Setting::MaxFileSize, "MaxFileSize", "MaxFileSize", SettingType::Integer, 100, 100, 1, 1000},
     {Setting::ScanPace, "ScanPace", "ScanPace", SettingType::Integer, 0, 0, 0, 1, true},
     {Setting::RealtimeProtection, platform::kRealtimeProtectionKey, platform::kRealtimeProtectionKey,
-     SettingType::Boolean, kRealtimeProtectionDefault, kRealtimeProtectionDefault, 0, 1, true},
+     SettingType::Boolean, kRealtimeProtectionDefault, kRealtimeProtectionDefault, 0, 1, true, true},
 }};
 
 // The order "Save" writes them in.

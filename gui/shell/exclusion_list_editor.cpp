@@ -11,10 +11,11 @@
 
 #include "gui/common/message_boxes.h"
 #include "gui/scanning/exclusions.h"
+#include "gui/settings/settings_request.h"
 #include "gui/shell/folder_browser.h"
 
-ExclusionListEditor::ExclusionListEditor(std::string folder, QWidget* parent)
-    : QDialog(parent), path_(folder + "/" + scanning::kExclusionListFileName) {
+ExclusionListEditor::ExclusionListEditor(std::string folder, std::string settings_socket, QWidget* parent)
+    : QDialog(parent), path_(folder + "/" + scanning::kExclusionListFileName), socket_(std::move(settings_socket)) {
     setWindowTitle(QStringLiteral("Exclusions"));
     setModal(true);
     auto* layout = new QVBoxLayout(this);
@@ -100,6 +101,19 @@ void ExclusionListEditor::accept() {
     }
     std::vector<std::string> all;
     for (const QString& entry : entries()) all.push_back(entry.toStdString());
+    if (!socket_.empty()) {
+        const auto request = settings::format_exclusion_list_request(all);
+        const std::string why =
+            request ? settings::send_settings_request(socket_, *request) : "An entry holds a line end or a NUL byte";
+        if (!why.empty()) {
+            vam::MessageBoxes::show(vam::MessageKind::Error,
+                                    QStringLiteral("Cannot create file \"%1\". %2")
+                                        .arg(QString::fromStdString(path_), QString::fromStdString(why)));
+            return;
+        }
+        QDialog::accept();
+        return;
+    }
     try {
         scanning::write_exclusion_list(path_, all);
     } catch (const std::runtime_error& error) {

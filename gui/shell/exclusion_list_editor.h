@@ -17,7 +17,9 @@ class ExclusionListEditor : public QDialog {
 public:
     // folder: where "exclude.lst" lives (the data root; a scratch folder in tests). The list is
     // read here; a list that cannot be read is said in the editor, and OK then keeps it as it is.
-    explicit ExclusionListEditor(std::string folder, QWidget* parent = nullptr);
+    // settings_socket: empty when the list is the user's own to write; installed, where it is
+    // root's, the scan server's settings socket, which OK asks to write the list.
+    explicit ExclusionListEditor(std::string folder, std::string settings_socket = {}, QWidget* parent = nullptr);
 
     QStringList entries() const;
 
@@ -38,6 +40,7 @@ private:
     void addEntry(const QString& entry);
 
     std::string path_;
+    std::string socket_;
     bool readable_ = true;
     std::function<QString()> chooseFolder_;
     QListWidget* list_;

@@ -330,12 +330,12 @@ void MainWindow::showScanHistory() {
 }
 
 void MainWindow::showExclusionEditor() {
-    ExclusionListEditor editor(setup_.data_root, this);
+    ExclusionListEditor editor(setup_.data_root, setup_.settings.settings_socket, this);
     editor.exec();
 }
 
 void MainWindow::showScheduleEditor() {
-    ScheduleEditor editor(setup_.settings.settings_file, this);
+    ScheduleEditor editor(setup_.settings.settings_file, setup_.settings.settings_socket, this);
     editor.exec();
 }
 

@@ -12,6 +12,7 @@
 #include <QVBoxLayout>
 
 #include "gui/common/message_boxes.h"
+#include "gui/settings/settings_request.h"
 #include "gui/settings/settings_table.h"
 #include "gui/shell/folder_browser.h"
 #include "platform/ascii_case.h"
@@ -28,8 +29,8 @@ QString cannot_save(const std::string& path, const std::string& reason) {
 
 }  // namespace
 
-ScheduleEditor::ScheduleEditor(std::string settings_path, QWidget* parent)
-    : QDialog(parent), path_(std::move(settings_path)) {
+ScheduleEditor::ScheduleEditor(std::string settings_path, std::string settings_socket, QWidget* parent)
+    : QDialog(parent), path_(std::move(settings_path)), socket_(std::move(settings_socket)) {
     setWindowTitle(QStringLiteral("Scheduled scan"));
     setModal(true);
     auto* layout = new QVBoxLayout(this);
@@ -113,6 +114,23 @@ settings::ScanSchedule ScheduleEditor::schedule() const {
 
 // The file is read again here, so settings saved since the editor opened are kept too.
 void ScheduleEditor::accept() {
+    if (!socket_.empty()) {
+        settings::IniFile keys;
+        settings::write_scan_schedule(keys, schedule());
+        settings::SettingValues values;
+        for (const char* key : {settings::kScheduleFoldersKey, settings::kScheduleDaysKey, settings::kScheduleTimeKey,
+                                settings::kScheduleActionKey})
+            values.emplace_back(key, keys.read_string(settings::kSettingsSection, key).value_or(""));
+        const auto request = settings::format_settings_request(values);
+        const std::string why =
+            request ? settings::send_settings_request(socket_, *request) : "a folder name holds a line end";
+        if (!why.empty()) {
+            vam::MessageBoxes::show(vam::MessageKind::Error, cannot_save(path_, why));
+            return;
+        }
+        QDialog::accept();
+        return;
+    }
     settings::IniFile::Status status{};
     std::string reason;
     auto file = settings::IniFile::load(path_, &status, &reason);

@@ -23,7 +23,9 @@ class ScheduleEditor : public QDialog {
 
 public:
     // settings_path: vam.ini (of the data root; a scratch file in tests), read here.
-    explicit ScheduleEditor(std::string settings_path, QWidget* parent = nullptr);
+    // settings_socket: empty when the file is the user's own to write; installed, where it is
+    // root's, the scan server's settings socket, which OK asks to write the four keys.
+    explicit ScheduleEditor(std::string settings_path, std::string settings_socket = {}, QWidget* parent = nullptr);
 
     // What the editor holds now.
     settings::ScanSchedule schedule() const;
@@ -45,6 +47,7 @@ private:
     void show_schedule(const settings::IniFile& file);
 
     std::string path_;
+    std::string socket_;
     std::function<QString()> chooseFolder_;
     QListWidget* folders_;
     QAbstractButton* addFolder_;

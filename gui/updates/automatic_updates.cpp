@@ -7,6 +7,8 @@
 
 #include "gui/scanning/scan_history.h"
 #include "gui/settings/ini_file.h"
+#include "gui/settings/settings_file.h"
+#include "gui/settings/settings_layout.h"
 #include "gui/settings/settings_table.h"
 #include "gui/updates/update_error.h"
 #include "gui/updates/update_lock.h"
@@ -39,13 +41,15 @@ private:
 
 }  // namespace
 
+// Installed, the user's own file holds what their settings page saved (settings_layout.h).
 AutomaticUpdateSettings read_automatic_update_settings(const std::string& settings_file) {
     using settings::Setting;
-    const auto file = settings::IniFile::load(settings_file);
-    const auto& update = settings::row_of(Setting::Update);
-    const auto& interval = settings::row_of(Setting::UpdateInterval);
-    return {file.read_bool(settings::kSettingsSection, update.read_name, update.when_missing != 0),
-            file.read_integer(settings::kSettingsSection, interval.read_name, interval.when_missing)};
+    const auto shared = settings::IniFile::load(settings_file);
+    const auto own = settings::settings_file_is_own(settings_file)
+                         ? settings::IniFile()
+                         : settings::IniFile::load(settings::user_settings_file());
+    return {settings::read_user_setting(Setting::Update, shared, own) != 0,
+            settings::read_user_setting(Setting::UpdateInterval, shared, own)};
 }
 
 AutomaticUpdates::AutomaticUpdates(Parts parts, Clock::time_point started)

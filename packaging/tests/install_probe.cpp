@@ -7,8 +7,9 @@
 //   install_probe restore COPY FORMER   prints "restored" or "not restored: REASON"
 //   install_probe autostart add|remove  registers or removes the resident program's start at the
 //                                       calling user's logon (in that user's own entry)
-//   install_probe save-settings         saves "vam.ini" as the settings page does (written beside
-//                                       and renamed into place)
+//   install_probe set-setting KEY VALUE asks the scan server to set a key of root's "vam.ini", as
+//                                       the settings page and the schedule editor do; prints the
+//                                       server's reason when it does not
 //   install_probe run PATH              executes PATH; prints why the execution failed
 // Exit status 0 when the step did what it asked, 1 when not, 2 on wrong usage.
 #include <unistd.h>
@@ -20,10 +21,10 @@
 #include <vector>
 
 #include "companions/quarantine/include/quarantine.h"
+#include "gui/settings/settings_request.h"
 #include "platform/app_paths.h"
 #include "platform/autostart.h"
 #include "platform/message_socket.h"
-#include "platform/text_file.h"
 #include "test_support/daemon_harness.h"
 
 namespace {
@@ -70,19 +71,13 @@ int autostart(const std::string& action) {
     return 1;
 }
 
-int save_settings() {
-    const std::string path = platform::data_root() + "/vam.ini";
-    try {
-        const std::string text = platform::read_small_text_file(path, 1024 * 1024);
-        if (const int error = platform::replace_file(path, text)) {
-            std::cerr << "install_probe: cannot save " << path << ": " << std::strerror(error) << "\n";
-            return 1;
-        }
-    } catch (const std::exception& error) {
-        std::cerr << "install_probe: " << error.what() << "\n";
-        return 1;
-    }
-    return 0;
+int set_setting(const std::string& key, const std::string& value) {
+    const auto request = settings::format_settings_request({{key, value}});
+    if (!request) return 2;
+    const std::string why = settings::send_settings_request(platform::settings_socket_name(), *request);
+    if (why.empty()) return 0;
+    std::cout << why << "\n";
+    return 1;
 }
 
 // Only a failed execve returns: real-time protection's refusal is EPERM, where a file that is
@@ -102,9 +97,9 @@ int main(int argc, char** argv) {
     if (args.size() == 3 && args[0] == "restore") return restore(args[1], args[2]);
     if (args.size() == 2 && args[0] == "autostart" && (args[1] == "add" || args[1] == "remove"))
         return autostart(args[1]);
-    if (args.size() == 1 && args[0] == "save-settings") return save_settings();
+    if (args.size() == 3 && args[0] == "set-setting") return set_setting(args[1], args[2]);
     if (args.size() == 2 && args[0] == "run") return run(args[1]);
     std::cerr << "usage: install_probe scan PATH | quarantine PATH | restore COPY FORMER | autostart add|remove | "
-                 "save-settings | run PATH\n";
+                 "set-setting KEY VALUE | run PATH\n";
     return 2;
 }

@@ -152,7 +152,7 @@ id -nG "$admin" | tr ' ' '\n' | grep -qx varnolex || fail "the installing admini
 id -nG "$other" | tr ' ' '\n' | grep -qx varnolex && fail "$other was added to the group varnolex"
 adduser --quiet "$second" varnolex
 expect_configured_modes
-expect_mode "$data/vam.ini" "root:varnolex 664"
+expect_mode "$data/vam.ini" "root:root 644"
 for tool in vamscan vamsig vamsctl; do
     [ "$(command -v "$tool")" = "/usr/bin/$tool" ] || fail "$tool is not on the PATH"
 done
@@ -232,7 +232,7 @@ step "a user outside the group cannot quarantine, save settings or stop the scan
 install -o "$other" -m 0644 "$sample" "$work/$other/threat.doc"
 as_user "$other" "$probe" quarantine "$work/$other/threat.doc" >/dev/null && fail "$other quarantined a file"
 [ -f "$work/$other/threat.doc" ] || fail "the refused quarantine lost the file"
-as_user "$other" "$probe" save-settings 2>/dev/null && fail "$other saved the settings"
+as_user "$other" "$probe" set-setting ScheduleTime 03:00 >/dev/null && fail "$other changed root's settings"
 as_user "$other" vamsctl status >/dev/null || fail "$other cannot tell that the scan server runs"
 as_user "$other" vamsctl stop >/dev/null 2>&1 && fail "$other stopped the scan server"
 scan_server_runs || fail "the scan server stopped for $other"
@@ -260,7 +260,6 @@ as_user "$admin" rm -f "$root_copy" 2>/dev/null || true
 expect_mode "$work/root-threat.doc" "root:root 644"
 result=$(as_user "$admin" "$probe" restore "$copy" "$former") || fail "$admin could not restore: $result"
 if [ ! -f "$former" ] || [ -e "$copy" ]; then fail "the restored file is not back"; fi
-as_user "$admin" "$probe" save-settings || fail "$admin could not save the settings"
 # The start at logon is each user's own choice, in their own entry; the machine-wide one stays.
 own_entry="$work/$admin/.config/autostart/VarnolexAV.desktop"
 as_user "$admin" "$probe" autostart add || fail "$admin could not register the start at logon"
@@ -274,6 +273,15 @@ as_user "$other" "$probe" autostart add || fail "$other could not choose the sta
 as_user "$admin" sh -c "echo Exec=/tmp/anything >>'$entry'" 2>/dev/null && fail "$admin changed the machine-wide entry"
 expect_mode "$entry" "root:root 644"
 grep -qx 'Hidden=true' "$entry" || fail "the machine-wide entry changed: $(cat "$entry")"
+
+step "root's settings: a member's own write is refused, a change through the scan server is made"
+as_user "$admin" sh -c "echo 'ScheduleTime=03:00' >>'$data/vam.ini'" 2>/dev/null && fail "$admin wrote root's vam.ini"
+grep -q 'ScheduleTime=03:00' "$data/vam.ini" && fail "$admin's write reached root's vam.ini"
+answer=$(as_user "$admin" "$probe" set-setting ScheduleTime 03:00) || fail "$admin could not change the settings: $answer"
+grep -q '^ScheduleTime=03:00' "$data/vam.ini" || fail "the scan server did not write the setting: $(cat "$data/vam.ini")"
+expect_mode "$data/vam.ini" "root:root 644"
+answer=$(as_user "$admin" "$probe" set-setting ScheduleAction Delete) && fail "the scan server took a bad value"
+[ "$answer" = "ScheduleAction must be Report or Quarantine" ] || fail "a bad value was refused otherwise: $answer"
 
 step "real-time protection, on as installed, refuses to run a known threat for an administrator"
 # The init script's log file or the journal; read whole before grep, which may stop early.
@@ -327,6 +335,10 @@ done
 
 step "an upgrade keeps settings, databases and quarantine"
 echo "; kept by the upgrade" >>"$data/vam.ini"
+# A member may still put a file of their own in vam.ini's place (the data root stays the group's
+# for the databases): the upgrade keeps its lines but the keys root acts on, in a file of root's.
+as_user "$admin" sh -c "cp '$data/vam.ini' '$work/$admin/vam.ini' && echo 'ScheduleFolders=/etc' >>'$work/$admin/vam.ini' &&
+    mv -f '$work/$admin/vam.ini' '$data/vam.ini'" || fail "$admin could not put a file in vam.ini's place"
 kept_copy=$(as_user "$admin" "$probe" quarantine "$former") || fail "$admin could not quarantine: $kept_copy"
 printf '0\r\nVarnolex installed versions kept\r\n1\r\n' >"$data/old.ver"
 # The data root is the group's to write: a member may put links where root's postinst works.
@@ -351,6 +363,8 @@ dpkg -i "$deb" >"$work/dpkg.log" 2>&1 || { cat "$work/dpkg.log" >&2; fail "reins
 expect_configured_modes
 grep -q /tmp/anything "$entry" && fail "the reinstall kept a member's Exec line in the machine-wide entry"
 grep -q 'kept by the upgrade' "$data/vam.ini" || fail "the upgrade replaced vam.ini"
+expect_mode "$data/vam.ini" "root:root 644"
+grep -q '^ScheduleFolders=/etc' "$data/vam.ini" && fail "the upgrade took a member's schedule into root's vam.ini"
 grep -q 'kept' "$data/old.ver" || fail "the upgrade replaced old.ver"
 [ -f "$kept_copy" ] || fail "the upgrade lost a quarantined file"
 expect_mode "$work/bait-folder" "root:root 755"

@@ -1,4 +1,4 @@
-// Where the two links live.
+// Where the links live.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -13,11 +13,13 @@ TEST(MessageSocketNames, AreAbstractAndFollowTheAddressScheme) {
     EXPECT_EQ(platform::request_socket_name(), "\0varnolex/vavvsep02"s);
     EXPECT_EQ(platform::verdict_socket_name(1000), "\0varnolex/vavvsep01/1000"s);
     EXPECT_EQ(platform::verdict_socket_name(0), "\0varnolex/vavvsep01/0"s);
+    EXPECT_EQ(platform::settings_socket_name(), "\0varnolex/vamsettings"s);
 }
 
 TEST(MessageSocketNames, AnotherInstanceNeverMeetsTheProductsSockets) {
     EXPECT_EQ(platform::request_socket_name("trial"), "\0trial/vavvsep02"s);
     EXPECT_EQ(platform::verdict_socket_name(1000, "trial"), "\0trial/vavvsep01/1000"s);
+    EXPECT_EQ(platform::settings_socket_name("trial"), "\0trial/vamsettings"s);
 }
 
 }  // namespace

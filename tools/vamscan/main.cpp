@@ -1,4 +1,6 @@
 // vamscan: scans files and folders with the engine, one line per file and a summary.
+#include <unistd.h>
+
 #include <chrono>
 #include <cstdio>
 #include <iostream>
@@ -13,6 +15,8 @@
 #include "gui/scanning/exclusions.h"
 #include "platform/app_paths.h"
 #include "platform/escaped_text.h"
+#include "platform/service_control_factory.h"
+#include "platform/trusted_file.h"
 #include "tools/vamscan/command_line.h"
 #include "tools/vamscan/detection_actions.h"
 #include "tools/vamscan/progress_line.h"
@@ -99,8 +103,10 @@ int main(int argc, char** argv) {
     }
     if (options.history_file.empty()) options.history_file = scanning::own_history_file(data);
     if (options.show_history) return show_history(options.history_file);
+    // Root obeys only lists and settings no other account can change.
+    const gid_t administrators = platform::group_id(platform::kAdministratorsGroup);
     if (options.scheduled) {
-        const auto start = vamscan::prepare_scheduled_run(data, options);
+        const auto start = vamscan::prepare_scheduled_run(data, options, administrators);
         if (start != vamscan::ScheduledStart::Scan) return start == vamscan::ScheduledStart::Skip ? kClean : kError;
     }
 
@@ -112,7 +118,9 @@ int main(int argc, char** argv) {
         if (options.sigs.empty()) options.sigs = data + "/" + platform::kSignatureDbName;
         if (options.names.empty()) options.names = data + "/" + platform::kNamesDbName;
         actions.emplace(options.action, options.move_folder, data);
-        auto entries = scanning::read_exclusion_list(data + "/" + scanning::kExclusionListFileName);
+        auto entries = options.scheduled || ::geteuid() == 0
+                           ? scanning::read_trusted_exclusion_list(data, administrators)
+                           : scanning::read_exclusion_list(data + "/" + scanning::kExclusionListFileName);
         entries.insert(entries.end(), options.excludes.begin(), options.excludes.end());
         for (const auto& entry : entries) exclusions.add(entry);
         // A run that acts does not scan where it puts threats: a copy found there would be moved

@@ -8,7 +8,9 @@
 #include "gui/settings/scan_schedule.h"
 #include "gui/settings/schedule_slot.h"
 #include "platform/escaped_text.h"
+#include "platform/protection_settings.h"
 #include "platform/text_file.h"
+#include "platform/trusted_file.h"
 
 namespace vamscan {
 namespace {
@@ -17,17 +19,20 @@ constexpr std::size_t kStampMostBytes = 256;
 
 }  // namespace
 
-ScheduledStart prepare_scheduled_run(const std::string& data_root, Options& options) {
+ScheduledStart prepare_scheduled_run(const std::string& data_root, Options& options, gid_t administrators) {
     using platform::escape_control_characters;
     const std::string settings_path = data_root + "/vam.ini";
-    settings::IniFile::Status status{};
-    std::string reason;
-    const auto file = settings::IniFile::load(settings_path, &status, &reason);
-    if (status == settings::IniFile::Status::Unreadable) {
-        std::cerr << "vamscan: cannot read " << escape_control_characters(settings_path) << ": " << reason << "\n";
+    const auto read = platform::read_trusted_file(data_root, platform::kSettingsFileName,
+                                                  platform::kMostSettingsFileBytes, administrators);
+    if (read.outcome == platform::TrustedRead::Outcome::Refused) {
+        std::cerr << "vamscan: no scheduled scan: " << escape_control_characters(read.reason) << "\n";
         return ScheduledStart::Failed;
     }
-    const auto schedule = settings::read_scan_schedule(file);
+    if (read.outcome == platform::TrustedRead::Outcome::Unreadable) {
+        std::cerr << "vamscan: " << escape_control_characters(read.reason) << "\n";
+        return ScheduledStart::Failed;
+    }
+    const auto schedule = settings::read_scan_schedule(settings::IniFile::parse(read.text));
     if (!schedule) {
         std::cout << "No scheduled scan is set in " << escape_control_characters(settings_path) << "\n";
         return ScheduledStart::Skip;

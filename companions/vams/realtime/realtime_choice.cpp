@@ -6,12 +6,17 @@
 #include "gui/settings/scan_schedule.h"
 #include "platform/ini_file.h"
 #include "platform/protection_settings.h"
+#include "platform/trusted_file.h"
 
 namespace vams {
 
 RealtimeChoice choose_realtime(const std::string& data_root, const DaemonOptions& options) {
-    const platform::IniFile file = platform::IniFile::load(data_root + "/" + platform::kSettingsFileName);
     RealtimeChoice choice;
+    const auto settings = platform::read_trusted_file(data_root, platform::kSettingsFileName,
+                                                      platform::kMostSettingsFileBytes, options.administrators);
+    const bool obeyed = settings.outcome == platform::TrustedRead::Outcome::Read;
+    if (!obeyed) choice.settings_refusal = settings.reason;
+    const platform::IniFile file = platform::IniFile::parse(obeyed ? settings.text : std::string());
     choice.protect = options.realtime.value_or(file.read_bool(
         platform::kSettingsSection, platform::kRealtimeProtectionKey, platform::kRealtimeProtectionWhenMissing));
     choice.quarantine = options.realtime_quarantine.value_or(file.read_bool(
@@ -30,7 +35,7 @@ RealtimeChoice choose_realtime(const std::string& data_root, const DaemonOptions
     for (const auto& folder : opened)
         (folder.starts_with('/') ? choice.open_folders : choice.ignored_folders).push_back(folder);
     try {
-        choice.exclusions = scanning::read_exclusion_list(data_root + "/" + scanning::kExclusionListFileName);
+        choice.exclusions = scanning::read_trusted_exclusion_list(data_root, options.administrators);
     } catch (const std::runtime_error& error) {
         choice.exclusion_list_error = error.what();
     }

@@ -59,6 +59,9 @@ RealtimeSwitch::RealtimeSwitch(const DaemonOptions& options, SignatureStore& sto
 RealtimeSwitch::~RealtimeSwitch() = default;
 
 void RealtimeSwitch::apply(const RealtimeChoice& choice) {
+    if (!choice.settings_refusal.empty() && (!applied_ || applied_->settings_refusal != choice.settings_refusal))
+        log_line(LogLevel::Warning, platform::escape_control_characters(choice.settings_refusal) +
+                                        "; real-time protection keeps its built-in defaults");
     quarantine_->store(choice.quarantine);
     const bool was_on = applied_ && applied_->protect;
     const bool rescoped = was_on && !applied_->same_scope(choice);

@@ -1,6 +1,8 @@
 #include "companions/vams/realtime/realtime_choice.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <optional>
@@ -102,6 +104,66 @@ TEST(RealtimeChoice, ReadsTheExclusionList) {
     choice = choose_realtime(dir.path(), DaemonOptions{});
     EXPECT_TRUE(choice.exclusions.empty());
     EXPECT_NE(choice.exclusion_list_error.find("exclude.lst"), std::string::npos) << choice.exclusion_list_error;
+}
+
+// The server runs as root: a vam.ini or exclusion list another account could change is not
+// obeyed. Protection then runs by its built-in defaults (on, every local disk, nothing opened
+// scanned, nothing left out but the quarantine), and the choice says why for the log; the
+// administrators' own group may write the folder, any other group may not.
+TEST(RealtimeChoice, FilesAnotherAccountCouldChangeAreNotObeyed) {
+    if (!test_support::is_root()) GTEST_SKIP() << "needs root to give the files to other accounts";
+    constexpr gid_t kAdministrators = 4242;
+    struct Case {
+        const char* name;
+        mode_t file_mode;
+        uid_t file_owner;
+        mode_t folder_mode;
+        gid_t folder_group;
+        const char* why;  // nullptr: obeyed
+    };
+    const Case cases[] = {
+        {"root_only", 0644, 0, 0755, 0, nullptr},
+        {"folder_of_the_administrators", 0644, 0, 02775, kAdministrators, nullptr},
+        {"sticky_folder", 0644, 0, 01777, 0, nullptr},
+        {"group_writable_file", 0664, 0, 0755, 0, "may be written by other accounts"},
+        {"file_of_another_account", 0644, 65534, 0755, 0, "belongs to uid 65534"},
+        {"folder_of_another_group", 0644, 0, 0775, 4243, "may be written by the group 4243"},
+        {"folder_everyone_writes", 0644, 0, 0777, 0, "may be written by every account"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const test_support::TempDir dir;
+        const std::string settings = dir.file("vam.ini"), exclusions = dir.file("exclude.lst");
+        test_support::write_file(settings,
+                                 "[Settings]\nRealtimeProtection=0\nRealtimeQuarantine=1\nRealtimeOpenFolders=/etc\n");
+        test_support::write_file(exclusions, "/home/a/build\n");
+        for (const auto& file : {settings, exclusions}) {
+            ASSERT_EQ(::chown(file.c_str(), c.file_owner, 0), 0);
+            ASSERT_EQ(::chmod(file.c_str(), c.file_mode), 0);
+        }
+        ASSERT_EQ(::chown(dir.path().c_str(), 0, c.folder_group), 0);
+        ASSERT_EQ(::chmod(dir.path().c_str(), c.folder_mode), 0);
+        DaemonOptions options;
+        options.administrators = kAdministrators;
+        const RealtimeChoice choice = choose_realtime(dir.path(), options);
+        if (c.why == nullptr) {
+            EXPECT_FALSE(choice.protect);
+            EXPECT_TRUE(choice.quarantine);
+            EXPECT_EQ(choice.open_folders, std::vector<std::string>{"/etc"});
+            EXPECT_EQ(choice.exclusions, std::vector<std::string>{"/home/a/build"});
+            EXPECT_EQ(choice.settings_refusal, "");
+            continue;
+        }
+        EXPECT_TRUE(choice.protect);
+        EXPECT_FALSE(choice.quarantine);
+        EXPECT_TRUE(choice.open_folders.empty());
+        EXPECT_TRUE(choice.exclusions.empty());
+        EXPECT_EQ(choice.settings_refusal.rfind("\"" + settings + "\" is not obeyed: ", 0), 0u)
+            << choice.settings_refusal;
+        EXPECT_NE(choice.settings_refusal.find(c.why), std::string::npos) << choice.settings_refusal;
+        EXPECT_NE(choice.exclusion_list_error.find(c.why), std::string::npos) << choice.exclusion_list_error;
+        ::chmod(dir.path().c_str(), 0700);
+    }
 }
 
 // The settings page replaces the file by renaming a new one into place; an editor may write it

@@ -1,8 +1,11 @@
-// Which update server addresses the run accepts: https anywhere, an address without a scheme as
-// https, plain http only on this machine's loopback.
+// Which update server addresses the run accepts (https anywhere, an address without a scheme as
+// https, plain http only on this machine's loopback), and that a run as root takes the address
+// only from a file no other account can change, since it installs and starts what it downloads.
 #include "gui/updates/update_address.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "test_support/test_support.h"
 
@@ -51,6 +54,20 @@ TEST(UpdateAddressSetting, FallsBackToTheBuiltInHttpsAddress) {
     EXPECT_EQ(updates::update_base_address(dir.file("vam.ini")), updates::kDefaultUpdateAddress);
     test_support::write_file(dir.file("vam.ini"), "[Settings]\r\nUpdateServer=mirror.example/u\r\n");
     EXPECT_EQ(updates::update_base_address(dir.file("vam.ini")), "https://mirror.example/u/");
+}
+
+TEST(UpdateAddressSetting, RootTakesTheAddressOnlyFromAFileNoOtherAccountCanChange) {
+    if (!test_support::is_root()) GTEST_SKIP() << "needs root to give the file to another account";
+    const test_support::TempDir dir;
+    const std::string settings = dir.file("vam.ini");
+    test_support::write_file(settings, "[Settings]\r\nUpdateServer=https://mirror.example/u\r\n");
+    ::chmod(settings.c_str(), 0644);
+    EXPECT_EQ(updates::update_base_address(settings), "https://mirror.example/u/");
+    ::chmod(settings.c_str(), 0664);
+    EXPECT_EQ(updates::update_base_address(settings), updates::kDefaultUpdateAddress);
+    ::chmod(settings.c_str(), 0644);
+    ASSERT_EQ(::chown(settings.c_str(), 65534, 65534), 0);
+    EXPECT_EQ(updates::update_base_address(settings), updates::kDefaultUpdateAddress);
 }
 
 }  // namespace
