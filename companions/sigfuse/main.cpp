@@ -1,7 +1,8 @@
 // sigfuse: merges the database increments of its working folder into the databases.
 //
 // The update run starts it detached in "Update/Database/" with no arguments and waits for
-// "sigfuse.result" there; the databases are in the data root two folders up.
+// "sigfuse.result" there; the databases are in the data root two folders up. Installed, the
+// packaged program in /opt/varnolex works on /var/opt/varnolex.
 #include <fcntl.h>
 #include <sys/file.h>
 #include <unistd.h>
@@ -15,6 +16,7 @@
 
 #include "companions/sigfuse/merge_run.h"
 #include "companions/sigfuse/result_file.h"
+#include "platform/app_paths.h"
 #include "platform/component_log.h"
 #include "platform/escaped_text.h"
 #include "platform/unique_fd.h"
@@ -76,6 +78,14 @@ int main(int argc, char** argv) {
         work_folder = absolute_path(".");
     } catch (const std::exception&) {
         // the working folder is gone; writing the result will fail and be logged
+    }
+    // The packaged program, which an installed product's update run starts in its own folder
+    // (the data root's copy lies where the administrators share it), merges the installed data
+    // root's increments.
+    const std::string packaged_folder = std::string(platform::kInstalledProgramRoot) + "/Update/Database";
+    if (argc == 1 && work_folder == packaged_folder) {
+        const std::string data_root = platform::kInstalledDataRoot;
+        return merge_and_report(data_root + "/Update/Database", data_root);
     }
     if (argc == 1) return merge_and_report(work_folder, work_folder + "/../..");
     if (argc == 3 && std::strcmp(argv[1], "--data-root") == 0) return merge_and_report(work_folder, argv[2]);

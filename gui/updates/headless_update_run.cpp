@@ -13,7 +13,8 @@ void run_headless_update(const HeadlessUpdateSetup& setup, ScanServerRestart& sc
                    [](std::string_view content, std::string_view signature) {
                        return update::signature_valid(content, signature);
                    },
-                   [](const std::string& program) { ExecNewProcess(program.c_str(), true); }, setup.merge_time_limit});
+                   [](const std::string& program) { ExecNewProcess(program.c_str(), true); }, setup.merge_time_limit,
+                   packaged_programs_for(setup.data_root)});
     run.run();
 }
 

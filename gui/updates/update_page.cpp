@@ -41,7 +41,8 @@ bool UpdatePage::runUpdate(updates::ScanServerRestart& scan_server) {
         }
     } end{*this};
     updates::UpdateRun run({setup_.data_root, transport, scan_server, *this, setup_.signature_valid,
-                            setup_.start_program, setup_.merge_time_limit});
+                            setup_.start_program, setup_.merge_time_limit,
+                            updates::packaged_programs_for(setup_.data_root)});
     run.run();
     return true;
 }

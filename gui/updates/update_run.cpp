@@ -15,6 +15,7 @@
 #include "gui/updates/download_folder.h"
 #include "gui/updates/program_trust.h"
 #include "gui/updates/update_error.h"
+#include "platform/app_paths.h"
 #include "platform/text_file.h"
 
 namespace updates {
@@ -94,9 +95,19 @@ void UpdateRun::run() {
     view.show_completion();
 }
 
+std::string packaged_programs_for(const std::string& data_root) {
+    return data_root == platform::kInstalledDataRoot ? platform::kInstalledProgramRoot : std::string();
+}
+
 void UpdateRun::module_step(const VersionFile& server, const VersionFile& installed) {
     if (server.module <= installed.module) {
         parts_.view.append_log("Modules are up to date.");
+        return;
+    }
+    if (!parts_.packaged_programs.empty()) {
+        // A program the run downloaded would run from a folder the administrators share, and
+        // the package manager would not know its files: the package's new version brings them.
+        parts_.view.append_log("New modules are available; they come with the next version of the installed package.");
         return;
     }
     const std::string package = update_file_name(server.module_line(), ".exe");
@@ -140,7 +151,10 @@ void UpdateRun::database_step(const VersionFile& server, const VersionFile& inst
 // may restart only once the merged databases are in place.
 void UpdateRun::merge_increments(std::int64_t expected_version) {
     const std::string folder = in_data_root(kDatabaseFolder);
-    const std::string tool = folder + "/" + kMergeTool;
+    // The packaged merge tool, root's, finds the installed data root's increments by itself.
+    const std::string tool =
+        (parts_.packaged_programs.empty() ? folder : parts_.packaged_programs + "/" + kDatabaseFolder) + "/" +
+        kMergeTool;
     const std::string result = folder + "/" + kMergeResult;
     if (::access(tool.c_str(), X_OK) != 0)
         throw UpdateError("Cannot run the database merge tool \"" + tool + "\": " + std::strerror(errno));

@@ -88,7 +88,14 @@ struct UpdateRunParts {
     std::function<void(const std::string& program)> start_program;
     // How long the merge tool may take before the run gives up on it.
     std::chrono::milliseconds merge_time_limit = std::chrono::minutes(10);
+    // For an installed package, its programs folder (packaged_programs_for): the run starts the
+    // merge tool packaged there, since the data root's lies in a folder the administrators share,
+    // and leaves module packages to the package manager. Empty for the build tree's staged folder.
+    std::string packaged_programs = {};
 };
+
+// The installed programs folder when data_root is the installed data root, else empty.
+std::string packaged_programs_for(const std::string& data_root);
 
 class DownloadFolder;
 

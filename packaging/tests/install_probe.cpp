@@ -11,20 +11,28 @@
 //                                       the settings page and the schedule editor do; prints the
 //                                       server's reason when it does not
 //   install_probe run PATH              executes PATH; prints why the execution failed
+//   install_probe update                runs the update as the resident program's automatic
+//                                       update does; prints its log
 // Exit status 0 when the step did what it asked, 1 when not, 2 on wrong usage.
 #include <unistd.h>
 
+#include <QCoreApplication>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <iostream>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "companions/guardian/headless_scan_server_restart.h"
 #include "companions/quarantine/include/quarantine.h"
 #include "gui/settings/settings_request.h"
+#include "gui/updates/headless_update_run.h"
 #include "platform/app_paths.h"
 #include "platform/autostart.h"
 #include "platform/message_socket.h"
+#include "platform/service_control_factory.h"
 #include "test_support/daemon_harness.h"
 
 namespace {
@@ -80,6 +88,40 @@ int set_setting(const std::string& key, const std::string& value) {
     return 1;
 }
 
+// An update run as the resident program's automatic update makes it, its log on standard
+// output; 0 when it completed.
+class PrintedRun final : public updates::RunView {
+public:
+    void clear_log() override {}
+    void append_log(const std::string& line) override { std::cout << line << "\n" << std::flush; }
+    void set_progress(int) override {}
+    void set_stop_enabled(bool) override {}
+    void show_update_page() override {}
+    void show_tray_notice(const std::string&, const std::string& text) override { append_log(text); }
+    void show_completion() override { completed = true; }
+    void wait(std::chrono::milliseconds duration) override { std::this_thread::sleep_for(duration); }
+    bool stop_requested() const override { return false; }
+    bool completed = false;
+};
+
+int run_update(int argc, char** argv) {
+    QCoreApplication application(argc, argv);
+    const auto control = platform::make_service_control();
+    const std::string data_root = platform::data_root();
+    const auto log = [](const std::string& line) { std::cout << line << "\n"; };
+    const auto wait = [](std::chrono::milliseconds duration) { std::this_thread::sleep_for(duration); };
+    guardian::HeadlessScanServerRestart restart(*control, data_root, wait, log,
+                                                std::string(platform::kDefaultInstance));
+    PrintedRun view;
+    try {
+        updates::run_headless_update({data_root, data_root + "/vam.ini"}, restart, view);
+    } catch (const std::exception& e) {
+        std::cout << "update failed: " << e.what() << "\n";
+        return 1;
+    }
+    return view.completed ? 0 : 1;
+}
+
 // Only a failed execve returns: real-time protection's refusal is EPERM, where a file that is
 // no program at all fails with ENOEXEC.
 int run(const std::string& path) {
@@ -99,7 +141,8 @@ int main(int argc, char** argv) {
         return autostart(args[1]);
     if (args.size() == 3 && args[0] == "set-setting") return set_setting(args[1], args[2]);
     if (args.size() == 2 && args[0] == "run") return run(args[1]);
+    if (args.size() == 1 && args[0] == "update") return run_update(argc, argv);
     std::cerr << "usage: install_probe scan PATH | quarantine PATH | restore COPY FORMER | autostart add|remove | "
-                 "set-setting KEY VALUE | run PATH\n";
+                 "set-setting KEY VALUE | run PATH | update\n";
     return 2;
 }

@@ -54,11 +54,13 @@ work=$(mktemp -d /tmp/varnolex-install-test.XXXXXX)
 chmod 0755 "$work"
 gui_pid=
 realtime_folder=
+update_server_pid=
 
 cleanup() {
     local status=$?
     set +e
     [ -n "$realtime_folder" ] && rm -rf "$realtime_folder"
+    [ -n "$update_server_pid" ] && kill "$update_server_pid" 2>/dev/null && wait "$update_server_pid" 2>/dev/null
     [ -n "$gui_pid" ] && kill "$gui_pid" 2>/dev/null && wait "$gui_pid" 2>/dev/null
     rm -f "$probe"
     if dpkg -s varnolex >/dev/null 2>&1 || [ -e "$data" ]; then
@@ -282,6 +284,28 @@ grep -q '^ScheduleTime=03:00' "$data/vam.ini" || fail "the scan server did not w
 expect_mode "$data/vam.ini" "root:root 644"
 answer=$(as_user "$admin" "$probe" set-setting ScheduleAction Delete) && fail "the scan server took a bad value"
 [ "$answer" = "ScheduleAction must be Report or Quarantine" ] || fail "a bad value was refused otherwise: $answer"
+
+step "an administrator's update merges the new database with the packaged merge tool and leaves modules to the package"
+# The demonstration update, signed with the demonstration key this test build trusts, on loopback.
+python3 -m http.server 0 --bind 127.0.0.1 --directory "$build/demo-update" >"$work/update-server.log" 2>&1 &
+update_server_pid=$!
+wait_until 10 grep -q 'Serving HTTP' "$work/update-server.log" || fail "the update server did not start"
+update_port=$(sed -n 's/.* port \([0-9]*\).*/\1/p' "$work/update-server.log" | head -n 1)
+answer=$(as_user "$admin" "$probe" set-setting UpdateServer "http://127.0.0.1:$update_port/") ||
+    fail "$admin could not set the update address: $answer"
+# A program of a member's in the data root's merge tool place is not what runs.
+as_user "$second" sh -c "printf '#!/bin/sh\\ntouch $work/$admin/member-program-ran\\n' >'$data/Update/Database/sigfuse.new' &&
+    chmod 755 '$data/Update/Database/sigfuse.new' && mv -f '$data/Update/Database/sigfuse.new' '$data/Update/Database/sigfuse'" ||
+    fail "$second could not replace the data root's merge tool link"
+update_log=$(as_user "$admin" "$probe" update) || fail "$admin's update failed: $update_log"
+grep -q 'they come with the next version of the installed package' <<<"$update_log" ||
+    fail "the update did not leave the module to the package: $update_log"
+[ -e "$work/$admin/member-program-ran" ] && fail "the update ran a member's program"
+found=$(vamscan --no-history "$build/demo/varnolex-demo-update.com" || true)
+grep -q 'FOUND' <<<"$found" || fail "the merged database does not detect the update's sample: $found"
+kill "$update_server_pid"
+wait "$update_server_pid" 2>/dev/null || true
+update_server_pid=
 
 step "real-time protection, on as installed, refuses to run a known threat for an administrator"
 # The init script's log file or the journal; read whole before grep, which may stop early.

@@ -54,8 +54,12 @@ private slots:
         server_->write_settings(kSharedSettings);
         home_ = std::make_unique<test_support::TempDir>();
         fs::create_directory(home_->file("autostart"));
-        places_ = {server_->dir().file("vam.ini"), home_->file("autostart"), home_->file("guardian"),
-                   home_->file("config/varnolex/vam.ini"), platform::settings_socket_name(server_->instance())};
+        places_ = {server_->dir().file("vam.ini"),
+                   home_->file("autostart"),
+                   home_->file("guardian"),
+                   {},
+                   home_->file("config/varnolex/vam.ini"),
+                   platform::settings_socket_name(server_->instance())};
         vam::MessageBoxes::take_recorded();
     }
 
