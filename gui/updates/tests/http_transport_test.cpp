@@ -9,6 +9,8 @@
 #include <QProcess>
 #include <QtTest>
 #include <memory>
+#include <string>
+#include <utility>
 
 #include "gui/updates/tests/staged_update.h"
 #include "gui/updates/update_error.h"
@@ -22,6 +24,24 @@ private:
     std::unique_ptr<test_support::TempDir> dir_;
     QProcess server_;
     std::string body_;
+
+    // Downloads `name` with `limit` into a new file: what the transport said went wrong (empty
+    // when nothing did) and the size of what it wrote.
+    std::pair<QString, off_t> download(const std::string& address, const std::string& name, qulonglong limit) const {
+        HttpTransport transport(address + "/", std::chrono::seconds(30));
+        const std::string target = dir_->file("download");
+        const platform::UniqueFd file(::open(target.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
+        if (!file) return {QStringLiteral("cannot create the download file"), 0};
+        QString error;
+        try {
+            transport.download(name, file.get(), limit);
+        } catch (const updates::UpdateError& e) {
+            error = QString::fromStdString(e.what());
+        }
+        struct stat st {};
+        ::fstat(file.get(), &st);
+        return {error, st.st_size};
+    }
 
 private slots:
     void init() {
@@ -55,25 +75,14 @@ private slots:
         QFETCH(bool, arrives);
         const std::string address = update_test::start_server(server_, dir_->file("served"), misbehaviour);
         QVERIFY(!address.empty());
-        HttpTransport transport(address + "/", std::chrono::seconds(30));
-        const std::string target = dir_->file("download");
-        const platform::UniqueFd file(::open(target.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
-        QVERIFY(file);
-        QString error;
-        try {
-            transport.download("body", file.get(), limit);
-        } catch (const updates::UpdateError& e) {
-            error = QString::fromStdString(e.what());
-        }
-        struct stat st {};
-        QCOMPARE(::fstat(file.get(), &st), 0);
+        const auto [error, written] = download(address, "body", limit);
         if (arrives) {
             QCOMPARE(error, QString());
-            QCOMPARE(test_support::read_file(target), body_);
+            QCOMPARE(test_support::read_file(dir_->file("download")), body_);
         } else {
             QVERIFY2(error.contains(QStringLiteral("\"body\": it is larger than the %1 bytes").arg(limit)),
                      qPrintable(error));
-            QVERIFY2(static_cast<qulonglong>(st.st_size) <= limit, qPrintable(QString::number(st.st_size)));
+            QVERIFY2(static_cast<qulonglong>(written) <= limit, qPrintable(QString::number(written)));
         }
     }
 
@@ -88,18 +97,9 @@ private slots:
         QFETCH(qulonglong, limit);
         const std::string address = update_test::start_server(server_, dir_->file("served"));
         QVERIFY(!address.empty());
-        HttpTransport transport(address + "/", std::chrono::seconds(30));
-        const std::string target = dir_->file("download");
-        const platform::UniqueFd file(::open(target.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
-        QVERIFY(file);
-        QString error;
-        try {
-            transport.download("missing", file.get(), limit);
-        } catch (const updates::UpdateError& e) {
-            error = QString::fromStdString(e.what());
-        }
+        const auto [error, written] = download(address, "missing", limit);
         QVERIFY2(error.contains(QStringLiteral("\"missing\": the server answered 404")), qPrintable(error));
-        QCOMPARE(test_support::read_file(target), std::string());
+        QCOMPARE(written, off_t{0});
     }
 };
 
