@@ -62,14 +62,19 @@ function(vam_collect_targets directory out)
 endfunction()
 
 # Called once every target exists: every GoogleTest executable and every Qt target with moc (the
-# Qt tests and the windows' libraries) reuses its kind's header.
+# Qt tests and the windows' libraries) reuses its kind's header. A target whose VAM_NO_PCH is set
+# takes none: a GoogleTest executable that links a Qt library is compiled -fPIC, which neither
+# header was made with.
 function(vam_apply_pchs)
   vam_collect_targets(${PROJECT_SOURCE_DIR} targets)
   foreach(target IN LISTS targets)
     get_target_property(type ${target} TYPE)
     get_target_property(automoc ${target} AUTOMOC)
     get_target_property(libraries ${target} LINK_LIBRARIES)
-    if(target STREQUAL "gui_common" OR automoc)
+    get_target_property(no_pch ${target} VAM_NO_PCH)
+    if(no_pch)
+      continue()
+    elseif(target STREQUAL "gui_common" OR automoc)
       vam_use_pch(${target} qt)
     elseif(type STREQUAL "EXECUTABLE" AND "GTest::gtest_main" IN_LIST libraries)
       vam_use_pch(${target} gtest)
