@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
@@ -359,10 +360,15 @@ TEST_F(RealtimeProtection, RefusesToOpenThreatsInTheListedFolders) {
     EXPECT_EQ(open_error(disk.file("downloads/clean.txt")), 0) << daemon_->log();
     EXPECT_EQ(open_error(disk.file("elsewhere/threat.bin")), 0) << "not listed for opening\n" << daemon_->log();
     ASSERT_TRUE(logged("refused to open " + disk.file("downloads/threat.bin") + ": Content.Threat")) << daemon_->log();
-    ASSERT_TRUE(notices.wait_for(1)) << daemon_->log();
-    EXPECT_EQ(notices.messages().front(),
-              platform::format_blocked_notice(
-                  {disk.file("downloads/threat.bin"), "Content.Threat", platform::BlockedAccess::Opening}));
+    // One notice per refused open; the two refusals are scanned on separate workers, so their
+    // notices may arrive in either order.
+    ASSERT_TRUE(notices.wait_for(2)) << daemon_->log();
+    const auto told = notices.messages();
+    for (const char* refused : {"downloads/threat.bin", "downloads/old/threat.bin"}) {
+        const std::string notice =
+            platform::format_blocked_notice({disk.file(refused), "Content.Threat", platform::BlockedAccess::Opening});
+        EXPECT_NE(std::find(told.begin(), told.end(), notice), told.end()) << refused;
+    }
 
     // Folders made or moved in later are marked as the server hears of them.
     ASSERT_EQ(::mkdir(disk.file("downloads/new").c_str(), 0755), 0);
