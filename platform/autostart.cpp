@@ -13,7 +13,6 @@
 #include "platform/app_paths.h"
 #include "platform/text_file.h"
 #include "platform/unique_fd.h"
-#include "platform/write_all.h"
 
 namespace platform {
 namespace {
@@ -319,28 +318,10 @@ UniqueFd Autostart::open_folder(bool create) {
 bool Autostart::write_entry(const std::string& name, const std::string& text) {
     const UniqueFd folder = open_folder(true);
     if (!folder) return false;
-    const std::string file = name + ".desktop";
-    const std::string path = entry_path(name);
-    const std::string temporary = file + ".tmp-" + std::to_string(::getpid());
-    ::unlinkat(folder.get(), temporary.c_str(), 0);  // a leftover of a crashed run of this process id
-    UniqueFd fd(::openat(folder.get(), temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600));
-    if (!fd) {
-        last_error_ = "cannot write " + path + ": " + system_reason(errno);
+    if (const int error = replace_file_at(folder.get(), name + ".desktop", text, 0600); error != 0) {
+        last_error_ = "cannot write " + entry_path(name) + ": " + system_reason(error);
         return false;
     }
-    bool written = ::fchmod(fd.get(), 0600) == 0 && write_all(fd.get(), text) && ::fsync(fd.get()) == 0;
-    int error = errno;
-    fd.reset();
-    if (written && ::renameat(folder.get(), temporary.c_str(), folder.get(), file.c_str()) != 0) {
-        written = false;
-        error = errno;
-    }
-    if (!written) {
-        ::unlinkat(folder.get(), temporary.c_str(), 0);
-        last_error_ = "cannot write " + path + ": " + system_reason(error);
-        return false;
-    }
-    ::fsync(folder.get());
     return true;
 }
 

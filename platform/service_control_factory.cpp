@@ -1,6 +1,5 @@
 #include "platform/service_control_factory.h"
 
-#include <grp.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -12,6 +11,7 @@
 #include "platform/app_paths.h"
 #include "platform/staged_service_control.h"
 #include "platform/system_service_control.h"
+#include "platform/trusted_file.h"
 
 namespace platform {
 namespace {
@@ -87,21 +87,14 @@ std::vector<std::string> service_privilege_command(bool root, bool administrator
 }
 
 bool process_in_group(const std::string& group) {
-    // A group with many members needs a larger buffer than the first guess.
-    std::vector<char> buffer(16 * 1024);
-    struct group entry {};
-    struct group* found = nullptr;
-    int error = 0;
-    while ((error = ::getgrnam_r(group.c_str(), &entry, buffer.data(), buffer.size(), &found)) == ERANGE &&
-           buffer.size() < 16 * 1024 * 1024)
-        buffer.resize(buffer.size() * 2);
-    if (error != 0 || found == nullptr) return false;
-    if (::getegid() == found->gr_gid) return true;
+    const gid_t gid = group_id(group);
+    if (gid == gid_t(-1)) return false;
+    if (::getegid() == gid) return true;
     const int count = ::getgroups(0, nullptr);
     if (count <= 0) return false;
     std::vector<gid_t> groups(static_cast<std::size_t>(count));
     const int filled = ::getgroups(count, groups.data());
-    return filled > 0 && std::find(groups.begin(), groups.begin() + filled, found->gr_gid) != groups.begin() + filled;
+    return filled > 0 && std::find(groups.begin(), groups.begin() + filled, gid) != groups.begin() + filled;
 }
 
 std::unique_ptr<ServiceControl> make_service_control() {

@@ -118,6 +118,33 @@ int replace_file(const std::string& path, std::string_view text) {
     return 0;
 }
 
+int replace_file_at(int folder, const std::string& name, std::string_view text, mode_t mode) {
+    static std::atomic<unsigned> counter{0};
+    const std::string temporary =
+        "." + name + ".tmp-" + std::to_string(::getpid()) + "-" + std::to_string(counter.fetch_add(1));
+    // A name of this process id and number can only be a leftover of a crashed process.
+    ::unlinkat(folder, temporary.c_str(), 0);
+    const int fd = ::openat(folder, temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0) return errno;
+    bool written = ::fchown(fd, ::geteuid(), ::getegid()) == 0 && ::fchmod(fd, mode) == 0 && write_all(fd, text) &&
+                   ::fsync(fd) == 0;
+    int error = errno;
+    if (::close(fd) != 0 && written) {
+        written = false;
+        error = errno;
+    }
+    if (written && ::renameat(folder, temporary.c_str(), folder, name.c_str()) != 0) {
+        written = false;
+        error = errno;
+    }
+    if (!written) {
+        ::unlinkat(folder, temporary.c_str(), 0);
+        return error != 0 ? error : EIO;
+    }
+    ::fsync(folder);
+    return 0;
+}
+
 std::string_view trim_blanks(std::string_view text) {
     while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
     while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);

@@ -1,5 +1,7 @@
 // Small text files the programs read whole (version lists, extension lists, indexes).
 #pragma once
+#include <sys/types.h>
+
 #include <cstddef>
 #include <string>
 #include <string_view>
@@ -43,5 +45,11 @@ namespace platform {
 // place, and the folder synced so the rename survives a crash. Returns 0, or the errno of the
 // step that failed, with the file as it was and no temporary file left.
 int replace_file(const std::string& path, std::string_view text);
+
+// The same for the entry `name` of a folder held open (the folder checked is the folder written,
+// whatever becomes of its path): the temporary file is made there without following or replacing
+// anything, of our own account and group (not a set-group-id folder's) with exactly `mode`,
+// whatever the umask. Returns 0 or the errno of the step that failed; nothing is left behind.
+int replace_file_at(int folder, const std::string& name, std::string_view text, mode_t mode);
 
 }  // namespace platform

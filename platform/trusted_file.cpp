@@ -5,21 +5,16 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cerrno>
 #include <charconv>
 #include <cstdint>
 #include <cstring>
 #include <vector>
 
-#include "platform/write_all.h"
+#include "platform/trusted_folder.h"
 
 namespace platform {
 namespace {
-
-bool owned_by_us(const struct stat& entry) {
-    return entry.st_uid == 0 || entry.st_uid == ::geteuid();
-}
 
 std::string quoted(const std::string& path) {
     return "\"" + path + "\"";
@@ -58,7 +53,7 @@ UniqueFd open_trusted_folder(const std::string& folder, std::string* reason, gid
     if (!fd) return refuse(std::string("cannot be opened: ") + std::strerror(errno));
     struct stat entry {};
     if (::fstat(fd.get(), &entry) != 0) return refuse(std::string("cannot be examined: ") + std::strerror(errno));
-    if (!owned_by_us(entry)) return refuse("belongs to uid " + std::to_string(entry.st_uid));
+    if (!owned_by_root_or_caller(entry)) return refuse("belongs to uid " + std::to_string(entry.st_uid));
     const bool sticky = (entry.st_mode & S_ISVTX) != 0;
     if ((entry.st_mode & S_IWOTH) != 0 && !sticky) return refuse("may be written by every account");
     if ((entry.st_mode & S_IWGRP) != 0 && !sticky && entry.st_gid != administrators)
@@ -68,7 +63,7 @@ UniqueFd open_trusted_folder(const std::string& folder, std::string* reason, gid
 
 std::string untrusted_file_reason(const struct stat& file) {
     if (!S_ISREG(file.st_mode)) return "is not a regular file";
-    if (!owned_by_us(file)) return "belongs to uid " + std::to_string(file.st_uid);
+    if (!owned_by_root_or_caller(file)) return "belongs to uid " + std::to_string(file.st_uid);
     if ((file.st_mode & (S_IWGRP | S_IWOTH)) != 0) return "may be written by other accounts";
     // Another name of the same file could lie where others may change what it links to.
     if (file.st_nlink != 1) return "has more than one name";
@@ -124,33 +119,6 @@ TrustedRead read_trusted_file_at(int folder, const std::string& name, std::size_
     read.outcome = TrustedRead::Outcome::Read;
     read.text = std::move(text);
     return read;
-}
-
-int replace_trusted_file(int folder, const std::string& name, std::string_view text) {
-    static std::atomic<unsigned> counter{0};
-    const std::string temporary =
-        "." + name + ".tmp-" + std::to_string(::getpid()) + "-" + std::to_string(counter.fetch_add(1));
-    const int fd = ::openat(folder, temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd < 0) return errno;
-    // Readable by everyone (the windowed program shows the settings), written by us alone,
-    // whatever the umask, and of our own group rather than a set-group-id folder's.
-    bool written = ::fchown(fd, ::geteuid(), ::getegid()) == 0 && ::fchmod(fd, 0644) == 0 && write_all(fd, text) &&
-                   ::fsync(fd) == 0;
-    int error = errno;
-    if (::close(fd) != 0 && written) {
-        written = false;
-        error = errno;
-    }
-    if (written && ::renameat(folder, temporary.c_str(), folder, name.c_str()) != 0) {
-        written = false;
-        error = errno;
-    }
-    if (!written) {
-        ::unlinkat(folder, temporary.c_str(), 0);
-        return error != 0 ? error : EIO;
-    }
-    ::fsync(folder);
-    return 0;
 }
 
 }  // namespace platform

@@ -51,10 +51,4 @@ TrustedRead read_trusted_file(const std::string& folder, const std::string& name
 // The same in a folder open_trusted_folder opened; path names the file in reasons.
 TrustedRead read_trusted_file_at(int folder, const std::string& name, std::size_t max_bytes, const std::string& path);
 
-// Replaces name in the checked folder with text, whole or not at all: a temporary file made
-// there (never following or replacing anything), of our own account and group (not a set-group-id
-// folder's), mode 0644, synced, renamed over name in the same folder, the folder synced. Returns
-// 0 or the errno of the step that failed; nothing is left behind on failure.
-int replace_trusted_file(int folder, const std::string& name, std::string_view text);
-
 }  // namespace platform

@@ -41,7 +41,7 @@ std::string trusted_link_target(int folder, const std::string& part) {
         errno = ENOTDIR;
         return {};
     }
-    if (st.st_uid != 0 && st.st_uid != ::geteuid()) {
+    if (!owned_by_root_or_caller(st)) {
         errno = ELOOP;
         return {};
     }
@@ -56,6 +56,10 @@ std::string trusted_link_target(int folder, const std::string& part) {
 }
 
 }  // namespace
+
+bool owned_by_root_or_caller(const struct stat& entry) {
+    return entry.st_uid == 0 || entry.st_uid == ::geteuid();
+}
 
 UniqueFd open_folder_through_trusted_links(const std::string& path) {
     if (path.empty() || path[0] != '/') {

@@ -6,11 +6,17 @@
 // are followed (a home folder that is a link, /var/run); a link owned by any other account
 // stops the walk.
 #pragma once
+#include <sys/stat.h>
+
 #include <string>
 
 #include "platform/unique_fd.h"
 
 namespace platform {
+
+// Root and the effective user: the accounts whose files, folders and links a process may go by
+// without handing its choices to someone else.
+bool owned_by_root_or_caller(const struct stat& entry);
 
 // Opens the folder at the absolute path `path`, each part relative to the one before without
 // following links, except links owned by root or by the effective user, which are resolved in

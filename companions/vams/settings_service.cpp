@@ -10,6 +10,7 @@
 #include "platform/escaped_text.h"
 #include "platform/ini_file.h"
 #include "platform/protection_settings.h"
+#include "platform/text_file.h"
 #include "platform/trusted_file.h"
 
 namespace vams {
@@ -82,7 +83,8 @@ std::string SettingsService::answer(const platform::PeerCredentials& peer, const
     } else {
         for (const auto& entry : request->entries) text += entry + "\n";
     }
-    if (const int error = platform::replace_trusted_file(folder.get(), name, text); error != 0) {
+    // Readable by everyone (the windowed program shows the settings), written by root alone.
+    if (const int error = platform::replace_file_at(folder.get(), name, text, 0644); error != 0) {
         log_line(LogLevel::Error,
                  "cannot write " + platform::escape_control_characters(path) + ": " + std::strerror(error));
         return refused("cannot write \"" + path + "\": " + std::strerror(error));

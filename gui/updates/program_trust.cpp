@@ -10,6 +10,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/trusted_folder.h"
+
 namespace updates {
 
 namespace {
@@ -33,20 +35,15 @@ bool group_of_caller_alone(gid_t gid, uid_t caller) {
 
 // Why the entry at `path` is open to another account, or empty.
 std::string open_to_others(const std::string& path, const struct stat& st) {
-    const uid_t caller = ::geteuid();
-    if (st.st_uid != caller && st.st_uid != 0)
+    if (!platform::owned_by_root_or_caller(st))
         return "\"" + path + "\" belongs to account " + std::to_string(st.st_uid);
     const bool sticky_folder = S_ISDIR(st.st_mode) && (st.st_mode & S_ISVTX) != 0;
     if (sticky_folder) return {};
     if ((st.st_mode & S_IWOTH) != 0) return "\"" + path + "\" may be written by every account";
-    if ((st.st_mode & S_IWGRP) != 0 && !group_of_caller_alone(st.st_gid, caller))
+    if ((st.st_mode & S_IWGRP) != 0 && !group_of_caller_alone(st.st_gid, ::geteuid()))
         return "\"" + path + "\" may be written by its group";
     return {};
 }
-
-}  // namespace
-
-namespace {
 
 // Why an entry on the way from `path` up to "/" is open to another account, or empty. A link
 // met on the way is judged by its owner alone: its own mode bits mean nothing, and only its
