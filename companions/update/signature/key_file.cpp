@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <stdexcept>
 
+#include "companions/update/signature/hex_text.h"
 #include "platform/text_file.h"
 
 namespace update {
@@ -10,25 +11,10 @@ namespace {
 
 constexpr std::size_t kMaxKeyFileBytes = 1024;
 
-int hex_value(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
-
 }  // namespace
 
 std::string key_file_text(std::span<const unsigned char> key) {
-    static constexpr char kDigits[] = "0123456789abcdef";
-    std::string text;
-    text.reserve(key.size() * 2 + 1);
-    for (const unsigned char byte : key) {
-        text += kDigits[byte >> 4];
-        text += kDigits[byte & 0x0F];
-    }
-    text += '\n';
-    return text;
+    return hex_of(key) + '\n';
 }
 
 std::optional<std::vector<unsigned char>> key_of_file_text(std::string_view text, std::size_t size) {
@@ -36,14 +22,8 @@ std::optional<std::vector<unsigned char>> key_of_file_text(std::string_view text
         text.remove_suffix(2);
     else if (text.ends_with('\n'))
         text.remove_suffix(1);
-    if (text.size() != size * 2) return std::nullopt;
     std::vector<unsigned char> key(size);
-    for (std::size_t i = 0; i < size; ++i) {
-        const int high = hex_value(text[2 * i]);
-        const int low = hex_value(text[2 * i + 1]);
-        if (high < 0 || low < 0) return std::nullopt;
-        key[i] = static_cast<unsigned char>(high << 4 | low);
-    }
+    if (!bytes_of_hex(text, key, HexCase::Either)) return std::nullopt;
     return key;
 }
 

@@ -12,6 +12,7 @@
 #include <system_error>
 
 #include "companions/update/signature/file_signature.h"
+#include "companions/update/signature/hex_text.h"
 
 namespace update {
 namespace {
@@ -28,23 +29,6 @@ bool usable_name(std::string_view name) {
     return !name.empty() && name != "." && name != ".." && std::none_of(name.begin(), name.end(), [](char c) {
         return c == '/' || c == ' ' || static_cast<unsigned char>(c) < 0x20 || c == 0x7f;
     });
-}
-
-bool digest_of_hex(std::string_view hex, Sha256Digest& digest) {
-    if (hex.size() != digest.size() * 2) return false;
-    for (std::size_t i = 0; i < digest.size(); ++i) {
-        unsigned value = 0;
-        for (const char c : hex.substr(2 * i, 2)) {
-            if (c >= '0' && c <= '9')
-                value = value * 16 + static_cast<unsigned>(c - '0');
-            else if (c >= 'a' && c <= 'f')
-                value = value * 16 + static_cast<unsigned>(c - 'a' + 10);
-            else
-                return false;
-        }
-        digest[i] = static_cast<unsigned char>(value);
-    }
-    return true;
 }
 
 std::vector<std::string_view> fields_of(std::string_view line) {
@@ -72,7 +56,8 @@ ManifestEntry entry_of_line(std::string_view line, std::size_t number) {
     entry.version = static_cast<std::int64_t>(version);
     if (!plain_number(fields[2], entry.size) || entry.size > kMaxSignedFileBytes)
         throw fail("the size is not a plain decimal number of at most " + std::to_string(kMaxSignedFileBytes));
-    if (!digest_of_hex(fields[3], entry.sha256)) throw fail("the SHA-256 is not 64 lower-case hexadecimal digits");
+    if (!bytes_of_hex(fields[3], entry.sha256, HexCase::LowerOnly))
+        throw fail("the SHA-256 is not 64 lower-case hexadecimal digits");
     return entry;
 }
 
@@ -139,16 +124,6 @@ Sha256Digest sha256_of_descriptor(int fd, std::uint64_t& size) {
     Sha256Digest digest{};
     crypto_hash_sha256_final(&state, digest.data());
     return digest;
-}
-
-std::string hex_of(const Sha256Digest& digest) {
-    static constexpr char kDigits[] = "0123456789abcdef";
-    std::string hex;
-    for (const unsigned char byte : digest) {
-        hex += kDigits[byte >> 4];
-        hex += kDigits[byte & 0x0F];
-    }
-    return hex;
 }
 
 }  // namespace update

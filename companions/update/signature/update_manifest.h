@@ -14,6 +14,8 @@
 #include <string_view>
 #include <vector>
 
+#include "companions/update/signature/hex_text.h"
+
 namespace update {
 
 inline constexpr const char* kManifestName = "manifest";
@@ -56,6 +58,5 @@ Sha256Digest sha256_of(std::string_view bytes);
 // SHA-256 and size of what a descriptor holds from offset 0 (read with pread, so its offset
 // stays); throws std::system_error when it cannot be read.
 Sha256Digest sha256_of_descriptor(int fd, std::uint64_t& size);
-std::string hex_of(const Sha256Digest& digest);
 
 }  // namespace update
