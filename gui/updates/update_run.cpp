@@ -220,14 +220,19 @@ update::UpdateManifest UpdateRun::fetch_manifest() {
     }
 }
 
-const update::ManifestEntry& UpdateRun::listed(const std::string& name, std::int64_t version) const {
+const update::ManifestEntry& UpdateRun::listed(const std::string& name) const {
     const update::ManifestEntry* entry = manifest_->find(name);
     if (entry == nullptr)
         throw UpdateError("The update file \"" + name + "\" is not in the update manifest and was not installed.");
-    if (entry->version != version)
-        throw UpdateError("The update file \"" + name + "\" is listed for version " + std::to_string(entry->version) +
-                          ", not " + std::to_string(version) + ", and was not installed.");
     return *entry;
+}
+
+const update::ManifestEntry& UpdateRun::listed(const std::string& name, std::int64_t version) const {
+    const update::ManifestEntry& entry = listed(name);
+    if (entry.version != version)
+        throw UpdateError("The update file \"" + name + "\" is listed for version " + std::to_string(entry.version) +
+                          ", not " + std::to_string(version) + ", and was not installed.");
+    return entry;
 }
 
 platform::UniqueFd UpdateRun::fetch_listed(const update::ManifestEntry& entry, std::uint64_t limit) {
@@ -250,17 +255,14 @@ platform::UniqueFd UpdateRun::fetch_listed(const update::ManifestEntry& entry, s
 // The version file names the files to fetch, so it is listed like them; its entry's version is
 // the database version it announces.
 VersionFile UpdateRun::install_version_file() {
-    const update::ManifestEntry* entry = manifest_->find(kNewVersionFile);
-    if (entry == nullptr)
-        throw UpdateError(std::string("The update file \"") + kNewVersionFile +
-                          "\" is not in the update manifest and was not installed.");
-    const platform::UniqueFd file = fetch_listed(*entry, std::min<std::uint64_t>(entry->size, kVersionFileLimit));
-    const std::string text = content_of(file.get(), entry->size);
+    const update::ManifestEntry& entry = listed(kNewVersionFile);
+    const platform::UniqueFd file = fetch_listed(entry, std::min<std::uint64_t>(entry.size, kVersionFileLimit));
+    const std::string text = content_of(file.get(), entry.size);
     downloads_->move_out(std::string(kNewVersionFile) + kDownloadSuffix, in_data_root(kNewVersionFile));
     VersionFile server = version_file_of_text(text, in_data_root(kNewVersionFile));
-    if (server.database != entry->version)
+    if (server.database != entry.version)
         throw UpdateError(std::string("The update file \"") + kNewVersionFile + "\" is listed for version " +
-                          std::to_string(entry->version) + ", not " + std::to_string(server.database) + ".");
+                          std::to_string(entry.version) + ", not " + std::to_string(server.database) + ".");
     return server;
 }
 

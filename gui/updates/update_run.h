@@ -125,7 +125,8 @@ private:
     // Downloads `name` into the run's folder, at most `limit` bytes, and checks it against
     // `entry`; returns the open file.
     platform::UniqueFd fetch_listed(const update::ManifestEntry& entry, std::uint64_t limit);
-    // The manifest's entry of `name` for `version`; throws UpdateError when there is none.
+    // The manifest's entry of `name` (for `version`); throws UpdateError when there is none.
+    const update::ManifestEntry& listed(const std::string& name) const;
     const update::ManifestEntry& listed(const std::string& name, std::int64_t version) const;
 
     // Fetches `name`, listed for `version`, checks it, and renames it to `destination`; an
